@@ -1,0 +1,77 @@
+// The Console facade: the one character screen and keyboard of the program.
+//
+// Operations write the Screen model (screen.h) and read keys through the
+// KeyDecoder (keys.h); the Terminal is drawn whenever the program is about to
+// wait (inkey, pause, inputLine, the failure report's key wait).
+//
+// Failures never come back as error codes: fatalFailure prints the failure
+// report, waits for a key and throws ProgramEnd, which main catches after
+// every guard (terminal mode, serial port, simulated radio) has unwound.
+#pragma once
+
+#include <chrono>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "console/keys.h"
+#include "console/screen.h"
+#include "console/terminal.h"
+
+namespace console {
+
+// Thrown to end the program; main returns `exitStatus` and, after the
+// terminal is restored, prints `diagnostic` (when not empty) to stderr.
+struct ProgramEnd {
+    int exitStatus = 0;
+    std::string diagnostic;
+};
+
+inline constexpr int failureExitStatus = 1;
+inline constexpr int breakExitStatus = 130;
+// The longest line inputLine accepts is what fits on the row after "? ".
+
+class Console {
+public:
+    explicit Console(Terminal&);
+
+    void cls();
+    // Out of bounds: fatalFailure("Illegal function call").
+    void locate(int row, int column);
+    void printText(std::string_view text);
+    void printLine(std::string_view text = {});
+    void tabTo(int column);
+    // Out of bounds: fatalFailure("Illegal function call").
+    void viewPrint(int top, int bottom);
+    void viewPrintReset();
+
+    // Never waits for a key: the next waiting key string or "". A run of
+    // empty results idles briefly between calls so polling loops sleep.
+    std::string inkey();
+    // Prints prompt and "? ", edits one line (printable bytes, Backspace,
+    // Enter), returns its value; "Redo from start" on a comma or text after a
+    // closing quote. Ctrl+C: "*Break*" and the end of the program.
+    std::string inputLine(std::string_view prompt, bool keepCursorOnLine);
+
+    // The failure report: "<message> in module TS440CTL at address SSSS:OOOO",
+    // "Hit any key to return to system", one key; then throws ProgramEnd with
+    // failureExitStatus and `diagnostic` for stderr.
+    [[noreturn]] void fatalFailure(std::string_view message, std::string diagnostic = {},
+                                   std::source_location where = std::source_location::current());
+
+    // A wait on the serial channel: draws, then sleeps `duration` while
+    // collecting type-ahead. Ctrl+C typed meanwhile ends the program as a
+    // break. SIGTERM/SIGHUP end it quietly (ProgramEnd without a report).
+    void pause(std::chrono::milliseconds duration);
+    Terminal::Clock::time_point now();
+
+    const Screen& screen() const { return screen_; }
+
+private:
+    Terminal& terminal_;
+    Screen screen_;
+    KeyDecoder decoder_;
+    bool idleStreak_ = false;
+};
+
+}  // namespace console

@@ -1,0 +1,26 @@
+// The live display: the boxed status screen polled from the radio, and its
+// four commands (F1 frequency, F2 mode, F3 split, F4 VFO/memory).
+//
+// runLiveDisplay draws the box once, opens the link and repeats the cycle
+// IF; FA; FB; MR00cc; (each sendLine, pauseLoop 150, readPending, reply check)
+// until Alt X. A failed check restarts the cycle; the screen keeps its values.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "radio/link.h"
+
+namespace display {
+
+// Returns on Alt X with the link closed. Serial failures end the program
+// through the Console's failure report.
+void runLiveDisplay(console::Console&, radio::RadioLink&, std::string_view portName);
+
+// The eight digits an F command carries for a kHz entry; nothing when the Hz
+// value plus 1,000,000,000 falls outside the 8-digit range.
+std::optional<std::string> frequencyDigits(std::string_view entry);
+
+}  // namespace display

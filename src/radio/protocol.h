@@ -1,0 +1,84 @@
+// The radio's commands and reply layouts, as plain functions over texts.
+//
+// Replies are read by fixed 1-based character positions only: a piece that
+// starts beyond the end of a reply is empty, one that runs past it is cut
+// short; neither is an error. Each reply position is named once, below.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace radio {
+
+// Characters first..last (1-based, inclusive) of a text, cut at its end.
+struct Field {
+    int first;
+    int last;
+};
+std::string piece(std::string_view text, Field);
+// One character as a text: "" when the position lies beyond the end.
+std::string piece(std::string_view text, int position);
+
+namespace ifReply {
+inline constexpr int frequencyField = 3;  // 11 digits, 3-13
+inline constexpr int offsetSign = 19;
+inline constexpr int offsetUnit = 20;
+inline constexpr Field offsetFraction{21, 22};
+inline constexpr int rit = 24;
+inline constexpr int xit = 25;
+inline constexpr Field channel{27, 28};
+inline constexpr int transmitting = 29;
+inline constexpr int mode = 30;
+inline constexpr int selection = 31;  // "0" VFO A, "1" VFO B, "2" memory
+inline constexpr int split = 33;
+}  // namespace ifReply
+
+namespace frequencyReply {
+inline constexpr int frequencyField = 3;
+}
+
+namespace memoryReply {
+inline constexpr Field body{3, 24};  // what an MW command carries
+inline constexpr Field channel{5, 6};
+inline constexpr int frequencyField = 7;  // 11 digits, 7-17
+inline constexpr Field emptyMark{10, 17};  // all "0": an empty channel
+inline constexpr int mode = 18;
+}  // namespace memoryReply
+
+// True when the reply's first two characters are the letters.
+bool replyMatches(std::string_view reply, std::string_view letters);
+// "MM.kkk.hh" from the frequency field starting at `fieldStart`: characters
+// +3..+4, ".", +5..+7, ".", +8..+9. A short reply gives a shorter text.
+std::string formatFrequency(std::string_view reply, int fieldStart);
+// The 3-character label of a mode digit "1".."6"; nothing for any other text.
+std::optional<std::string_view> modeText(std::string_view digit);
+// "00".."99": the last two characters of the decimal text of n + 100.
+std::string channelLabel(int n);
+
+// "───": three CP437 0xC4, shown for a mode or a channel with nothing to show.
+inline constexpr std::string_view noModeLabel{"\xC4\xC4\xC4", 3};
+
+namespace command {
+inline constexpr std::string_view identity = "ID;";
+inline constexpr std::string_view status = "IF;";
+inline constexpr std::string_view vfoA = "FA;";
+inline constexpr std::string_view vfoB = "FB;";
+inline constexpr std::string_view splitOn = "SP1;";
+inline constexpr std::string_view splitOff = "SP0;";
+inline constexpr std::string_view selectVfoA = "FN0;";
+inline constexpr std::string_view selectVfoB = "FN1;";
+inline constexpr std::string_view selectMemory = "FN2;";
+// "MR00" + channel + ";"; the channel text is passed as read (may be short).
+std::string memoryRead(std::string_view channel);
+// "MR10" + channel + ";": the transmit half of split channel 90..99.
+std::string memoryReadTransmit(std::string_view channel);
+// "MW" + body: the body is sent as given.
+std::string memoryWrite(std::string_view body);
+// "F" + vfo + "000" + eight digits + ";".
+std::string setFrequency(std::string_view vfo, std::string_view eightDigits);
+// "MD" + digit + ";".
+std::string setMode(std::string_view digit);
+}  // namespace command
+
+}  // namespace radio

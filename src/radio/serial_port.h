@@ -1,0 +1,78 @@
+// The serial device under the RadioLink, as a small interface.
+//
+// termios_port.h is the real implementation (termios + modem-control ioctls);
+// tests use a fake that records the wire and scripts modem lines and input.
+// Platform constants (termios flags, TIOCM_*) never leave the implementation.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace radio {
+
+// The fields of a settings text such as ":4800,n,8,2".
+struct LineSettings {
+    int baud = 4800;
+    char parity = 'n';
+    int dataBits = 8;
+    int stopBits = 2;
+};
+// Nothing when the text is not of the form ":baud,parity,data,stop".
+std::optional<LineSettings> parseSettings(std::string_view text);
+
+struct ModemStatus {
+    bool cts = false;
+    bool dsr = false;
+};
+
+// The device failed under an operation (an unplugged USB adapter: EIO).
+struct PortFault : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class SerialPort {
+public:
+    // Drops DTR and RTS and releases the device.
+    virtual ~SerialPort() = default;
+
+    // A device without modem-control lines (a pseudo-terminal) reports both set.
+    virtual ModemStatus modemStatus() = 0;
+    // Queues what fits of `bytes` without waiting; returns how many were taken
+    // (0 while the transmit queue is full).
+    virtual std::size_t write(std::string_view bytes) = 0;
+    // Bytes received and not yet read.
+    virtual std::size_t pendingInput() = 0;
+    // Up to `count` received bytes, in arrival order, without waiting.
+    virtual std::string read(std::size_t count) = 0;
+    // True once for each framing error, overrun or break received since the
+    // last call (where the driver reports them).
+    virtual bool takeLineFault() = 0;
+    // Returns when everything queued has left.
+    virtual void drain() = 0;
+    // All operations throw PortFault when the device itself fails.
+};
+
+enum class OpenProblem { missing, busy, permission, other };
+
+struct OpenFailure {
+    OpenProblem problem = OpenProblem::other;
+    std::string device;  // the path that was tried
+    std::string reason;  // the system's words, e.g. "Permission denied"
+};
+
+using OpenResult = std::variant<std::unique_ptr<SerialPort>, OpenFailure>;
+
+// Binds the port names "COM1" and "COM2" to devices and opens them.
+class PortOpener {
+public:
+    virtual ~PortOpener() = default;
+    // Opens exclusively with the settings, DTR and RTS asserted.
+    virtual OpenResult open(std::string_view portName, const LineSettings&) = 0;
+};
+
+}  // namespace radio
