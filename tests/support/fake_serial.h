@@ -1,0 +1,44 @@
+// A SerialPort and PortOpener for tests: records the wire, scripts the
+// radio's bytes and the modem lines, and can fail like a device.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "radio/serial_port.h"
+
+namespace support {
+
+// Shared between the test and the port it opened (the port may be closed).
+struct FakeLine {
+    std::string wire;              // every byte written, in order
+    std::string incoming;          // bytes waiting to be read
+    radio::ModemStatus modem{true, true};
+    bool lineFault = false;        // reported once by takeLineFault
+    bool gone = false;             // every operation throws PortFault
+    std::size_t transmitRoom = 1u << 20;  // bytes write() still accepts
+    // Called on each write with the bytes taken, so a test radio can answer.
+    std::function<void(FakeLine&, const std::string&)> onWrite;
+    std::vector<radio::LineSettings> opens;  // settings of every open
+    int drains = 0;
+    int releases = 0;
+    bool open = false;
+};
+
+class FakeOpener : public radio::PortOpener {
+public:
+    explicit FakeOpener(std::shared_ptr<FakeLine> line);
+    radio::OpenResult open(std::string_view portName, const radio::LineSettings&) override;
+
+    // Makes the next opens fail like this (problem none: succeed).
+    std::optional<radio::OpenFailure> failure;
+    std::vector<std::string> portNames;
+
+private:
+    std::shared_ptr<FakeLine> line_;
+};
+
+}  // namespace support
