@@ -1,1 +1,70 @@
-int main() { return 0; }
+// ts440ctl: control program for a Kenwood TS-440S through its computer interface.
+#include <iostream>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+#include "console/ncurses_terminal.h"
+#include "console/signals.h"
+#include "memory/file_store.h"
+#include "radio/link.h"
+#include "radio/termios_port.h"
+#include "shell/command_line.h"
+#include "shell/simulator_child.h"
+#include "shell/startup.h"
+
+namespace {
+
+constexpr int usageExitStatus = 2;
+
+// Everything the program acquires lives in this scope, so that by the time
+// main prints a diagnostic the port is released, the terminal restored and
+// the simulated radio ended.
+console::ProgramEnd runStation(const shell::CommandLine& line) {
+    std::optional<shell::SimulatorChild> simulator;
+    radio::PortMap ports{line.com1, line.com2};
+    if (line.simulate) {
+        simulator.emplace(shell::simulatorBesideProgram());
+        ports = {simulator->devicePath(), simulator->devicePath()};
+    }
+    console::NcursesTerminal terminal;
+    console::Console console(terminal);
+    const auto opener = radio::makeTermiosOpener(ports);
+    radio::RadioLink link(console, *opener);
+    const auto files = memory::makeDiskFileStore();
+    try {
+        shell::runProgram(console, link, *files);
+    } catch (const console::ProgramEnd& end) {
+        return end;
+    }
+    return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    const shell::CommandLine line = shell::parseCommandLine(arguments);
+    if (!line.error.empty()) {
+        std::cerr << "ts440ctl: " << line.error << "\n" << shell::usageText();
+        return usageExitStatus;
+    }
+    if (line.help) {
+        std::cout << shell::usageText();
+        return 0;
+    }
+    if (line.version) {
+        std::cout << shell::versionText();
+        return 0;
+    }
+    console::installTerminationHandlers();
+    try {
+        const console::ProgramEnd end = runStation(line);
+        if (!end.diagnostic.empty()) std::cerr << "ts440ctl: " << end.diagnostic << "\n";
+        return end.exitStatus;
+    } catch (const std::exception& failure) {
+        std::cerr << "ts440ctl: " << failure.what() << "\n";
+        return console::failureExitStatus;
+    }
+}

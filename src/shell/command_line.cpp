@@ -1,0 +1,55 @@
+#include "shell/command_line.h"
+
+#ifndef TS440_VERSION
+#define TS440_VERSION "0.0.0"
+#endif
+
+namespace shell {
+
+CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
+    CommandLine line;
+    for (std::size_t i = 0; i < arguments.size() && line.error.empty(); ++i) {
+        const std::string_view argument = arguments[i];
+        const bool isCom1 = argument == "--com1";
+        if (isCom1 || argument == "--com2") {
+            if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
+                line.error = std::string(argument) + " needs a device path";
+            } else {
+                (isCom1 ? line.com1 : line.com2) = std::string(arguments[++i]);
+            }
+        } else if (argument.starts_with("--com1=") || argument.starts_with("--com2=")) {
+            const std::string_view device = argument.substr(7);
+            if (device.empty()) {
+                line.error = std::string(argument.substr(0, 6)) + " needs a device path";
+            } else {
+                (argument[5] == '1' ? line.com1 : line.com2) = std::string(device);
+            }
+        } else if (argument == "--simulate") {
+            line.simulate = true;
+        } else if (argument == "--help" || argument == "-h") {
+            line.help = true;
+        } else if (argument == "--version") {
+            line.version = true;
+        } else {
+            line.error = "unknown option: " + std::string(argument);
+        }
+    }
+    return line;
+}
+
+std::string usageText() {
+    return "usage: ts440ctl [--com1 DEVICE] [--com2 DEVICE] [--simulate] [--help] [--version]\n"
+           "\n"
+           "Controls a Kenwood TS-440S (or R-5000) through its computer interface.\n"
+           "The program asks for port 1 or 2 at every start.\n"
+           "\n"
+           "  --com1 DEVICE  the serial device answering to port 1 (default /dev/ttyS0)\n"
+           "  --com2 DEVICE  the serial device answering to port 2 (default /dev/ttyS1)\n"
+           "  --simulate     start the simulated radio (ts440sim) and bind both ports to it\n"
+           "  --help         show this text\n"
+           "  --version      show the version\n";
+}
+
+std::string versionText() { return "ts440ctl " TS440_VERSION "\n"; }
+
+}  // namespace shell

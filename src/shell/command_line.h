@@ -1,0 +1,27 @@
+// The command line: binds the port names COM1 and COM2 to devices.
+//
+//   ts440ctl [--com1 DEVICE] [--com2 DEVICE] [--simulate] [--help] [--version]
+//
+// Nothing else is configurable; the port itself is asked for at every start.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace shell {
+
+struct CommandLine {
+    std::string com1 = "/dev/ttyS0";
+    std::string com2 = "/dev/ttyS1";
+    bool simulate = false;
+    bool help = false;
+    bool version = false;
+    std::string error;  // not empty: the arguments were not understood
+};
+
+CommandLine parseCommandLine(const std::vector<std::string_view>& arguments);
+std::string usageText();
+std::string versionText();
+
+}  // namespace shell

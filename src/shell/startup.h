@@ -1,0 +1,30 @@
+// Start-up and the main menu: the port question, the radio's identification,
+// the radio messages, and the hub that runs the three screens.
+//
+// runProgram returns on Alt X in the menu or after the no-radio message;
+// every failure leaves through Console::fatalFailure (ProgramEnd).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "memory/file_store.h"
+#include "radio/link.h"
+
+namespace shell {
+
+enum class Radio { none, ts440s, r5000 };
+
+// Asks until the answer is 1 or 2: "COM1" or "COM2".
+std::string askPort(console::Console&);
+// Opens the link, sends "ID;", pauses 100 steps, reads, closes: the reply.
+std::string identifyRadio(console::Console&, radio::RadioLink&, std::string_view portName);
+// The fifth character of the reply decides: "4" TS-440S, "5" R-5000.
+Radio radioOf(std::string_view idReply);
+// Draws the menu, runs the screen of each menu key, returns on Alt X.
+void runMainMenu(console::Console&, radio::RadioLink&, std::string_view portName, memory::FileStore&);
+// The whole program after the command line.
+void runProgram(console::Console&, radio::RadioLink&, memory::FileStore&);
+
+}  // namespace shell

@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/command_line.h"
+
+namespace {
+
+shell::CommandLine parse(std::vector<std::string_view> arguments) { return shell::parseCommandLine(arguments); }
+
+TEST(CommandLine, DefaultsBindTheFirstTwoSerialPorts) {
+    const auto line = parse({});
+    EXPECT_EQ(line.com1, "/dev/ttyS0");
+    EXPECT_EQ(line.com2, "/dev/ttyS1");
+    EXPECT_FALSE(line.simulate);
+    EXPECT_TRUE(line.error.empty());
+}
+
+TEST(CommandLine, BindsDevicesInBothSpellings) {
+    const auto line = parse({"--com1", "/dev/ttyUSB0", "--com2=/dev/ttyUSB1", "--simulate"});
+    EXPECT_EQ(line.com1, "/dev/ttyUSB0");
+    EXPECT_EQ(line.com2, "/dev/ttyUSB1");
+    EXPECT_TRUE(line.simulate);
+    EXPECT_TRUE(line.error.empty());
+}
+
+TEST(CommandLine, RefusesWhatItDoesNotKnow) {
+    for (const auto& arguments : std::vector<std::vector<std::string_view>>{
+             {"--com3", "/dev/x"}, {"--com1"}, {"--com2="}, {"-x"}, {"COM1"}, {"--simulate", "--verbose"}}) {
+        EXPECT_FALSE(parse(arguments).error.empty()) << arguments.front();
+    }
+}
+
+TEST(CommandLine, HelpAndVersion) {
+    EXPECT_TRUE(parse({"--help"}).help);
+    EXPECT_TRUE(parse({"--version"}).version);
+    EXPECT_NE(shell::usageText().find("--com1 DEVICE"), std::string::npos);
+    EXPECT_EQ(shell::versionText().rfind("ts440ctl ", 0), 0u);
+}
+
+}  // namespace
