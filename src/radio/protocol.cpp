@@ -1,1 +1,106 @@
-// placeholder
+// Text helpers over the radio's fixed-position replies, and the command texts.
+#include "radio/protocol.h"
+
+#include <array>
+#include <string>
+#include <utility>
+
+namespace radio {
+
+namespace {
+
+// Where the shown digits stand, counted from the start of a frequency field:
+// tens and units of MHz, the three kHz digits, hundreds and tens of Hz.
+constexpr Field megahertzDigits{3, 4};
+constexpr Field kilohertzDigits{5, 7};
+constexpr Field hertzDigits{8, 9};
+
+constexpr Field fieldAt(int fieldStart, Field offsets) {
+    return {fieldStart + offsets.first, fieldStart + offsets.last};
+}
+
+// The one mode table: digit and its 3-character label.
+constexpr std::array<std::pair<char, std::string_view>, 6> modeLabels{{
+    {'1', "LSB"},
+    {'2', "USB"},
+    {'3', " CW"},
+    {'4', " FM"},
+    {'5', " AM"},
+    {'6', "FSK"},
+}};
+
+constexpr Field replyLetters{1, 2};
+constexpr std::size_t letterCount = 2;
+
+}  // namespace
+
+std::string piece(std::string_view text, Field field) {
+    // Positions before the first character are simply not there.
+    const long long first = field.first < 1 ? 1 : field.first;
+    const long long last = field.last;
+    const auto length = static_cast<long long>(text.size());
+    if (last < first || first > length) {
+        return {};
+    }
+    const long long end = last < length ? last : length;
+    return std::string(text.substr(static_cast<std::size_t>(first - 1),
+                                   static_cast<std::size_t>(end - first + 1)));
+}
+
+std::string piece(std::string_view text, int position) {
+    return piece(text, Field{position, position});
+}
+
+bool replyMatches(std::string_view reply, std::string_view letters) {
+    return letters.size() == letterCount && piece(reply, replyLetters) == letters;
+}
+
+std::string formatFrequency(std::string_view reply, int fieldStart) {
+    return piece(reply, fieldAt(fieldStart, megahertzDigits)) + "." +
+           piece(reply, fieldAt(fieldStart, kilohertzDigits)) + "." +
+           piece(reply, fieldAt(fieldStart, hertzDigits));
+}
+
+std::optional<std::string_view> modeText(std::string_view digit) {
+    if (digit.size() != 1) {
+        return std::nullopt;
+    }
+    for (const auto& [modeDigit, label] : modeLabels) {
+        if (modeDigit == digit.front()) {
+            return label;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string channelLabel(int n) {
+    // Wide arithmetic: the rule stays defined for any int.
+    const std::string decimal = std::to_string(static_cast<long long>(n) + 100);
+    return decimal.size() <= 2 ? decimal : decimal.substr(decimal.size() - 2);
+}
+
+namespace command {
+
+std::string memoryRead(std::string_view channel) {
+    return "MR00" + std::string(channel) + ";";
+}
+
+std::string memoryReadTransmit(std::string_view channel) {
+    return "MR10" + std::string(channel) + ";";
+}
+
+std::string memoryWrite(std::string_view body) {
+    return "MW" + std::string(body);
+}
+
+std::string setFrequency(std::string_view vfo, std::string_view eightDigits) {
+    return "F" + std::string(vfo) + "000" + std::string(eightDigits) + ";";
+}
+
+std::string setMode(std::string_view digit) {
+    return "MD" + std::string(digit) + ";";
+}
+
+}  // namespace command
+
+}  // namespace radio

@@ -1,0 +1,180 @@
+// Reading replies by position, the mode table, the channel text and the
+// command texts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "radio/protocol.h"
+#include "radio/serial_port.h"
+
+namespace {
+
+using radio::Field;
+
+struct PieceCase {
+    std::string_view text;
+    Field field;
+    std::string_view expected;
+};
+
+class PieceTest : public ::testing::TestWithParam<PieceCase> {};
+
+TEST_P(PieceTest, CutsAtTheEndAndNeverFails) {
+    const auto& c = GetParam();
+    EXPECT_EQ(radio::piece(c.text, c.field), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, PieceTest,
+                         ::testing::Values(PieceCase{"IF00014195000", {1, 2}, "IF"},
+                                           PieceCase{"IF00014195000", {3, 13}, "00014195000"},
+                                           PieceCase{"IF000141", {8, 10}, "1"},        // runs past the end
+                                           PieceCase{"IF000141", {11, 12}, ""},        // starts beyond the end
+                                           PieceCase{"IF000141", {9, 9}, ""},          // just beyond the end
+                                           PieceCase{"IF000141", {8, 8}, "1"},         // the last character
+                                           PieceCase{"", {1, 2}, ""},
+                                           PieceCase{"ABC", {3, 2}, ""},              // reversed range
+                                           PieceCase{"ABC", {0, 2}, "AB"}));           // before the first
+
+TEST(Piece, OneCharacterPosition) {
+    EXPECT_EQ(radio::piece("IF0001419500000000+00000100002101", radio::ifReply::split), "1");
+    EXPECT_EQ(radio::piece("MR0", 4), "");
+    EXPECT_EQ(radio::piece("MR0", 3), "0");
+}
+
+struct MatchCase {
+    std::string_view reply;
+    std::string_view letters;
+    bool matches;
+};
+
+class ReplyMatchTest : public ::testing::TestWithParam<MatchCase> {};
+
+TEST_P(ReplyMatchTest, ComparesTheFirstTwoCharactersOnly) {
+    const auto& c = GetParam();
+    EXPECT_EQ(radio::replyMatches(c.reply, c.letters), c.matches) << '"' << c.reply << '"';
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ReplyMatchTest,
+    ::testing::Values(MatchCase{"", "IF", false}, MatchCase{"I", "IF", false}, MatchCase{"IF", "IF", true},
+                      MatchCase{"IF00014195000", "IF", true}, MatchCase{"FA00007050000;", "FB", false},
+                      // the tail of VFO A's answer read after "FB;", the expected reply behind it
+                      MatchCase{"0;FB00014195000;", "FB", false}, MatchCase{"if000", "IF", false},
+                      MatchCase{"MR00", "MR", true}, MatchCase{"IF", "", false}, MatchCase{"IF", "I", false}));
+
+struct FrequencyCase {
+    std::string_view reply;
+    int fieldStart;
+    std::string_view expected;
+};
+
+class FormatFrequencyTest : public ::testing::TestWithParam<FrequencyCase> {};
+
+TEST_P(FormatFrequencyTest, ShowsMegahertzKilohertzAndHundredsOfHertz) {
+    const auto& c = GetParam();
+    EXPECT_EQ(radio::formatFrequency(c.reply, c.fieldStart), c.expected) << '"' << c.reply << '"';
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, FormatFrequencyTest,
+    ::testing::Values(FrequencyCase{"IF00014195000", radio::ifReply::frequencyField, "14.195.00"},
+                      FrequencyCase{"IF000141", radio::ifReply::frequencyField, "14.1."},
+                      FrequencyCase{"FA00007050000;", radio::frequencyReply::frequencyField, "07.050.00"},
+                      FrequencyCase{"FB00028123456;", radio::frequencyReply::frequencyField, "28.123.45"},
+                      FrequencyCase{"MR00050001425000020000", radio::memoryReply::frequencyField, "14.250.00"},
+                      FrequencyCase{"", radio::ifReply::frequencyField, ".."},
+                      FrequencyCase{"IF000", radio::ifReply::frequencyField, ".."},
+                      FrequencyCase{"IF0001", radio::ifReply::frequencyField, "1.."}));
+
+TEST(ModeText, TheSixModesWithTheirBlanks) {
+    const std::pair<std::string_view, std::string_view> table[] = {
+        {"1", "LSB"}, {"2", "USB"}, {"3", " CW"}, {"4", " FM"}, {"5", " AM"}, {"6", "FSK"},
+    };
+    for (const auto& [digit, label] : table) {
+        ASSERT_TRUE(radio::modeText(digit).has_value()) << digit;
+        EXPECT_EQ(*radio::modeText(digit), label);
+        EXPECT_EQ(radio::modeText(digit)->size(), 3u);
+    }
+}
+
+TEST(ModeText, NothingOutsideTheTable) {
+    for (std::string_view digit : {"", "0", "7", "9", "A", " ", "11", "1 ", "33"}) {
+        EXPECT_FALSE(radio::modeText(digit).has_value()) << '"' << digit << '"';
+    }
+}
+
+TEST(ChannelLabel, TwoDigitsWithLeadingZero) {
+    const std::pair<int, std::string_view> table[] = {{0, "00"}, {7, "07"}, {9, "09"}, {10, "10"},
+                                                      {90, "90"}, {99, "99"}};
+    for (const auto& [n, label] : table) {
+        EXPECT_EQ(radio::channelLabel(n), label) << n;
+    }
+}
+
+TEST(Commands, TextsAsTheRadioExpectsThem) {
+    namespace command = radio::command;
+    const std::pair<std::string, std::string_view> table[] = {
+        {command::setFrequency("A", "07050000"), "FA00007050000;"},
+        {command::setFrequency("B", "14195000"), "FB00014195000;"},
+        {command::setMode("3"), "MD3;"},
+        {command::memoryRead(radio::channelLabel(5)), "MR0005;"},
+        {command::memoryReadTransmit(radio::channelLabel(93)), "MR1093;"},
+        {command::memoryRead("4"), "MR004;"},  // a short channel text goes as it stands
+        {command::memoryWrite("0005000142500002000000"), "MW0005000142500002000000"},
+        {command::memoryWrite(""), "MW"},
+    };
+    for (const auto& [built, expected] : table) {
+        EXPECT_EQ(built, expected);
+    }
+    EXPECT_EQ(command::identity, "ID;");
+    EXPECT_EQ(command::status, "IF;");
+    EXPECT_EQ(command::splitOn, "SP1;");
+    EXPECT_EQ(command::selectMemory, "FN2;");
+}
+
+TEST(Commands, WriteBodyIsTheStoredReplyAfterMr) {
+    const std::string stored = "MR00050001425000020000;";
+    const std::string body = radio::piece(stored, radio::memoryReply::body);
+    EXPECT_EQ(radio::command::memoryWrite(body), "MW00050001425000020000;");
+    EXPECT_EQ(radio::piece(stored, radio::memoryReply::channel), "05");
+    EXPECT_EQ(radio::modeText(radio::piece(stored, radio::memoryReply::mode)), std::optional<std::string_view>{"USB"});
+}
+
+struct SettingsCase {
+    std::string_view text;
+    bool valid;
+    radio::LineSettings expected{};
+};
+
+class ParseSettingsTest : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(ParseSettingsTest, ReadsBaudParityDataAndStopBits) {
+    const auto& c = GetParam();
+    const auto parsed = radio::parseSettings(c.text);
+    ASSERT_EQ(parsed.has_value(), c.valid) << '"' << c.text << '"';
+    if (parsed) {
+        EXPECT_EQ(parsed->baud, c.expected.baud);
+        EXPECT_EQ(parsed->parity, c.expected.parity);
+        EXPECT_EQ(parsed->dataBits, c.expected.dataBits);
+        EXPECT_EQ(parsed->stopBits, c.expected.stopBits);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ParseSettingsTest,
+    ::testing::Values(SettingsCase{":4800,n,8,2", true, {4800, 'n', 8, 2}},
+                      SettingsCase{":4800,n,8,1", true, {4800, 'n', 8, 1}},
+                      SettingsCase{":9600,E,7,1", true, {9600, 'e', 7, 1}},
+                      SettingsCase{":1200,o,5,2", true, {1200, 'o', 5, 2}}, SettingsCase{"", false},
+                      SettingsCase{":", false}, SettingsCase{"4800,n,8,2", false}, SettingsCase{":4800,n,8", false},
+                      SettingsCase{":4800,n,8,2,", false}, SettingsCase{":4800,n,8,2,x", false},
+                      SettingsCase{":4800,x,8,2", false}, SettingsCase{":4800,,8,2", false},
+                      SettingsCase{":4800,n,9,2", false}, SettingsCase{":4800,n,4,2", false},
+                      SettingsCase{":4800,n,8,3", false}, SettingsCase{":4800,n,8,0", false},
+                      SettingsCase{":0,n,8,2", false}, SettingsCase{":-4800,n,8,2", false},
+                      SettingsCase{":+4800,n,8,2", false}, SettingsCase{": 4800,n,8,2", false},
+                      SettingsCase{":4800 ,n,8,2", false}, SettingsCase{":99999999999,n,8,2", false},
+                      SettingsCase{":48a0,n,8,2", false}, SettingsCase{":4800,nn,8,2", false}));
+
+}  // namespace
