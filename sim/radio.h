@@ -3,6 +3,7 @@
 // Commands are two upper-case letters, fixed-width parameters and ";".
 // respond() takes one command without its ";" and gives the reply text
 // ("" for a setting command, "?;" for anything it does not understand).
+// A command it refuses changes nothing.
 #pragma once
 
 #include <array>
@@ -17,10 +18,12 @@ namespace sim {
 struct MemoryChannel {
     std::string frequency = "00000000000";  // 11 digits in Hz; all zeros: empty
     char mode = '0';
-    char lockout = '0';
+    char lockout = '0';  // one per channel: written by either half
     // The transmit half, kept for the split channels 90..99 only.
     std::string transmitFrequency = "00000000000";
     char transmitMode = '0';
+
+    bool operator==(const MemoryChannel&) const = default;
 };
 
 struct Radio {
@@ -36,13 +39,33 @@ struct Radio {
     std::string offset = "+0000";  // RIT/XIT offset: sign and 4 digits
     int channel = 0;               // the current memory channel
     std::array<MemoryChannel, 100> memory{};
+
+    bool operator==(const Radio&) const = default;
 };
+
+inline constexpr int memoryChannels = 100;
+inline constexpr int firstSplitChannel = 90;  // 90..99 hold a transmit half
 
 // A believable radio at power-on: HF amateur VFOs, full, empty and split channels.
 Radio startingRadio();
 
 // Interprets one command (without its ";"): the reply, "" when none is due.
+// Never throws for any input; out-of-range state (a channel outside 0..99)
+// is read as channel 0.
 std::string respond(Radio&, std::string_view command);
+
+// The radio's state as text, one fact per line, for tests and --dump:
+//   vfoA 00007050000
+//   vfoB 00014195000
+//   mode 2
+//   function 0
+//   split 0
+//   channel 00
+//   memory 00 00003750000 1 0          (frequency, mode, lockout)
+//   ...
+//   memory 90 00014195000 2 0 transmit 00014225000 2   (90..99 only)
+// Channels 00..99 in order, each line ended by "\n".
+std::string stateText(const Radio&);
 
 // What the line server does wrong on purpose.
 struct Faults {
@@ -52,6 +75,8 @@ struct Faults {
     bool garbage = false;                  // replies replaced by noise
     std::size_t floodBytes = 0;            // sent after each reply
     bool escapes = false;                  // escape sequences and control bytes in replies
+
+    bool operator==(const Faults&) const = default;
 };
 
 }  // namespace sim

@@ -1,0 +1,288 @@
+#include "sim/line_server.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <fcntl.h>
+#include <optional>
+#include <poll.h>
+#include <stdlib.h>
+#include <system_error>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace sim {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int dataBits = 8;
+constexpr int startBits = 1;
+constexpr std::size_t readChunk = 4096;
+constexpr std::size_t replyLetters = 2;
+constexpr char firstPrintable = ' ';
+constexpr char lastPrintable = '~';
+constexpr char floodFiller = '#';
+
+std::system_error systemFailure(const std::string& what) {
+    return std::system_error(errno, std::generic_category(), what);
+}
+
+// Raw, 4800 baud, 8 data bits, no parity, 2 stop bits, carrier ignored.
+void setRadioLine(int fd, const std::string& path) {
+    termios settings{};
+    if (::tcgetattr(fd, &settings) != 0) throw systemFailure("cannot read the settings of " + path);
+    ::cfmakeraw(&settings);
+    settings.c_cflag |= CLOCAL | CREAD | CSTOPB;
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    if (::cfsetispeed(&settings, B4800) != 0 || ::cfsetospeed(&settings, B4800) != 0) {
+        throw systemFailure("cannot set 4800 baud on " + path);
+    }
+    if (::tcsetattr(fd, TCSANOW, &settings) != 0) throw systemFailure("cannot set up " + path);
+}
+
+void setNonBlocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        throw systemFailure("cannot make the line non-blocking");
+    }
+}
+
+timespec asTimespec(std::chrono::nanoseconds wait) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
+    return timespec{static_cast<time_t>(seconds.count()), static_cast<long>((wait - seconds).count())};
+}
+
+struct Pending {
+    std::string command;
+    Clock::time_point arrival;
+};
+
+// A reply on its way out: character i is due at start + i * perCharacter.
+struct Transmission {
+    std::string bytes;
+    std::size_t sent = 0;
+    Clock::time_point start;
+    std::chrono::nanoseconds perCharacter{0};  // 0: all at once
+
+    std::size_t dueBy(Clock::time_point now) const {
+        if (now < start) return 0;
+        if (perCharacter.count() == 0) return bytes.size();
+        const auto elapsed = static_cast<std::size_t>((now - start) / perCharacter);
+        return std::min(bytes.size(), elapsed + 1);
+    }
+    Clock::time_point nextDue() const { return start + perCharacter * static_cast<long>(sent); }
+    Clock::time_point lineFree(Clock::time_point now) const {
+        return perCharacter.count() == 0 ? now : start + perCharacter * static_cast<long>(bytes.size());
+    }
+};
+
+}  // namespace
+
+// Everything one run of the server keeps between polls.
+struct LineServer::Session {
+    CommandFramer framer;
+    std::deque<Pending> queue;
+    std::optional<Transmission> sending;
+    Clock::time_point lineFreeAt{};
+    bool blocked = false;  // the last write found the line full
+};
+
+namespace {
+
+// Writes what is due; false when the line is full and the rest must wait.
+bool writeDue(int fd, Transmission& out, Clock::time_point now) {
+    const std::size_t due = out.dueBy(now);
+    while (out.sent < due) {
+        const ssize_t written = ::write(fd, out.bytes.data() + out.sent, due - out.sent);
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+        if (written < 0) throw systemFailure("cannot write to the line");
+        out.sent += static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+std::string noiseLike(const std::string& reply, std::minstd_rand& noise) {
+    std::uniform_int_distribution<int> printable(firstPrintable, lastPrintable);
+    std::string out;
+    for (std::size_t i = 0; i < reply.size(); ++i) out += static_cast<char>(printable(noise));
+    // Never the letters the program checks for.
+    while (!out.empty() && out[0] == reply[0]) out[0] = static_cast<char>(printable(noise));
+    return out;
+}
+
+}  // namespace
+
+Descriptor::~Descriptor() {
+    if (fd_ >= 0 && ::close(fd_) != 0) {
+        // Nothing to do: the descriptor is released either way.
+    }
+}
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+        Descriptor old(fd_);
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+int Descriptor::release() noexcept {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+Line openPseudoTerminal() {
+    Line line;
+    line.io = Descriptor(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (line.io.get() < 0) throw systemFailure("cannot create a pseudo-terminal");
+    if (::grantpt(line.io.get()) != 0 || ::unlockpt(line.io.get()) != 0) {
+        throw systemFailure("cannot unlock the pseudo-terminal");
+    }
+    char name[256];
+    if (::ptsname_r(line.io.get(), name, sizeof name) != 0) throw systemFailure("cannot name the pseudo-terminal");
+    line.path = name;
+    line.settings = Descriptor(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (line.settings.get() < 0) throw systemFailure("cannot open " + line.path);
+    setRadioLine(line.settings.get(), line.path);
+    setNonBlocking(line.io.get());
+    return line;
+}
+
+Line openDevice(const std::string& path) {
+    Line line;
+    line.path = path;
+    line.io = Descriptor(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (line.io.get() < 0) throw systemFailure("cannot open " + path);
+    setRadioLine(line.io.get(), path);
+    line.settings = Descriptor(::fcntl(line.io.get(), F_DUPFD_CLOEXEC, 0));
+    if (line.settings.get() < 0) throw systemFailure("cannot duplicate the descriptor of " + path);
+    return line;
+}
+
+int lineStopBits(int fd) {
+    termios settings{};
+    if (::tcgetattr(fd, &settings) != 0) throw systemFailure("cannot read the line settings");
+    return (settings.c_cflag & CSTOPB) != 0 ? 2 : 1;
+}
+
+std::chrono::nanoseconds characterTime(int stopBits) {
+    const long bits = startBits + dataBits + stopBits;
+    return std::chrono::nanoseconds(std::chrono::seconds(bits)) / baudRate;
+}
+
+std::vector<std::string> takeCommands(CommandFramer& framer, std::string_view bytes) {
+    std::vector<std::string> commands;
+    for (const char c : bytes) {
+        if (c == '\r' || c == '\n') continue;
+        if (c == ';') {
+            if (!framer.discarding) commands.push_back(framer.pending);
+            framer.pending.clear();
+            framer.discarding = false;
+        } else if (!framer.discarding) {
+            framer.pending += c;
+            if (framer.pending.size() > longestCommand) {
+                framer.pending.clear();
+                framer.discarding = true;
+            }
+        }
+    }
+    return commands;
+}
+
+std::string escapeNoise() {
+    std::string noise = "\x1b[2J\x1b]0;ts440sim\a";
+    for (int c = 0x00; c <= 0x1f; ++c) noise += static_cast<char>(c);
+    return noise;
+}
+
+std::string faultyReply(const std::string& reply, const Faults& faults, std::minstd_rand& noise) {
+    if (faults.silent || reply.empty()) return "";
+    std::string out = faults.garbage ? noiseLike(reply, noise) : reply;
+    if (faults.escapes) out.insert(std::min(replyLetters, out.size()), escapeNoise());
+    if (faults.cutRepliesTo > 0 && out.size() > faults.cutRepliesTo) out.resize(faults.cutRepliesTo);
+    out.append(faults.floodBytes, floodFiller);
+    return out;
+}
+
+LineServer::LineServer(const Line& line, LineTiming timing, Responder respond)
+    : line_(line), timing_(timing), respond_(std::move(respond)) {}
+
+std::string LineServer::received() const {
+    const std::lock_guard<std::mutex> hold(wireLock_);
+    return wire_;
+}
+
+// Takes commands off the queue until one has a reply to send, then sends what is due.
+void LineServer::advance(Session& session, Clock::time_point now) {
+    session.blocked = false;
+    for (;;) {
+        while (!session.sending && !session.queue.empty()) {
+            const Pending next = session.queue.front();
+            session.queue.pop_front();
+            const Answer answer = respond_(next.command);
+            std::string bytes = faultyReply(answer.reply, answer.faults, noise_);
+            if (bytes.empty()) continue;
+            Transmission out;
+            out.bytes = std::move(bytes);
+            out.start = std::max(next.arrival, session.lineFreeAt) + timing_.turnaround + answer.faults.lateBy;
+            if (timing_.pacing) out.perCharacter = characterTime(lineStopBits(line_.settings.get()));
+            session.sending = std::move(out);
+        }
+        if (!session.sending) return;
+        session.blocked = !writeDue(line_.io.get(), *session.sending, now);
+        if (session.sending->sent < session.sending->bytes.size()) return;
+        session.lineFreeAt = session.sending->lineFree(now);
+        session.sending.reset();
+    }
+}
+
+void LineServer::receive(Session& session) {
+    char bytes[readChunk];
+    const ssize_t got = ::read(line_.io.get(), bytes, sizeof bytes);
+    if (got < 0 && errno != EAGAIN && errno != EINTR) throw systemFailure("cannot read the line");
+    if (got == 0) throw std::system_error(EIO, std::generic_category(), "the line has ended");
+    if (got < 0) return;
+    const std::string_view arrived(bytes, static_cast<std::size_t>(got));
+    {
+        const std::lock_guard<std::mutex> hold(wireLock_);
+        wire_.append(arrived);
+    }
+    const auto now = Clock::now();
+    for (std::string& command : takeCommands(session.framer, arrived)) {
+        session.queue.push_back({std::move(command), now});
+    }
+}
+
+void LineServer::run(int wakeFd, const std::function<bool()>& stopNow) {
+    Session session;
+    while (!stopNow()) {
+        advance(session, Clock::now());
+        std::optional<timespec> timeout;
+        if (session.sending && !session.blocked) {
+            timeout = asTimespec(std::max(std::chrono::nanoseconds(0), session.sending->nextDue() - Clock::now()));
+        }
+        const short lineEvents = static_cast<short>(POLLIN | (session.blocked ? POLLOUT : 0));
+        pollfd watched[2] = {{line_.io.get(), lineEvents, 0}, {wakeFd, POLLIN, 0}};
+        const int ready = ::ppoll(watched, 2, timeout ? &*timeout : nullptr, nullptr);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) throw systemFailure("cannot wait for the line");
+        if ((watched[1].revents & POLLIN) != 0) {
+            char drained[64];
+            if (::read(wakeFd, drained, sizeof drained) < 0 && errno != EAGAIN && errno != EINTR) {
+                throw systemFailure("cannot read the wake-up descriptor");
+            }
+        }
+        if ((watched[0].revents & POLLIN) != 0) {
+            receive(session);
+        } else if ((watched[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+            throw std::system_error(EIO, std::generic_category(), "the line has failed");
+        }
+    }
+}
+
+}  // namespace sim

@@ -1,0 +1,118 @@
+// The simulated radio's line: a pseudo-terminal (or a given serial device)
+// and the byte-stream server that answers commands on it.
+//
+// The server collects bytes, splits commands at ";" (CR and LF dropped, an
+// over-long unterminated command discarded up to its ";"), asks a responder
+// for each reply and sends the replies in order with line timing: a
+// turnaround after the command's ";", then one character per 11 bit times at
+// 4800 baud (10 with one stop bit). It is a poll() loop: timers are poll
+// timeouts, and a wake descriptor ends the wait when the owner wants it to stop.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/radio.h"
+
+namespace sim {
+
+// Owns one file descriptor (-1: none); closes it once.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor();
+    Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return fd_; }
+    int release() noexcept;
+
+private:
+    int fd_ = -1;
+};
+
+// The radio's end of the line: `io` is read and written by the server,
+// `settings` is where the line's settings are read (the slave side of a pty,
+// kept open the whole time so the master never sees a hang-up; the device
+// itself for a serial device). `path` is what the program opens.
+struct Line {
+    Descriptor io;
+    Descriptor settings;
+    std::string path;
+};
+
+// A fresh pseudo-terminal, its slave set raw, 4800 baud, 8N2, CLOCAL before
+// anyone else can open it. Throws std::system_error when the system refuses.
+Line openPseudoTerminal();
+// An existing serial device (one end of a null-modem cable), set raw,
+// 4800 baud, 8N2, CLOCAL. Throws std::system_error when it cannot be opened or set.
+Line openDevice(const std::string& path);
+// The stop bits (1 or 2) the line behind `fd` is set to. Throws std::system_error.
+int lineStopBits(int fd);
+
+inline constexpr int baudRate = 4800;
+// One character on the wire: start bit, 8 data bits and the stop bits.
+std::chrono::nanoseconds characterTime(int stopBits);
+
+// Splits incoming bytes into commands (without their ";").
+inline constexpr std::size_t longestCommand = 64;
+struct CommandFramer {
+    std::string pending;
+    bool discarding = false;  // inside an over-long command, until its ";"
+};
+std::vector<std::string> takeCommands(CommandFramer&, std::string_view bytes);
+
+// What goes on the wire for a reply under the faults: garbage, escapes,
+// the cut, then the flood. Silent gives nothing; an empty reply stays empty.
+std::string faultyReply(const std::string& reply, const Faults&, std::minstd_rand& noise);
+// The bytes spliced in after the first two letters under Faults::escapes.
+std::string escapeNoise();
+
+struct LineTiming {
+    bool pacing = true;                        // character timing on the wire
+    std::chrono::milliseconds turnaround{20};  // after the ";" of a command
+};
+
+// A reply and the faults in force for it.
+struct Answer {
+    std::string reply;
+    Faults faults;
+};
+using Responder = std::function<Answer(std::string_view command)>;
+
+class LineServer {
+public:
+    // The line must outlive the server.
+    LineServer(const Line&, LineTiming, Responder);
+
+    // Serves until `stopNow` is true; it is asked whenever the wait ends
+    // early: `wakeFd` (may be -1) becomes readable (it is drained), or a
+    // signal interrupts poll. Throws std::system_error when the line fails.
+    void run(int wakeFd, const std::function<bool()>& stopNow);
+
+    // Every byte received so far, CR and LF included. Safe from any thread.
+    std::string received() const;
+
+private:
+    struct Session;
+    void advance(Session&, std::chrono::steady_clock::time_point now);
+    void receive(Session&);
+
+    const Line& line_;
+    LineTiming timing_;
+    Responder respond_;
+    std::minstd_rand noise_;
+    mutable std::mutex wireLock_;
+    std::string wire_;
+};
+
+}  // namespace sim
