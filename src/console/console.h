@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -36,21 +37,24 @@ public:
     explicit Console(Terminal&);
 
     void cls();
-    // Out of bounds: fatalFailure("Illegal function call").
-    void locate(int row, int column);
+    // Out of bounds: fatalFailure("Illegal function call"), the report's
+    // address naming the caller.
+    void locate(int row, int column, std::source_location where = std::source_location::current());
     void printText(std::string_view text);
     void printLine(std::string_view text = {});
     void tabTo(int column);
     // Out of bounds: fatalFailure("Illegal function call").
-    void viewPrint(int top, int bottom);
+    void viewPrint(int top, int bottom, std::source_location where = std::source_location::current());
     void viewPrintReset();
 
     // Never waits for a key: the next waiting key string or "". A run of
-    // empty results idles briefly between calls so polling loops sleep.
+    // empty results idles briefly (up to 10 ms) between calls so polling
+    // loops sleep; a single call after other work does not wait.
     std::string inkey();
-    // Prints prompt and "? ", edits one line (printable bytes, Backspace,
-    // Enter), returns its value; "Redo from start" on a comma or text after a
-    // closing quote. Ctrl+C: "*Break*" and the end of the program.
+    // Prints prompt and "? ", edits one line (printable bytes 32-255 echoed,
+    // Backspace, Enter; no more than fits on the row), returns its value;
+    // "Redo from start" on a comma or text after a closing quote. Ctrl+C:
+    // "*Break*" and the end of the program.
     std::string inputLine(std::string_view prompt, bool keepCursorOnLine);
 
     // The failure report: "<message> in module TS440CTL at address SSSS:OOOO",
@@ -61,17 +65,31 @@ public:
 
     // A wait on the serial channel: draws, then sleeps `duration` while
     // collecting type-ahead. Ctrl+C typed meanwhile ends the program as a
-    // break. SIGTERM/SIGHUP end it quietly (ProgramEnd without a report).
+    // break. SIGTERM/SIGHUP/SIGINT end it quietly (ProgramEnd with status
+    // 128 + the signal and no report); so they do during every other wait.
     void pause(std::chrono::milliseconds duration);
+    // The terminal's clock. Neither this nor screen() ends an inkey idle run.
     Terminal::Clock::time_point now();
 
     const Screen& screen() const { return screen_; }
 
 private:
+    std::string readInput(std::chrono::milliseconds atMost);
+    std::string waitForKey();
+    std::string editLine(std::size_t room);
+    [[noreturn]] void breakProgram();
+    [[noreturn]] void endWithReport(int exitStatus, std::string diagnostic);
+
     Terminal& terminal_;
     Screen screen_;
     KeyDecoder decoder_;
     bool idleStreak_ = false;
 };
+
+// The value of a typed line: leading blanks skipped; a leading double quote
+// takes the text up to the next quote; otherwise the text up to a comma or
+// the end, trailing blanks removed. Nothing when anything but blanks follows
+// the value (a comma, text after the closing quote): "Redo from start".
+std::optional<std::string> inputValue(std::string_view line);
 
 }  // namespace console

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,12 @@ inline constexpr std::string_view f1{"\0\x3b", 2};
 inline constexpr std::string_view f2{"\0\x3c", 2};
 inline constexpr std::string_view f3{"\0\x3d", 2};
 inline constexpr std::string_view f4{"\0\x3e", 2};
+inline constexpr std::string_view f5{"\0\x3f", 2};
+inline constexpr std::string_view f6{"\0\x40", 2};
+inline constexpr std::string_view f7{"\0\x41", 2};
+inline constexpr std::string_view f8{"\0\x42", 2};
+inline constexpr std::string_view f9{"\0\x43", 2};
+inline constexpr std::string_view f10{"\0\x44", 2};
 inline constexpr std::string_view up{"\0\x48", 2};
 inline constexpr std::string_view down{"\0\x50", 2};
 inline constexpr std::string_view left{"\0\x4b", 2};
@@ -42,26 +49,36 @@ inline constexpr std::string_view escape{"\x1b", 1};
 inline constexpr std::string_view tab{"\t", 1};
 inline constexpr std::string_view ctrlC{"\x03", 1};
 
-// Alt with a letter (either case): 0 and the letter's PC scan code.
+// Alt with a letter (either case): 0 and the letter's PC scan code; "" for
+// anything that is not an ASCII letter.
 std::string alt(char letter);
-// F1..F10: 0 and scan codes 59..68.
+// F1..F10: 0 and scan codes 59..68; "" for any other number.
 std::string function(int number);
 }  // namespace keys
 
 using KeyClock = std::chrono::steady_clock;
 inline constexpr std::chrono::milliseconds escapeCutOff{60};
 
-// Bytes received and not yet made into keys.
+// Bytes received and not yet made into keys. `pending` only ever holds the
+// start of an unfinished sequence; finished keys wait in `ready`, in order.
 struct KeyDecoder {
     std::string pending;
     KeyClock::time_point lastByteAt{};
+    std::deque<std::string> ready;
 };
 
-// Adds input bytes that arrived at `now`.
+// Adds input bytes that arrived at `now` (the xterm, tmux, linux console and
+// rxvt sequences for cursor, editing and function keys; ESC + letter as Alt;
+// UTF-8 characters as their CP437 byte). An unfinished sequence that has
+// waited `escapeCutOff` is settled first, so a lone Escape is not glued to a
+// later key.
 void feedBytes(KeyDecoder&, std::string_view bytes, KeyClock::time_point now);
 // The next complete key string, or nothing yet. Unknown escape sequences are
 // dropped whole; bytes that make no key (a UTF-8 character without a CP437
-// glyph) are dropped.
+// glyph among bytes 128-255, a stray byte of a broken sequence) are dropped.
 std::optional<std::string> takeKey(KeyDecoder&, KeyClock::time_point now);
+// True while the decoder holds the start of a sequence that more bytes (or
+// the passing of `escapeCutOff`) will settle.
+bool awaitingMore(const KeyDecoder&);
 
 }  // namespace console

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "console/terminal.h"
@@ -22,10 +24,12 @@ public:
     std::string readInput(std::chrono::milliseconds atMost) override;
     Clock::time_point now() override;
 
-    // Bytes the "keyboard" delivers at the next read.
+    // Bytes the "keyboard" delivers at the next read (they are there at once).
+    // Safe to call from another thread.
     void type(std::string bytes);
     // Called at every readInput before input is handed out, with the screen
-    // last presented: tests type in answer to what is shown.
+    // last presented: tests type in answer to what is shown. Bytes typed here
+    // arrive one keystroke (1 ms) into the wait, or at its end if it is shorter.
     void onRead(std::function<void(FakeTerminal&, const console::Screen&)>);
     // With nothing left to type, readInput throws std::runtime_error once the
     // clock has run this long past the last byte typed (default 120 s virtual, 30 s real).
@@ -35,6 +39,8 @@ public:
     int presentCount() const { return presentCount_; }
 
 private:
+    mutable std::mutex mutex_;  // input_ and lastTyped_, for type() from other threads
+    std::condition_variable typed_;
     ClockMode mode_;
     Clock::time_point virtualNow_;
     Clock::time_point lastTyped_;
