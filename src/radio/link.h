@@ -5,10 +5,13 @@
 // replies. Every failure ends the program through Console::fatalFailure:
 //   port missing or held elsewhere  "Device unavailable"
 //   DSR not up 10 s after opening,
-//   CTS or DSR not up 1 s before a byte is sent      "Device timeout"
+//   CTS or DSR not up 1 s before a byte is sent,
+//   or the transmit queue taking no byte for 1 s     "Device timeout"
 //   more than 512 bytes waiting at a read             "Communication-buffer overflow"
 //   framing error, overrun, break, device gone        "Device I/O error"
 //   opening while open                                "File already open"
+//   a bad settings text, sending or reading while closed  "Illegal function call"
+// Before the report the port is released, so DTR and RTS drop at once.
 #pragma once
 
 #include <chrono>
@@ -51,9 +54,13 @@ public:
     bool isOpen() const { return port_ != nullptr; }
 
 private:
+    // Used while closed: a fault of the program, "Illegal function call".
+    void requireOpen();
+
     console::Console& console_;
     PortOpener& opener_;
     std::unique_ptr<SerialPort> port_;
+    std::string portName_;  // of the open port, for the failure diagnostics
 };
 
 }  // namespace radio

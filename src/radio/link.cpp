@@ -1,0 +1,174 @@
+// The RadioLink over a SerialPort: the handshake waits, the fixed pause and
+// the read of whatever arrived, every failure through the Console.
+#include "radio/link.h"
+
+#include <utility>
+
+namespace radio {
+
+namespace {
+
+// The failure messages of the channel.
+namespace message {
+constexpr std::string_view timeout = "Device timeout";
+constexpr std::string_view unavailable = "Device unavailable";
+constexpr std::string_view ioError = "Device I/O error";
+constexpr std::string_view overflow = "Communication-buffer overflow";
+constexpr std::string_view alreadyOpen = "File already open";
+constexpr std::string_view misuse = "Illegal function call";
+}  // namespace message
+
+// How often a wait for the modem lines or for room in the queue looks again.
+constexpr std::chrono::milliseconds lineCheckInterval{10};
+constexpr std::chrono::milliseconds roomCheckInterval{2};
+
+constexpr char lineEnd = '\r';
+
+std::string whyUnavailable(OpenProblem problem, const std::string& reason) {
+    switch (problem) {
+    case OpenProblem::permission:
+        return reason + " \u2014 is your user in the dialout group?";
+    case OpenProblem::busy:
+        return "it is in use by another program";
+    case OpenProblem::missing:
+    case OpenProblem::other:
+        break;
+    }
+    return reason;
+}
+
+// One line for stderr, e.g. "cannot open COM1 (/dev/ttyUSB0): No such file or directory".
+std::string openDiagnostic(std::string_view portName, const OpenFailure& failure) {
+    std::string where = "cannot open " + std::string(portName);
+    if (!failure.device.empty() && failure.device != portName) {
+        where += " (" + failure.device + ")";
+    }
+    return where + ": " + whyUnavailable(failure.problem, failure.reason);
+}
+
+bool linesUp(const ModemStatus& status, bool needCts) {
+    return status.dsr && (status.cts || !needCts);
+}
+
+}  // namespace
+
+RadioLink::RadioLink(console::Console& console, PortOpener& opener) : console_(console), opener_(opener) {}
+
+// The port's own destructor drops DTR and RTS; nothing waits for the queue.
+RadioLink::~RadioLink() = default;
+
+namespace {
+
+// Runs one operation on the port; a failing device ends the program with
+// "Device I/O error". The port is released before the report so the radio's
+// lines drop at once rather than after the key press.
+template <typename Operation>
+auto guarded(console::Console& console, std::unique_ptr<SerialPort>& port, std::string_view portName,
+             Operation operation) {
+    try {
+        return operation(*port);
+    } catch (const PortFault& fault) {
+        port.reset();
+        console.fatalFailure(message::ioError, std::string(portName) + ": " + fault.what());
+    }
+}
+
+// Polls the modem lines until they are up, sleeping between looks; past the
+// limit the program ends with "Device timeout".
+void awaitLines(console::Console& console, std::unique_ptr<SerialPort>& port, std::string_view portName,
+                bool needCts, std::chrono::milliseconds limit) {
+    const auto deadline = console.now() + limit;
+    while (!linesUp(guarded(console, port, portName, [](SerialPort& p) { return p.modemStatus(); }), needCts)) {
+        if (console.now() >= deadline) {
+            port.reset();
+            console.fatalFailure(message::timeout);
+        }
+        console.pause(lineCheckInterval);
+    }
+}
+
+// Puts one byte into the transmit queue, waiting while it is full. The queue
+// empties at the line rate on its own, so a queue that takes nothing for as
+// long as the handshake limit is a stuck device: "Device timeout".
+void queueByte(console::Console& console, std::unique_ptr<SerialPort>& port, std::string_view portName,
+               char byte) {
+    const std::string_view one(&byte, 1);
+    const auto deadline = console.now() + handshakeTimeout;
+    while (guarded(console, port, portName, [&](SerialPort& p) { return p.write(one); }) == 0) {
+        if (console.now() >= deadline) {
+            port.reset();
+            console.fatalFailure(message::timeout);
+        }
+        console.pause(roomCheckInterval);
+    }
+}
+
+}  // namespace
+
+void RadioLink::openLink(std::string_view portName, std::string_view settings) {
+    if (port_) {
+        port_.reset();
+        console_.fatalFailure(message::alreadyOpen);
+    }
+    const auto line = parseSettings(settings);
+    if (!line) {
+        console_.fatalFailure(message::misuse, "bad line settings \"" + std::string(settings) + "\"");
+    }
+    auto opened = opener_.open(portName, *line);
+    if (auto* failure = std::get_if<OpenFailure>(&opened)) {
+        console_.fatalFailure(message::unavailable, openDiagnostic(portName, *failure));
+    }
+    port_ = std::move(std::get<std::unique_ptr<SerialPort>>(opened));
+    portName_ = std::string(portName);
+    awaitLines(console_, port_, portName_, false, dsrOpenTimeout);
+}
+
+void RadioLink::sendLine(std::string_view text) {
+    requireOpen();
+    std::string bytes(text);
+    bytes += lineEnd;
+    for (const char byte : bytes) {
+        awaitLines(console_, port_, portName_, true, handshakeTimeout);
+        queueByte(console_, port_, portName_, byte);
+    }
+}
+
+void RadioLink::pauseLoop(int count) {
+    if (count > 0) {
+        console_.pause(count * pauseStep);
+    }
+}
+
+std::string RadioLink::readPending() {
+    requireOpen();
+    if (guarded(console_, port_, portName_, [](SerialPort& p) { return p.takeLineFault(); })) {
+        port_.reset();
+        console_.fatalFailure(message::ioError, portName_ + ": framing error, overrun or break received");
+    }
+    const std::size_t waiting = guarded(console_, port_, portName_, [](SerialPort& p) { return p.pendingInput(); });
+    if (waiting > receiveBufferSize) {
+        port_.reset();
+        console_.fatalFailure(message::overflow);
+    }
+    if (waiting == 0) {
+        return {};
+    }
+    // Exactly what was counted: bytes arriving meanwhile stay for the next read.
+    return guarded(console_, port_, portName_, [&](SerialPort& p) { return p.read(waiting); });
+}
+
+void RadioLink::closeLink() {
+    if (!port_) {
+        return;
+    }
+    guarded(console_, port_, portName_, [](SerialPort& p) { p.drain(); });
+    port_.reset();
+}
+
+void RadioLink::requireOpen() {
+    if (!port_) {
+        console_.fatalFailure(message::misuse, "the radio link was used while closed");
+    }
+}
+
+}  // namespace radio

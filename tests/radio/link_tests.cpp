@@ -1,0 +1,416 @@
+// The RadioLink over the fake port, on the fake terminal's virtual clock:
+// the bytes on the wire, the handshake waits, the reads and every failure.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "console/console.h"
+#include "radio/link.h"
+#include "support/fake_serial.h"
+#include "support/fake_terminal.h"
+#include "support/screen_text.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = console::Terminal::Clock;
+
+class LinkTest : public ::testing::Test {
+protected:
+    LinkTest() {
+        // Answers the failure report's key wait, noting when it first showed.
+        terminal.onRead([this](support::FakeTerminal& t, const console::Screen& shown) {
+            if (beforeRead) {
+                beforeRead(t);
+            }
+            if (support::screenUtf8(shown).find("Hit any key to return to system") != std::string::npos) {
+                if (!reportAt) {
+                    reportAt = t.now();
+                    portOpenAtReport = line->open;
+                }
+                t.type("x");
+            }
+        });
+    }
+
+    // What ending the program left behind; a failure when it did not end.
+    console::ProgramEnd endOf(const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const console::ProgramEnd& end) {
+            return end;
+        }
+        ADD_FAILURE() << "the program did not end";
+        return {};
+    }
+
+    bool reportShows(std::string_view message) const {
+        const std::string shown = support::screenUtf8(console.screen());
+        return shown.find(std::string(message) + " in module TS440CTL at address ") != std::string::npos;
+    }
+
+    std::shared_ptr<support::FakeLine> line = std::make_shared<support::FakeLine>();
+    support::FakeOpener opener{line};
+    support::FakeTerminal terminal;
+    console::Console console{terminal};
+    radio::RadioLink link{console, opener};
+    // Called at every keyboard read, that is whenever the program waits.
+    std::function<void(support::FakeTerminal&)> beforeRead;
+    std::optional<Clock::time_point> reportAt;
+    bool portOpenAtReport = true;
+};
+
+TEST_F(LinkTest, IdentityQueryIsFourBytesOnTheWire) {
+    link.openLink("COM1", radio::twoStopBits);
+    link.sendLine("ID;");
+    EXPECT_EQ(line->wire, "ID;\r");
+}
+
+TEST_F(LinkTest, LongCommandGoesOutUnbrokenWithOneCarriageReturn) {
+    std::string command;
+    while (command.size() < 120) {
+        command += "MW0005000142500002000000";
+    }
+    link.openLink("COM1", radio::twoStopBits);
+    link.sendLine(command);
+    link.sendLine("");
+    EXPECT_EQ(line->wire, command + "\r\r");
+}
+
+TEST_F(LinkTest, SilentRadioReadsEmptyAtOnce) {
+    link.openLink("COM1", radio::twoStopBits);
+    const auto before = terminal.now();
+    EXPECT_EQ(link.readPending(), "");
+    EXPECT_EQ(terminal.now(), before);
+    EXPECT_TRUE(link.isOpen());
+}
+
+TEST_F(LinkTest, ReplyCutByTheReadArrivesWithTheNextOne) {
+    link.openLink("COM1", radio::twoStopBits);
+    line->incoming = "FA0000705";
+    EXPECT_EQ(link.readPending(), "FA0000705");
+    line->incoming += "0000;FB00014195000;";
+    EXPECT_EQ(link.readPending(), "0000;FB00014195000;");
+    EXPECT_EQ(link.readPending(), "");
+}
+
+TEST_F(LinkTest, FullReceiveBufferIsStillRead) {
+    link.openLink("COM1", radio::twoStopBits);
+    line->incoming = std::string(radio::receiveBufferSize, 'x');
+    EXPECT_EQ(link.readPending().size(), radio::receiveBufferSize);
+}
+
+TEST_F(LinkTest, OverflowingReceiveBufferEndsTheProgram) {
+    link.openLink("COM1", radio::twoStopBits);
+    line->incoming = std::string(radio::receiveBufferSize + 1, 'x');
+    const auto end = endOf([&] { link.readPending(); });
+    EXPECT_EQ(end.exitStatus, console::failureExitStatus);
+    EXPECT_TRUE(reportShows("Communication-buffer overflow")) << support::screenUtf8(console.screen());
+    EXPECT_FALSE(portOpenAtReport) << "the port was still held during the report";
+}
+
+TEST_F(LinkTest, LineFaultIsAnIoError) {
+    link.openLink("COM1", radio::twoStopBits);
+    line->incoming = "IF000";
+    line->lineFault = true;
+    const auto end = endOf([&] { link.readPending(); });
+    EXPECT_EQ(end.exitStatus, console::failureExitStatus);
+    EXPECT_TRUE(reportShows("Device I/O error"));
+}
+
+TEST_F(LinkTest, DsrNeverUpTimesOutAfterTenSecondsOfVirtualTime) {
+    line->modem.dsr = false;
+    const auto virtualStart = terminal.now();
+    const auto realStart = std::chrono::steady_clock::now();
+    const auto end = endOf([&] { link.openLink("COM1", radio::twoStopBits); });
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, 5s) << "the wait took real time";
+    EXPECT_EQ(end.exitStatus, console::failureExitStatus);
+    EXPECT_TRUE(reportShows("Device timeout"));
+    ASSERT_TRUE(reportAt.has_value());
+    EXPECT_GE(*reportAt - virtualStart, radio::dsrOpenTimeout);
+    EXPECT_LE(*reportAt - virtualStart, radio::dsrOpenTimeout + 100ms);
+    EXPECT_EQ(line->wire, "");
+    EXPECT_FALSE(portOpenAtReport);
+}
+
+TEST_F(LinkTest, DsrComingUpLateIsWaitedFor) {
+    line->modem.dsr = false;
+    const auto start = terminal.now();
+    beforeRead = [&](support::FakeTerminal& t) {
+        if (t.now() - start >= 9s) {
+            line->modem.dsr = true;
+        }
+    };
+    link.openLink("COM1", radio::twoStopBits);
+    EXPECT_TRUE(link.isOpen());
+    EXPECT_GE(terminal.now() - start, 9s);
+}
+
+TEST_F(LinkTest, CtsIsNotNeededToOpen) {
+    line->modem.cts = false;
+    link.openLink("COM1", radio::twoStopBits);
+    EXPECT_TRUE(link.isOpen());
+}
+
+TEST_F(LinkTest, CtsDroppingWhileSendingTimesOutAfterOneSecond) {
+    link.openLink("COM1", radio::twoStopBits);
+    std::optional<Clock::time_point> droppedAt;
+    line->onWrite = [&](support::FakeLine& l, const std::string&) {
+        if (l.wire.size() == 2) {
+            l.modem.cts = false;
+            droppedAt = terminal.now();
+        }
+    };
+    const auto end = endOf([&] { link.sendLine("FA00007050000;"); });
+    EXPECT_EQ(end.exitStatus, console::failureExitStatus);
+    EXPECT_TRUE(reportShows("Device timeout"));
+    EXPECT_EQ(line->wire, "FA") << "a byte went out without CTS";
+    ASSERT_TRUE(droppedAt && reportAt);
+    EXPECT_GE(*reportAt - *droppedAt, radio::handshakeTimeout);
+    EXPECT_LE(*reportAt - *droppedAt, radio::handshakeTimeout + 100ms);
+}
+
+TEST_F(LinkTest, DsrDroppingWhileSendingTimesOutToo) {
+    link.openLink("COM1", radio::twoStopBits);
+    line->onWrite = [&](support::FakeLine& l, const std::string&) { l.modem.dsr = false; };
+    endOf([&] { link.sendLine("IF;"); });
+    EXPECT_TRUE(reportShows("Device timeout"));
+    EXPECT_EQ(line->wire, "I");
+}
+
+TEST_F(LinkTest, HandshakeBackWithinTheLimitLetsTheLineGoOn) {
+    link.openLink("COM1", radio::twoStopBits);
+    std::optional<Clock::time_point> droppedAt;
+    line->onWrite = [&](support::FakeLine& l, const std::string&) {
+        if (l.wire == "I") {
+            l.modem.cts = false;
+            droppedAt = terminal.now();
+        }
+    };
+    beforeRead = [&](support::FakeTerminal& t) {
+        if (droppedAt && t.now() - *droppedAt >= 900ms) {
+            line->modem.cts = true;
+        }
+    };
+    link.sendLine("ID;");
+    EXPECT_EQ(line->wire, "ID;\r");
+    EXPECT_GE(terminal.now() - *droppedAt, 900ms);
+}
+
+TEST_F(LinkTest, FullTransmitQueueIsWaitedOut) {
+    link.openLink("COM1", radio::twoStopBits);
+    line->transmitRoom = 0;
+    const auto start = terminal.now();
+    beforeRead = [&](support::FakeTerminal& t) {
+        if (t.now() - start >= 50ms) {
+            line->transmitRoom = 1;  // the queue frees one byte at a time
+        }
+    };
+    link.sendLine("SP1;");
+    EXPECT_EQ(line->wire, "SP1;\r");
+}
+
+TEST_F(LinkTest, TransmitQueueThatNeverMovesTimesOut) {
+    link.openLink("COM1", radio::twoStopBits);
+    line->transmitRoom = 2;
+    const auto end = endOf([&] { link.sendLine("FN2;"); });
+    EXPECT_EQ(end.exitStatus, console::failureExitStatus);
+    EXPECT_TRUE(reportShows("Device timeout"));
+    EXPECT_EQ(line->wire, "FN");
+}
+
+TEST_F(LinkTest, OpeningWhileOpenIsFileAlreadyOpen) {
+    link.openLink("COM1", radio::twoStopBits);
+    const auto end = endOf([&] { link.openLink("COM1", radio::twoStopBits); });
+    EXPECT_EQ(end.exitStatus, console::failureExitStatus);
+    EXPECT_TRUE(reportShows("File already open"));
+    EXPECT_EQ(line->opens.size(), 1u);
+}
+
+struct UnavailableCase {
+    radio::OpenProblem problem;
+    std::string reason;
+    std::string diagnostic;
+};
+
+class LinkUnavailableTest : public LinkTest, public ::testing::WithParamInterface<UnavailableCase> {};
+
+TEST_P(LinkUnavailableTest, FailedOpeningIsDeviceUnavailableWithOneLineForStderr) {
+    const auto& c = GetParam();
+    opener.failure = radio::OpenFailure{c.problem, "/dev/ttyUSB0", c.reason};
+    const auto start = terminal.now();
+    const auto end = endOf([&] { link.openLink("COM1", radio::twoStopBits); });
+    EXPECT_EQ(end.exitStatus, console::failureExitStatus);
+    EXPECT_EQ(end.diagnostic, c.diagnostic);
+    EXPECT_TRUE(reportShows("Device unavailable"));
+    ASSERT_TRUE(reportAt.has_value());
+    EXPECT_EQ(*reportAt, start) << "the failure waited before it was reported";
+    EXPECT_FALSE(link.isOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Problems, LinkUnavailableTest,
+    ::testing::Values(
+        UnavailableCase{radio::OpenProblem::missing, "No such file or directory",
+                        "cannot open COM1 (/dev/ttyUSB0): No such file or directory"},
+        UnavailableCase{radio::OpenProblem::permission, "Permission denied",
+                        "cannot open COM1 (/dev/ttyUSB0): Permission denied \u2014 is your user in the dialout group?"},
+        UnavailableCase{radio::OpenProblem::busy, "Resource temporarily unavailable",
+                        "cannot open COM1 (/dev/ttyUSB0): it is in use by another program"},
+        UnavailableCase{radio::OpenProblem::other, "not a serial device",
+                        "cannot open COM1 (/dev/ttyUSB0): not a serial device"}));
+
+TEST_F(LinkTest, UnknownPortNameIsDeviceUnavailable) {
+    opener.failure = radio::OpenFailure{radio::OpenProblem::missing, "COM3", "no such port"};
+    const auto end = endOf([&] { link.openLink("COM3", radio::twoStopBits); });
+    EXPECT_EQ(end.diagnostic, "cannot open COM3: no such port");
+    EXPECT_TRUE(reportShows("Device unavailable"));
+}
+
+TEST_F(LinkTest, StopBitsAndPortNameReachTheOpener) {
+    link.openLink("COM2", radio::oneStopBit);
+    link.closeLink();
+    link.openLink("COM1", radio::twoStopBits);
+    ASSERT_EQ(line->opens.size(), 2u);
+    EXPECT_EQ(line->opens[0].stopBits, 1);
+    EXPECT_EQ(line->opens[1].stopBits, 2);
+    for (const auto& settings : line->opens) {
+        EXPECT_EQ(settings.baud, 4800);
+        EXPECT_EQ(settings.parity, 'n');
+        EXPECT_EQ(settings.dataBits, 8);
+    }
+    EXPECT_EQ(opener.portNames, (std::vector<std::string>{"COM2", "COM1"}));
+}
+
+TEST_F(LinkTest, BadSettingsTextIsAFaultOfTheProgram) {
+    endOf([&] { link.openLink("COM1", ":4800,n,8"); });
+    EXPECT_TRUE(reportShows("Illegal function call"));
+    EXPECT_TRUE(opener.portNames.empty());
+}
+
+TEST_F(LinkTest, CloseDrainsThenReleases) {
+    link.openLink("COM1", radio::twoStopBits);
+    link.sendLine("MD3;");
+    link.closeLink();
+    EXPECT_EQ(line->drains, 1);
+    EXPECT_EQ(line->releases, 1);
+    EXPECT_FALSE(line->open);
+    EXPECT_FALSE(link.isOpen());
+    link.closeLink();  // closed: nothing
+    EXPECT_EQ(line->drains, 1);
+    EXPECT_EQ(line->releases, 1);
+}
+
+TEST_F(LinkTest, DestroyingAnOpenLinkReleasesWithoutDraining) {
+    {
+        radio::RadioLink scoped(console, opener);
+        scoped.openLink("COM1", radio::twoStopBits);
+    }
+    EXPECT_EQ(line->releases, 1);
+    EXPECT_EQ(line->drains, 0);
+    EXPECT_FALSE(line->open);
+}
+
+TEST_F(LinkTest, PauseLoopSleepsTwoMillisecondsAStep) {
+    link.openLink("COM1", radio::twoStopBits);
+    const std::pair<int, std::chrono::milliseconds> table[] = {{150, 300ms}, {80, 160ms}, {200, 400ms}, {1, 2ms},
+                                                               {0, 0ms}, {-5, 0ms}};
+    for (const auto& [count, expected] : table) {
+        const auto before = terminal.now();
+        link.pauseLoop(count);
+        EXPECT_EQ(terminal.now() - before, expected) << count;
+    }
+}
+
+TEST_F(LinkTest, RepliesArriveDuringThePause) {
+    link.openLink("COM1", radio::twoStopBits);
+    line->onWrite = [](support::FakeLine& l, const std::string& bytes) {
+        if (bytes == "\r") {
+            l.incoming += "ID005;";
+        }
+    };
+    link.sendLine("ID;");
+    link.pauseLoop(100);
+    EXPECT_EQ(link.readPending(), "ID005;");
+}
+
+// Device failures under each operation.
+struct GoneCase {
+    std::string name;
+    std::function<void(radio::RadioLink&)> operation;
+};
+
+class LinkGoneTest : public LinkTest, public ::testing::WithParamInterface<GoneCase> {};
+
+TEST_P(LinkGoneTest, VanishedDeviceIsAnIoError) {
+    link.openLink("COM1", radio::twoStopBits);
+    line->gone = true;
+    const auto end = endOf([&] { GetParam().operation(link); });
+    EXPECT_EQ(end.exitStatus, console::failureExitStatus);
+    EXPECT_TRUE(reportShows("Device I/O error")) << support::screenUtf8(console.screen());
+    EXPECT_EQ(end.diagnostic, "COM1: fake port: Input/output error");
+    EXPECT_FALSE(portOpenAtReport);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, LinkGoneTest,
+    ::testing::Values(GoneCase{"send", [](radio::RadioLink& l) { l.sendLine("IF;"); }},
+                      GoneCase{"read", [](radio::RadioLink& l) { l.readPending(); }},
+                      GoneCase{"close", [](radio::RadioLink& l) { l.closeLink(); }}),
+    [](const auto& testCase) { return testCase.param.name; });
+
+TEST_F(LinkTest, DeviceGoneWhileWaitingForDsrIsAnIoError) {
+    line->gone = true;
+    endOf([&] { link.openLink("COM1", radio::twoStopBits); });
+    EXPECT_TRUE(reportShows("Device I/O error"));
+}
+
+TEST_F(LinkTest, UsingTheClosedLinkIsAFaultOfTheProgram) {
+    endOf([&] { link.sendLine("IF;"); });
+    EXPECT_TRUE(reportShows("Illegal function call"));
+}
+
+// A port whose bytes keep arriving between the count and the read.
+class ArrivingPort : public radio::SerialPort {
+public:
+    ArrivingPort(std::string first, std::string later) : incoming_(std::move(first)), later_(std::move(later)) {}
+    radio::ModemStatus modemStatus() override { return {true, true}; }
+    std::size_t write(std::string_view bytes) override { return bytes.size(); }
+    std::size_t pendingInput() override {
+        const std::size_t counted = incoming_.size();
+        incoming_ += std::exchange(later_, {});
+        return counted;
+    }
+    std::string read(std::size_t count) override {
+        std::string bytes = incoming_.substr(0, count);
+        incoming_.erase(0, count);
+        return bytes;
+    }
+    bool takeLineFault() override { return false; }
+    void drain() override {}
+
+private:
+    std::string incoming_;
+    std::string later_;
+};
+
+class ArrivingOpener : public radio::PortOpener {
+public:
+    radio::OpenResult open(std::string_view, const radio::LineSettings&) override {
+        return std::unique_ptr<radio::SerialPort>(std::make_unique<ArrivingPort>("FA000070", "50000;"));
+    }
+};
+
+TEST_F(LinkTest, BytesArrivingDuringTheReadStayForTheNextOne) {
+    ArrivingOpener arriving;
+    radio::RadioLink arrivingLink(console, arriving);
+    arrivingLink.openLink("COM1", radio::twoStopBits);
+    EXPECT_EQ(arrivingLink.readPending(), "FA000070");
+    EXPECT_EQ(arrivingLink.readPending(), "50000;");
+}
+
+}  // namespace
