@@ -1,1 +1,310 @@
-// placeholder
+// The live display screen and its polling cycle.
+#include "display/live_display.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/keys.h"
+#include "display/commands.h"
+#include "radio/protocol.h"
+
+namespace display {
+namespace {
+
+// The box glyphs as the screen's CP437 bytes.
+namespace glyph {
+constexpr char topLeft = '\xC9';        // ╔
+constexpr char topRight = '\xBB';       // ╗
+constexpr char bottomLeft = '\xC8';     // ╚
+constexpr char bottomRight = '\xBC';    // ╝
+constexpr char doubleBar = '\xCD';      // ═
+constexpr char doubleSide = '\xBA';     // ║
+constexpr char teeRight = '\xCC';       // ╠
+constexpr char teeLeft = '\xB9';        // ╣
+constexpr char teeDown = '\xD1';        // ╤
+constexpr char teeUp = '\xCF';          // ╧
+constexpr char singleSide = '\xB3';     // │
+constexpr char singleBar = '\xC4';      // ─
+constexpr char cross = '\xC5';          // ┼
+constexpr char thinTeeRight = '\xC7';   // ╟
+constexpr char thinTeeLeft = '\xB6';    // ╢
+}  // namespace glyph
+
+// The columns of the vertical lines of the two tables; the cells lie between.
+using TableLines = std::array<int, 6>;
+constexpr TableLines upperLines{4, 17, 26, 36, 44, 73};
+constexpr TableLines lowerLines{4, 14, 21, 35, 49, 73};
+constexpr std::size_t cellCount = upperLines.size() - 1;
+using CellTexts = std::array<std::string_view, cellCount>;
+
+constexpr CellTexts upperHeadings{" Frequency", "  Mode", "", "", ""};
+constexpr CellTexts lowerHeadings{" VFO/MEM", " M-Ch", "   VFO A", "    VFO B", "       MEMORY"};
+constexpr CellTexts emptyCells{};
+
+// The glyphs of one box row: its two ends, what stands between cells, and
+// what fills a cell after its text.
+struct RowGlyphs {
+    char left;
+    char junction;
+    char right;
+    char fill;
+};
+constexpr RowGlyphs topEdge{glyph::topLeft, glyph::doubleBar, glyph::topRight, glyph::doubleBar};
+constexpr RowGlyphs tableTop{glyph::teeRight, glyph::teeDown, glyph::teeLeft, glyph::doubleBar};
+constexpr RowGlyphs cellRow{glyph::doubleSide, glyph::singleSide, glyph::doubleSide, ' '};
+constexpr RowGlyphs thinRule{glyph::thinTeeRight, glyph::cross, glyph::thinTeeLeft, glyph::singleBar};
+constexpr RowGlyphs tableBottom{glyph::teeRight, glyph::teeUp, glyph::teeLeft, glyph::doubleBar};
+constexpr RowGlyphs bottomEdge{glyph::bottomLeft, glyph::teeUp, glyph::bottomRight, glyph::doubleBar};
+
+// Every box row starts with these blanks; the box runs from the next column.
+constexpr int boxLeftColumn = 4;
+constexpr int boxRightColumn = 73;
+
+std::string boxRow(const TableLines& lines, const RowGlyphs& glyphs, const CellTexts& texts) {
+    std::string row(static_cast<std::size_t>(lines.front() - 1), ' ');
+    for (std::size_t cell = 0; cell < cellCount; ++cell) {
+        row += cell == 0 ? glyphs.left : glyphs.junction;
+        const auto width = static_cast<std::size_t>(lines[cell + 1] - lines[cell] - 1);
+        std::string text(texts[cell]);
+        text.resize(width, glyphs.fill);
+        row += text;
+    }
+    row += glyphs.right;
+    return row;
+}
+
+// The title row: its texts at their columns inside the box.
+struct TitleText {
+    int column;
+    std::string_view text;
+};
+constexpr std::array<TitleText, 3> titleTexts{{
+    {8, "Kenwood TS-440S"},
+    {32, "Tarno"},
+    {50, " ts440ctl for Linux  "},  // the credit field, 21 characters
+}};
+
+std::string titleRow() {
+    std::string row(static_cast<std::size_t>(boxRightColumn), ' ');
+    row[boxLeftColumn - 1] = glyph::doubleSide;
+    row[boxRightColumn - 1] = glyph::doubleSide;
+    for (const TitleText& title : titleTexts) {
+        row.replace(static_cast<std::size_t>(title.column - 1), title.text.size(), title.text);
+    }
+    return row;
+}
+
+// Rows 4 to 15, top to bottom.
+std::vector<std::string> boxRows() {
+    return {
+        boxRow(upperLines, topEdge, emptyCells),
+        titleRow(),
+        boxRow(upperLines, tableTop, emptyCells),
+        boxRow(upperLines, cellRow, upperHeadings),
+        boxRow(upperLines, thinRule, emptyCells),
+        boxRow(upperLines, cellRow, emptyCells),
+        boxRow(upperLines, tableBottom, emptyCells),
+        boxRow(lowerLines, tableTop, emptyCells),
+        boxRow(lowerLines, cellRow, lowerHeadings),
+        boxRow(lowerLines, thinRule, emptyCells),
+        boxRow(lowerLines, cellRow, emptyCells),
+        boxRow(lowerLines, bottomEdge, emptyCells),
+    };
+}
+
+constexpr int blankRowsAbove = 3;
+constexpr int blankRowsBelow = 2;
+constexpr std::string_view legend =
+    " F1 - Change Frequency   F2 - Change Mode   F3 - Toggle Split   F4 - VFO/Memory";
+constexpr int leaveHintColumn = 30;
+constexpr std::string_view leaveHint = "Alt X for Main Menu";
+
+void blankLines(console::Console& console, int count) {
+    for (int line = 0; line < count; ++line) console.printLine();
+}
+
+void drawScreen(console::Console& console) {
+    console.cls();
+    blankLines(console, blankRowsAbove);
+    for (const std::string& row : boxRows()) console.printLine(row);
+    blankLines(console, blankRowsBelow);
+    console.printLine(legend);
+    blankLines(console, 1);
+    console.tabTo(leaveHintColumn);
+    console.printLine(leaveHint);
+}
+
+// Where each value of the status table is printed.
+struct Place {
+    int row;
+    int column;
+};
+constexpr Place frequencyPlace{9, 7};
+constexpr Place modePlace{9, 20};
+constexpr Place offsetPlace{9, 28};
+constexpr Place selectionPlace{14, 7};
+constexpr Place channelPlace{14, 17};
+constexpr Place vfoAPlace{14, 24};
+constexpr Place vfoBPlace{14, 38};
+constexpr Place memoryPlace{14, 52};
+
+// A status flag shown as one of two texts of the same width.
+struct Indicator {
+    int position;
+    Place place;
+    std::string_view on;
+    std::string_view off;
+};
+constexpr std::string_view flagOn = "1";
+constexpr Indicator ritIndicator{radio::ifReply::rit, {7, 28}, "RIT", "   "};
+constexpr Indicator xitIndicator{radio::ifReply::xit, {7, 32}, "XIT", "   "};
+constexpr Indicator splitIndicator{radio::ifReply::split, {7, 38}, "Split", "     "};
+constexpr Indicator splitOnIndicator{radio::ifReply::split, {9, 40}, "ON", "  "};
+constexpr Indicator transmitIndicator{radio::ifReply::transmitting, {9, 48}, "Transmitting", "  Receiving  "};
+
+constexpr std::string_view memoryModeGap = "  ";
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 3> selectionTexts{{
+    {"0", "  A   "},
+    {"1", "  B   "},
+    {"2", "Memory"},
+}};
+
+// What one run of the screen remembers between cycles.
+struct Replies {
+    std::string ifReply;
+    std::string vfoAReply;
+    std::string vfoBReply;
+    std::string memoryReply;
+};
+struct LiveState {
+    Replies replies;
+    std::string modeLabel;       // one label for both mode lookups of a cycle
+    std::string selectionLabel;  // the VFO/MEM cell
+    // A key taken after a failed check that was not Alt X: it waits for the
+    // next complete cycle, as if still in the keyboard buffer.
+    std::optional<std::string> heldKey;
+};
+
+void show(console::Console& console, Place place, std::string_view text) {
+    console.locate(place.row, place.column);
+    console.printLine(text);
+}
+
+void show(console::Console& console, const Indicator& indicator, std::string_view ifReply) {
+    show(console, indicator.place, radio::piece(ifReply, indicator.position) == flagOn ? indicator.on : indicator.off);
+}
+
+// A digit outside the mode table leaves the label as the last lookup set it.
+void lookUpMode(std::string& modeLabel, std::string_view digit) {
+    if (const auto label = radio::modeText(digit)) modeLabel = *label;
+}
+
+void updateScreen(console::Console& console, LiveState& state) {
+    const Replies& replies = state.replies;
+    const std::string_view ifReply = replies.ifReply;
+    show(console, ritIndicator, ifReply);
+    show(console, xitIndicator, ifReply);
+    show(console, splitIndicator, ifReply);
+    show(console, frequencyPlace, radio::formatFrequency(ifReply, radio::ifReply::frequencyField));
+    lookUpMode(state.modeLabel, radio::piece(ifReply, radio::ifReply::mode));
+    show(console, modePlace, state.modeLabel);
+    show(console, offsetPlace,
+         radio::piece(ifReply, radio::ifReply::offsetSign) + " " + radio::piece(ifReply, radio::ifReply::offsetUnit) +
+             "." + radio::piece(ifReply, radio::ifReply::offsetFraction));
+    show(console, splitOnIndicator, ifReply);
+    show(console, transmitIndicator, ifReply);
+    if (const auto selection = selectionText(radio::piece(ifReply, radio::ifReply::selection))) {
+        state.selectionLabel = *selection;
+    }
+    show(console, selectionPlace, state.selectionLabel);
+    show(console, channelPlace, radio::piece(ifReply, radio::ifReply::channel));
+    show(console, vfoAPlace, radio::formatFrequency(replies.vfoAReply, radio::frequencyReply::frequencyField));
+    show(console, vfoBPlace, radio::formatFrequency(replies.vfoBReply, radio::frequencyReply::frequencyField));
+    lookUpMode(state.modeLabel, radio::piece(replies.memoryReply, radio::memoryReply::mode));
+    show(console, memoryPlace,
+         radio::formatFrequency(replies.memoryReply, radio::memoryReply::frequencyField) + std::string(memoryModeGap) +
+             state.modeLabel);
+}
+
+constexpr int pollPause = 150;
+// A reply must begin with the two letters of the command that asked for it.
+constexpr std::size_t commandLetters = 2;
+
+bool exchange(radio::RadioLink& link, std::string_view command, std::string& reply) {
+    link.sendLine(command);
+    link.pauseLoop(pollPause);
+    reply = link.readPending();
+    return radio::replyMatches(reply, command.substr(0, commandLetters));
+}
+
+// One polling cycle; false as soon as a reply fails its check.
+bool pollCycle(radio::RadioLink& link, Replies& replies) {
+    return exchange(link, radio::command::status, replies.ifReply) &&
+           exchange(link, radio::command::vfoA, replies.vfoAReply) &&
+           exchange(link, radio::command::vfoB, replies.vfoBReply) &&
+           exchange(link, radio::command::memoryRead(radio::piece(replies.ifReply, radio::ifReply::channel)),
+                    replies.memoryReply);
+}
+
+// The key of a complete cycle: the held one first, else the keyboard's.
+std::string nextKey(console::Console& console, std::optional<std::string>& heldKey) {
+    if (!heldKey) return console.inkey();
+    std::string key = std::move(*heldKey);
+    heldKey.reset();
+    return key;
+}
+
+// After a failed check: true when the next waiting key is Alt X (taken);
+// any other key is held for the next complete cycle.
+bool leaveWhileSilent(console::Console& console, std::optional<std::string>& heldKey) {
+    if (heldKey) return false;
+    std::string key = console.inkey();
+    if (key == console::keys::altX) return true;
+    if (!key.empty()) heldKey = std::move(key);
+    return false;
+}
+
+// Runs the command of a key; true for Alt X. Keys without a meaning are dropped.
+bool actOnKey(console::Console& console, radio::RadioLink& link, std::string_view key, std::string_view ifReply) {
+    if (key == console::keys::f1) {
+        changeFrequency(console, link);
+    } else if (key == console::keys::f2) {
+        changeMode(console, link);
+    } else if (key == console::keys::f3) {
+        toggleSplit(link, ifReply);
+    } else if (key == console::keys::f4) {
+        stepVfoMemory(link, ifReply);
+    }
+    return key == console::keys::altX;
+}
+
+}  // namespace
+
+std::optional<std::string_view> selectionText(std::string_view selection) {
+    for (const auto& [character, text] : selectionTexts) {
+        if (selection == character) return text;
+    }
+    return std::nullopt;
+}
+
+void runLiveDisplay(console::Console& console, radio::RadioLink& link, std::string_view portName) {
+    drawScreen(console);
+    link.openLink(portName, radio::twoStopBits);
+    LiveState state;
+    bool leaving = false;
+    while (!leaving) {
+        if (pollCycle(link, state.replies)) {
+            updateScreen(console, state);
+            leaving = actOnKey(console, link, nextKey(console, state.heldKey), state.replies.ifReply);
+        } else {
+            leaving = leaveWhileSilent(console, state.heldKey);
+        }
+    }
+    link.closeLink();
+}
+
+}  // namespace display

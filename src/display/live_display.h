@@ -4,6 +4,8 @@
 // runLiveDisplay draws the box once, opens the link and repeats the cycle
 // IF; FA; FB; MR00cc; (each sendLine, pauseLoop 150, readPending, reply check)
 // until Alt X. A failed check restarts the cycle; the screen keeps its values.
+// The keyboard is read once per complete cycle; after a failed check it is
+// looked at too, so that Alt X leaves even while the radio is silent.
 #pragma once
 
 #include <optional>
@@ -22,5 +24,10 @@ void runLiveDisplay(console::Console&, radio::RadioLink&, std::string_view portN
 // The eight digits an F command carries for a kHz entry; nothing when the Hz
 // value plus 1,000,000,000 falls outside the 8-digit range.
 std::optional<std::string> frequencyDigits(std::string_view entry);
+
+// The 6-character VFO/MEM cell text for a status selection character: "0"
+// "  A   ", "1" "  B   ", "2" "Memory"; nothing for anything else (the cell
+// then keeps what it showed).
+std::optional<std::string_view> selectionText(std::string_view selection);
 
 }  // namespace display
