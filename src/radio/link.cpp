@@ -50,15 +50,6 @@ bool linesUp(const ModemStatus& status, bool needCts) {
     return status.dsr && (status.cts || !needCts);
 }
 
-}  // namespace
-
-RadioLink::RadioLink(console::Console& console, PortOpener& opener) : console_(console), opener_(opener) {}
-
-// The port's own destructor drops DTR and RTS; nothing waits for the queue.
-RadioLink::~RadioLink() = default;
-
-namespace {
-
 // Runs one operation on the port; a failing device ends the program with
 // "Device I/O error". The port is released before the report so the radio's
 // lines drop at once rather than after the key press.
@@ -104,6 +95,11 @@ void queueByte(console::Console& console, std::unique_ptr<SerialPort>& port, std
 }
 
 }  // namespace
+
+RadioLink::RadioLink(console::Console& console, PortOpener& opener) : console_(console), opener_(opener) {}
+
+// The port's own destructor drops DTR and RTS; nothing waits for the queue.
+RadioLink::~RadioLink() = default;
 
 void RadioLink::openLink(std::string_view portName, std::string_view settings) {
     if (port_) {
