@@ -1,5 +1,9 @@
 // The file layer under the memory file: the real current directory, or a
 // test's own (a full disk, a read-only file) without touching real disks.
+//
+// The disk store writes a new file beside the old one (mkstemp in the same
+// directory), flushes it, gives it the old file's permission bits and renames
+// it over the old name, so a failed save never leaves a cut file behind.
 #pragma once
 
 #include <memory>
@@ -9,7 +13,11 @@
 
 namespace memory {
 
-enum class FileProblem { none, notFound, diskFull, accessDenied, other };
+// notFound: no such file. diskFull: no room (ENOSPC, EDQUOT, the file size
+// limit). accessDenied: the file or its directory may not be written or read
+// (EACCES, EPERM, EROFS, a read-only file). locked: another program holds an
+// exclusive lock on the file. other: anything else.
+enum class FileProblem { none, notFound, diskFull, accessDenied, other, locked };
 
 class FileStore {
 public:
@@ -21,7 +29,7 @@ public:
     virtual FileProblem replace(std::string_view name, std::string_view content) = 0;
 };
 
-// Files in the current directory.
+// Files in the current directory (names are taken relative to it).
 std::unique_ptr<FileStore> makeDiskFileStore();
 
 }  // namespace memory

@@ -1,0 +1,160 @@
+#include "memory/file_store.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace memory {
+namespace {
+
+constexpr std::string_view tempSuffix = ".XXXXXX";
+constexpr mode_t permissionBits = 07777;
+constexpr mode_t newFileMode = 0666;  // before the umask, as a plain create
+constexpr std::size_t readChunk = 4096;
+
+FileProblem problemOf(int error) {
+    switch (error) {
+    case ENOENT: return FileProblem::notFound;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return FileProblem::diskFull;
+    case EACCES:
+    case EPERM:
+    case EROFS: return FileProblem::accessDenied;
+    case EWOULDBLOCK: return FileProblem::locked;
+    default: return FileProblem::other;
+    }
+}
+
+// Closes the descriptor it holds; close() reports a failed flush, so the
+// writer closes explicitly and checks.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // True when the descriptor closed cleanly.
+    bool close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+// A new file beside the target, removed again unless it was renamed over it.
+class TempFile {
+public:
+    // mkstemp fills in the X's of the name in place.
+    explicit TempFile(std::string_view target)
+        : path_(std::string(target) + std::string(tempSuffix)),
+          fd_(::mkstemp(path_.data())),
+          created_(fd_.valid()) {
+        if (!created_) error_ = errno;
+    }
+    ~TempFile() {
+        if (created_ && !renamed_) ::unlink(path_.c_str());
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    bool created() const { return created_; }
+    int error() const { return error_; }
+    Descriptor& descriptor() { return fd_; }
+    // Every step records the first failure; later steps are skipped.
+    void check(bool ok) {
+        if (!ok && error_ == 0) error_ = errno;
+    }
+    void renameOver(std::string_view target) {
+        const std::string name(target);
+        check(::rename(path_.c_str(), name.c_str()) == 0);
+        renamed_ = error_ == 0;
+    }
+
+private:
+    std::string path_;
+    Descriptor fd_;
+    bool created_;
+    int error_ = 0;
+    bool renamed_ = false;
+};
+
+bool writeAll(int fd, std::string_view content) {
+    bool ok = true;
+    while (ok && !content.empty()) {
+        const ssize_t written = ::write(fd, content.data(), content.size());
+        if (written >= 0) {
+            content.remove_prefix(static_cast<std::size_t>(written));
+        } else {
+            ok = errno == EINTR;
+        }
+    }
+    return ok;
+}
+
+mode_t currentUmask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+class DiskFileStore : public FileStore {
+public:
+    FileProblem readAll(std::string_view name, std::string& content) override {
+        const std::string path(name);
+        Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!file.valid()) return problemOf(errno);
+        std::string bytes;
+        char chunk[readChunk];
+        ssize_t got = 0;
+        do {
+            got = ::read(file.get(), chunk, sizeof chunk);
+            if (got > 0) bytes.append(chunk, static_cast<std::size_t>(got));
+        } while (got > 0 || (got < 0 && errno == EINTR));
+        if (got < 0) return problemOf(errno);
+        content = std::move(bytes);
+        return FileProblem::none;
+    }
+
+    FileProblem replace(std::string_view name, std::string_view content) override {
+        const std::string path(name);
+        struct stat old {};
+        const bool exists = ::stat(path.c_str(), &old) == 0;
+        if (!exists && errno != ENOENT) return problemOf(errno);
+        // The rename would get past a read-only file; the save must not.
+        if (exists && ::access(path.c_str(), W_OK) != 0) return problemOf(errno);
+        Descriptor oldFile(exists ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1);
+        if (exists && !oldFile.valid()) return problemOf(errno);
+        // Another program's exclusive lock on the file refuses the save; ours
+        // is held until the new file has replaced the old one.
+        if (exists && ::flock(oldFile.get(), LOCK_EX | LOCK_NB) != 0) return problemOf(errno);
+
+        TempFile temp(name);
+        if (!temp.created()) return problemOf(temp.error());
+        const mode_t mode = exists ? (old.st_mode & permissionBits) : (newFileMode & ~currentUmask());
+        temp.check(::fchmod(temp.descriptor().get(), mode) == 0);
+        if (temp.error() == 0) temp.check(writeAll(temp.descriptor().get(), content));
+        if (temp.error() == 0) temp.check(::fsync(temp.descriptor().get()) == 0);
+        if (temp.error() == 0) temp.check(temp.descriptor().close());
+        if (temp.error() == 0) temp.renameOver(name);
+        return temp.error() == 0 ? FileProblem::none : problemOf(temp.error());
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<FileStore> makeDiskFileStore() { return std::make_unique<DiskFileStore>(); }
+
+}  // namespace memory

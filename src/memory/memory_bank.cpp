@@ -1,0 +1,76 @@
+#include "memory/memory_bank.h"
+
+#include "radio/protocol.h"
+
+namespace memory {
+namespace {
+
+constexpr int readPause = 80;
+constexpr int progressRow = 12;
+constexpr int receiveProgressColumn = 20;
+constexpr int transmitProgressColumn = 18;
+constexpr std::string_view receiveProgress = "Reading Memory ";
+constexpr std::string_view transmitProgress = "TX Reading Memory ";
+constexpr std::string_view emptyMark = "00000000";
+
+// " 7", " 42": the channel number unpadded after one blank.
+std::string channelNumber(int channel) { return " " + std::to_string(channel); }
+
+std::string exchange(radio::RadioLink& link, const std::string& command) {
+    link.sendLine(command);
+    link.pauseLoop(readPause);
+    return link.readPending();
+}
+
+void showReceiveProgress(console::Console& console, int channel, const MemoryBank& bank) {
+    console.locate(progressRow, receiveProgressColumn);
+    console.printText(receiveProgress);
+    console.printText(channelNumber(channel));
+    console.printText("  ");
+    console.printText(frequencyText(bank.rxReply[channel]));
+    console.printText(" ");
+    console.printText(bank.channelMode[channel]);
+}
+
+void showTransmitProgress(console::Console& console, int channel, const MemoryBank& bank) {
+    console.locate(progressRow, transmitProgressColumn);
+    console.printText(transmitProgress);
+    console.printText(channelNumber(channel));
+    console.printText("  ");
+    console.printText(frequencyText(bank.txReply[channel]));
+    console.printText(" ");
+}
+
+}  // namespace
+
+void readMemoryBank(console::Console& console, radio::RadioLink& link, std::string_view portName,
+                    MemoryBank& bank) {
+    console.cls();
+    link.openLink(portName, radio::twoStopBits);
+    for (int channel = firstChannel; channel <= lastChannel; ++channel) {
+        bank.rxReply[channel] = exchange(link, radio::command::memoryRead(radio::channelLabel(channel)));
+        bank.channelMode[channel] = modeLabel(bank.rxReply[channel]);
+        showReceiveProgress(console, channel, bank);
+    }
+    for (int channel = firstSplitChannel; channel <= lastChannel; ++channel) {
+        bank.txReply[channel] =
+            exchange(link, radio::command::memoryReadTransmit(radio::channelLabel(channel)));
+        showTransmitProgress(console, channel, bank);
+    }
+    link.closeLink();
+}
+
+std::string frequencyText(std::string_view reply) {
+    return radio::formatFrequency(reply, radio::memoryReply::frequencyField);
+}
+
+std::string modeLabel(std::string_view reply) {
+    const std::string digit = radio::piece(reply, radio::memoryReply::mode);
+    return std::string(radio::modeText(digit).value_or(radio::noModeLabel));
+}
+
+bool isEmptyChannel(std::string_view rxReply) {
+    return radio::piece(rxReply, radio::memoryReply::emptyMark) == emptyMark;
+}
+
+}  // namespace memory

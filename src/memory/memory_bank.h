@@ -1,0 +1,43 @@
+// The read-out of the radio's memory channels into a MemoryBank.
+//
+// Two passes over the open link, each exchange sendLine, pauseLoop(80),
+// readPending: "MR00cc;" for channels 0..99 into rxReply, then "MR10cc;" for
+// the split channels 90..99 into txReply, with a progress line on row 12.
+// Replies are stored exactly as they arrived: unchecked, never padded.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "radio/link.h"
+
+namespace memory {
+
+inline constexpr int firstChannel = 0;
+inline constexpr int lastChannel = 99;
+inline constexpr int firstSplitChannel = 90;
+// Entries 0..100; entry 100 is never written or read.
+inline constexpr std::size_t bankEntries = 101;
+
+struct MemoryBank {
+    std::array<std::string, bankEntries> rxReply;      // channels 0..99
+    std::array<std::string, bankEntries> txReply;      // channels 90..99
+    std::array<std::string, bankEntries> channelMode;  // label of rxReply's mode digit
+};
+
+// Clears the screen, opens the link on portName with two stop bits, reads
+// all 110 replies into `bank` and closes the link. Failures of the link end
+// the program through the Console's failure report.
+void readMemoryBank(console::Console&, radio::RadioLink&, std::string_view portName, MemoryBank&);
+
+// "MM.kkk.hh" from a reply's frequency field; a short reply gives a shorter
+// text, an empty one "..".
+std::string frequencyText(std::string_view reply);
+// The label of the reply's mode digit, "───" for anything outside 1..6.
+std::string modeLabel(std::string_view reply);
+// True when characters 10..17 of a receive reply are exactly "00000000".
+bool isEmptyChannel(std::string_view rxReply);
+
+}  // namespace memory

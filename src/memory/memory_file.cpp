@@ -1,0 +1,42 @@
+#include "memory/memory_file.h"
+
+#include <optional>
+#include <utility>
+
+namespace memory {
+
+std::string_view fileProblemMessage(FileProblem problem) {
+    switch (problem) {
+    case FileProblem::none: return {};
+    case FileProblem::notFound: return fileFailure::notFound;
+    case FileProblem::diskFull: return fileFailure::diskFull;
+    case FileProblem::locked: return fileFailure::permissionDenied;
+    case FileProblem::accessDenied:
+    case FileProblem::other: break;
+    }
+    return fileFailure::accessError;
+}
+
+std::string memoryFileContent(const MemoryBank& bank) {
+    std::string content;
+    for (int channel = firstChannel; channel <= lastChannel; ++channel) {
+        content += memoryRecord(bank.rxReply[channel]);
+    }
+    for (int channel = firstSplitChannel; channel <= lastChannel; ++channel) {
+        content += memoryRecord(bank.txReply[channel]);
+    }
+    return content;
+}
+
+void saveMemoryFile(console::Console& console, const MemoryBank& bank, FileStore& store) {
+    const FileProblem problem = store.replace(memoryFileName, memoryFileContent(bank));
+    if (problem != FileProblem::none) console.fatalFailure(fileProblemMessage(problem));
+}
+
+std::string readMemoryRecord(console::Console& console, MemoryFileCursor& cursor) {
+    std::optional<std::string> text = readMemoryRecord(cursor);
+    if (!text) console.fatalFailure(fileFailure::inputPastEnd);
+    return std::move(*text);
+}
+
+}  // namespace memory

@@ -1,0 +1,86 @@
+#include "memory/memory_record.h"
+
+namespace memory {
+namespace {
+
+constexpr char quote = '"';
+constexpr char blank = ' ';
+constexpr char comma = ',';
+constexpr char carriageReturn = '\r';
+constexpr char lineFeed = '\n';
+constexpr char endOfFile = '\x1A';
+constexpr char nul = '\0';
+constexpr std::string_view recordEnd = "\r\n";
+
+bool atEnd(const MemoryFileCursor& cursor) {
+    return cursor.next >= cursor.bytes.size() || cursor.bytes[cursor.next] == endOfFile;
+}
+
+char current(const MemoryFileCursor& cursor) { return cursor.bytes[cursor.next]; }
+
+void skipBlanks(MemoryFileCursor& cursor) {
+    while (!atEnd(cursor) && current(cursor) == blank) ++cursor.next;
+}
+
+// A CR ends a line; the LF that may follow it belongs to the same line end.
+void consumeLineEnd(MemoryFileCursor& cursor) {
+    ++cursor.next;
+    if (!atEnd(cursor) && current(cursor) == lineFeed) ++cursor.next;
+}
+
+std::string readQuoted(MemoryFileCursor& cursor) {
+    std::string text;
+    ++cursor.next;  // the opening quote
+    while (!atEnd(cursor) && current(cursor) != quote) {
+        if (current(cursor) != nul) text.push_back(current(cursor));
+        ++cursor.next;
+    }
+    if (!atEnd(cursor)) {
+        ++cursor.next;  // the closing quote
+        skipBlanks(cursor);
+        if (!atEnd(cursor) && current(cursor) == comma) {
+            ++cursor.next;
+        } else if (!atEnd(cursor) && current(cursor) == carriageReturn) {
+            consumeLineEnd(cursor);
+        }
+        // Any other byte begins the next field and stays unread.
+    }
+    return text;
+}
+
+std::string readUnquoted(MemoryFileCursor& cursor) {
+    std::string text;
+    while (!atEnd(cursor) && current(cursor) != comma && current(cursor) != carriageReturn) {
+        text.push_back(current(cursor));
+        ++cursor.next;
+    }
+    if (!atEnd(cursor) && current(cursor) == comma) {
+        ++cursor.next;
+    } else if (!atEnd(cursor)) {
+        consumeLineEnd(cursor);
+    }
+    const std::size_t kept = text.find_last_not_of(blank);
+    text.erase(kept == std::string::npos ? 0 : kept + 1);
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::string> readMemoryRecord(MemoryFileCursor& cursor) {
+    skipBlanks(cursor);
+    std::optional<std::string> text;
+    if (!atEnd(cursor)) text = current(cursor) == quote ? readQuoted(cursor) : readUnquoted(cursor);
+    return text;
+}
+
+std::string memoryRecord(std::string_view text) {
+    std::string record(1, quote);
+    for (const char byte : text) {
+        if (byte != quote && byte != endOfFile && byte != nul) record.push_back(byte);
+    }
+    record.push_back(quote);
+    record.append(recordEnd);
+    return record;
+}
+
+}  // namespace memory

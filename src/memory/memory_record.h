@@ -1,0 +1,33 @@
+// Records of the memory file, as pure code over bytes: no file, no screen.
+//
+// A record is a quoted text and CR LF. Reading is a cursor that walks the
+// file's bytes one field at a time, so it can be driven by anything (the
+// loading screen, a fuzzer); writing drops the bytes the format cannot carry.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace memory {
+
+// The bytes of a whole file and how far reading has got. The viewed bytes
+// must outlive the cursor.
+struct MemoryFileCursor {
+    std::string_view bytes;
+    std::size_t next = 0;
+};
+
+// The next field's text, or nothing when the file ends before any byte of
+// it (blanks aside). Byte 0x1A is the end of the file. Quoted: the bytes up
+// to the next quote (CR, LF and commas kept, 0x00 dropped), then blanks and
+// one comma or CR (+LF). Unquoted: up to a comma or CR (+LF), trailing blanks
+// removed. Every field that is read consumes at least one byte.
+std::optional<std::string> readMemoryRecord(MemoryFileCursor&);
+
+// One record as the file holds it: quote, text, quote, CR LF. The bytes
+// 0x22, 0x1A and 0x00 are left out, so the record reads back as one text.
+std::string memoryRecord(std::string_view text);
+
+}  // namespace memory

@@ -1,0 +1,243 @@
+// Saving the memory file: the bytes it holds, and what a failed save leaves
+// behind, through a store of the tests' own and through the disk store in a
+// directory of its own.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "memory/memory_file.h"
+#include "memory_rig.h"
+
+namespace memory {
+namespace {
+
+MemoryBank fullBank() {
+    MemoryBank bank;
+    for (int channel = firstChannel; channel <= lastChannel; ++channel) {
+        bank.rxReply[channel] = receiveReply(channel, channelHertz(channel), '2');
+    }
+    for (int channel = firstSplitChannel; channel <= lastChannel; ++channel) {
+        bank.txReply[channel] = transmitReply(channel, transmitHertz(channel), '2');
+    }
+    return bank;
+}
+
+TEST(MemoryFileContent, AnEmptyReadOutIs440Bytes) {
+    const std::string content = memoryFileContent(MemoryBank{});
+    EXPECT_EQ(content.size(), 440u);
+    std::string expected;
+    for (int i = 0; i < 110; ++i) expected += "\"\"\r\n";
+    EXPECT_EQ(content, expected);
+}
+
+TEST(MemoryFileContent, ReceiveRepliesThenTransmitReplies) {
+    MemoryBank bank;
+    bank.rxReply[0] = "MR0 00A;";
+    bank.rxReply[99] = "MR0 99B;";
+    bank.txReply[90] = "MR1 90C;";
+    bank.txReply[99] = "MR1 99D;";
+    bank.txReply[5] = "never written";  // only 90..99 have a transmit half
+    bank.rxReply[100] = "never written";
+    std::string expected = "\"MR0 00A;\"\r\n";
+    for (int i = 1; i < 99; ++i) expected += "\"\"\r\n";
+    expected += "\"MR0 99B;\"\r\n\"MR1 90C;\"\r\n";
+    for (int i = 91; i < 99; ++i) expected += "\"\"\r\n";
+    expected += "\"MR1 99D;\"\r\n";
+    EXPECT_EQ(memoryFileContent(bank), expected);
+}
+
+TEST(MemoryFileContent, UnwritableReplyBytesAreDroppedSoEveryRecordReadsBack) {
+    MemoryBank bank;
+    bank.rxReply[3] = std::string("MR0 \"03\x1A\0;", 10);
+    const std::string content = memoryFileContent(bank);
+    MemoryFileCursor cursor{content};
+    int records = 0;
+    std::string fourth;
+    while (const auto text = readMemoryRecord(cursor)) {
+        if (records == 3) fourth = *text;
+        ++records;
+    }
+    EXPECT_EQ(records, 110);
+    EXPECT_EQ(fourth, "MR0 03;");
+}
+
+TEST(SaveMemoryFile, WritesTheBankThroughTheStore) {
+    Rig rig;
+    rig.store.files[std::string(memoryFileName)] = std::string(5000, 'o');  // an earlier, longer file
+    const MemoryBank bank = fullBank();
+    saveMemoryFile(rig.console, bank, rig.store);
+    EXPECT_EQ(rig.store.files.at(std::string(memoryFileName)), memoryFileContent(bank));
+    EXPECT_EQ(memoryFileContent(bank).size(), 110u * 24u + 440u);
+    EXPECT_EQ(rig.store.files.size(), 1u);
+}
+
+struct SaveFailure {
+    FileProblem problem;
+    std::string_view message;
+};
+
+TEST(SaveMemoryFile, AFailedSaveEndsTheProgramAndKeepsTheEarlierFile) {
+    const std::vector<SaveFailure> failures{
+        {FileProblem::diskFull, "Disk full"},
+        {FileProblem::accessDenied, "Path/File access error"},
+        {FileProblem::locked, "Permission denied"},
+        {FileProblem::other, "Path/File access error"},
+    };
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(std::string(failure.message));
+        Rig rig;
+        rig.store.files[std::string(memoryFileName)] = "earlier content";
+        rig.store.replaceProblem = failure.problem;
+        EXPECT_THROW(saveMemoryFile(rig.console, fullBank(), rig.store), console::ProgramEnd);
+        EXPECT_TRUE(showsText(rig.console.screen(), std::string(failure.message) + " in module"));
+        EXPECT_EQ(rig.store.files.at(std::string(memoryFileName)), "earlier content");
+    }
+}
+
+// A fresh directory as the current one, removed again afterwards.
+class DiskStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/ts440-memory-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        directory_ = pattern;
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(directory_);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(previous_);
+        std::filesystem::remove_all(directory_);
+    }
+
+    std::set<std::string> entries() const {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    }
+    static std::string contentOf(const std::string& name) {
+        std::ifstream file(name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), {}};
+    }
+    static void write(const std::string& name, const std::string& content, mode_t mode) {
+        std::ofstream(name, std::ios::binary) << content;
+        ASSERT_EQ(::chmod(name.c_str(), mode), 0);
+    }
+    static struct stat statOf(const std::string& name) {
+        struct stat info {};
+        EXPECT_EQ(::stat(name.c_str(), &info), 0);
+        return info;
+    }
+    // Runs `step` in a child process and gives back the problem it reported.
+    static FileProblem inChild(const std::function<FileProblem()>& step) {
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(static_cast<int>(step()));
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status));
+        return static_cast<FileProblem>(WEXITSTATUS(status));
+    }
+
+    const std::string name{memoryFileName};
+    std::unique_ptr<FileStore> store = makeDiskFileStore();
+
+private:
+    std::filesystem::path directory_;
+    std::filesystem::path previous_;
+};
+
+TEST_F(DiskStore, CreatesTheFileWithTheModeOfAPlainCreate) {
+    const mode_t mask = ::umask(022);
+    EXPECT_EQ(store->replace(name, "new content"), FileProblem::none);
+    ::umask(mask);
+    EXPECT_EQ(contentOf(name), "new content");
+    EXPECT_EQ(statOf(name).st_mode & 07777, 0644u);
+    EXPECT_EQ(entries(), std::set<std::string>{name});
+}
+
+TEST_F(DiskStore, ReplacesALongerFileByRenameKeepingItsPermissionBits) {
+    write(name, std::string(10000, 'o'), 0640);
+    const ino_t before = statOf(name).st_ino;
+    EXPECT_EQ(store->replace(name, "short"), FileProblem::none);
+    EXPECT_EQ(contentOf(name), "short");
+    EXPECT_EQ(statOf(name).st_mode & 07777, 0640u);
+    EXPECT_NE(statOf(name).st_ino, before);  // a new file took the old one's name
+    EXPECT_EQ(entries(), std::set<std::string>{name});
+}
+
+TEST_F(DiskStore, ReadsBackWhatItWroteAndTellsAMissingFile) {
+    std::string content;
+    EXPECT_EQ(store->readAll(name, content), FileProblem::notFound);
+    const std::string bytes = memoryFileContent(fullBank()) + std::string("\0\x1A", 2);
+    ASSERT_EQ(store->replace(name, bytes), FileProblem::none);
+    EXPECT_EQ(store->readAll(name, content), FileProblem::none);
+    EXPECT_EQ(content, bytes);
+}
+
+TEST_F(DiskStore, AFileLockedByAnotherProgramIsLeftAlone) {
+    write(name, "earlier", 0644);
+    const int holder = ::open(name.c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    EXPECT_EQ(store->replace(name, "new"), FileProblem::locked);
+    ::close(holder);
+    EXPECT_EQ(contentOf(name), "earlier");
+    EXPECT_EQ(entries(), std::set<std::string>{name});
+}
+
+TEST_F(DiskStore, AFileSizeLimitIsAFullDiskAndLeavesTheEarlierFile) {
+    write(name, "earlier", 0644);
+    const FileProblem problem = inChild([this] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100, 100};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return FileProblem::none;
+        return store->replace(name, std::string(1000, 'n'));
+    });
+    EXPECT_EQ(problem, FileProblem::diskFull);
+    EXPECT_EQ(contentOf(name), "earlier");
+    EXPECT_EQ(entries(), std::set<std::string>{name});
+}
+
+// Root writes any file; a plain user is what meets read-only files.
+constexpr uid_t nobody = 65534;
+
+TEST_F(DiskStore, AReadOnlyFileRefusesAPlainUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+    write(name, "earlier", 0444);
+    ASSERT_EQ(::chmod(".", 0777), 0);
+    const FileProblem problem = inChild([this] {
+        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) return FileProblem::none;
+        return store->replace(name, "new");
+    });
+    EXPECT_EQ(problem, FileProblem::accessDenied);
+    EXPECT_EQ(contentOf(name), "earlier");
+    EXPECT_EQ(entries(), std::set<std::string>{name});
+}
+
+TEST_F(DiskStore, ADirectoryThatMayNotBeWrittenRefusesAPlainUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+    write(name, "earlier", 0666);
+    ASSERT_EQ(::chmod(".", 0755), 0);
+    const FileProblem problem = inChild([this] {
+        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) return FileProblem::none;
+        return store->replace(name, "new");
+    });
+    EXPECT_EQ(problem, FileProblem::accessDenied);
+    EXPECT_EQ(contentOf(name), "earlier");
+    EXPECT_EQ(entries(), std::set<std::string>{name});
+}
+
+}  // namespace
+}  // namespace memory
