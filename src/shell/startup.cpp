@@ -95,7 +95,7 @@ std::string askPort(console::Console& console) {
     }
 }
 
-std::string identifyRadio(console::Console& console, radio::RadioLink& link, std::string_view portName) {
+std::string identifyRadio(radio::RadioLink& link, std::string_view portName) {
     link.openLink(portName, radio::twoStopBits);
     link.sendLine(radio::command::identity);
     link.pauseLoop(identifyPause);
@@ -135,7 +135,7 @@ void runMainMenu(console::Console& console, radio::RadioLink& link, std::string_
 
 void runProgram(console::Console& console, radio::RadioLink& link, memory::FileStore& files) {
     const std::string portName = askPort(console);
-    const std::string idReply = identifyRadio(console, link, portName);
+    const std::string idReply = identifyRadio(link, portName);
     switch (radioOf(idReply)) {
         case Radio::ts440s:
             showRadioMessage(console, ts440sMessage);

@@ -19,7 +19,7 @@ enum class Radio { none, ts440s, r5000 };
 // Asks until the answer is 1 or 2: "COM1" or "COM2".
 std::string askPort(console::Console&);
 // Opens the link, sends "ID;", pauses 100 steps, reads, closes: the reply.
-std::string identifyRadio(console::Console&, radio::RadioLink&, std::string_view portName);
+std::string identifyRadio(radio::RadioLink&, std::string_view portName);
 // The fifth character of the reply decides: "4" TS-440S, "5" R-5000.
 Radio radioOf(std::string_view idReply);
 // Draws the menu, runs the screen of each menu key, returns on Alt X.

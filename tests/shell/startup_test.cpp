@@ -67,7 +67,9 @@ TEST_P(PortQuestion, AcceptsOnlyOneOrTwo) {
     // Whatever was refused before, the question stands alone at row 10, column 15.
     EXPECT_EQ(rowFrom(screen, 10, 15).substr(0, 25), "Which Com Port  1 or 2 ? ");
     for (int row = 1; row <= 25; ++row) {
-        if (row != 10) EXPECT_TRUE(rowBlank(screen, row)) << "row " << row;
+        if (row != 10) {
+            EXPECT_TRUE(rowBlank(screen, row)) << "row " << row;
+        }
     }
     EXPECT_EQ(screen.row, 10);  // the cursor stays on the answer's row
 }
@@ -122,7 +124,7 @@ TEST(Identification, SendsTheQueryAndClosesTheLink) {
     support::FakeOpener opener(line);
     radio::RadioLink link(console, opener);
     const auto before = console.now();
-    EXPECT_EQ(shell::identifyRadio(console, link, "COM2"), "ID004;");
+    EXPECT_EQ(shell::identifyRadio(link, "COM2"), "ID004;");
     EXPECT_EQ(line->wire, "ID;\r");
     ASSERT_EQ(opener.portNames.size(), 1u);
     EXPECT_EQ(opener.portNames[0], "COM2");
@@ -287,7 +289,7 @@ TEST_P(StartupOnPty, IdentifiesTheSimulatedRadio) {
     console::Console console(terminal);
     const auto opener = radio::makeTermiosOpener({radio.devicePath(), "/nonexistent/com2"});
     radio::RadioLink link(console, *opener);
-    const std::string idReply = shell::identifyRadio(console, link, "COM1");
+    const std::string idReply = shell::identifyRadio(link, "COM1");
     EXPECT_EQ(idReply, std::string("ID00") + GetParam() + ";");
     EXPECT_EQ(radio.received(), "ID;\r");
     EXPECT_EQ(radio.stopBits(), 2);
@@ -303,7 +305,7 @@ TEST(StartupOnPty, SilentRadioGivesAnEmptyReply) {
     console::Console console(terminal);
     const auto opener = radio::makeTermiosOpener({radio.devicePath(), "/nonexistent/com2"});
     radio::RadioLink link(console, *opener);
-    EXPECT_EQ(shell::identifyRadio(console, link, "COM1"), "");
+    EXPECT_EQ(shell::identifyRadio(link, "COM1"), "");
     EXPECT_EQ(shell::radioOf(""), shell::Radio::none);
 }
 
