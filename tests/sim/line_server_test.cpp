@@ -23,6 +23,8 @@ struct FramingCase {
     Commands expected;
 };
 
+void PrintTo(const FramingCase& shown, std::ostream* out) { *out << shown.name; }
+
 class Framing : public testing::TestWithParam<FramingCase> {};
 
 TEST_P(Framing, SplitsCommandsAtTheSemicolon) {
