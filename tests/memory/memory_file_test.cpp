@@ -105,24 +105,12 @@ TEST(SaveMemoryFile, AFailedSaveEndsTheProgramAndKeepsTheEarlierFile) {
     }
 }
 
-// A fresh directory as the current one, removed again afterwards.
+// The disk store in a fresh current directory.
 class DiskStore : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/ts440-memory-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        directory_ = pattern;
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(directory_);
-    }
-    void TearDown() override {
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(directory_);
-    }
-
     std::set<std::string> entries() const {
         std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
+        for (const auto& entry : std::filesystem::directory_iterator(directory_.path())) {
             names.insert(entry.path().filename().string());
         }
         return names;
@@ -150,12 +138,9 @@ protected:
         return static_cast<FileProblem>(WEXITSTATUS(status));
     }
 
+    ScratchDirectory directory_;
     const std::string name{memoryFileName};
     std::unique_ptr<FileStore> store = makeDiskFileStore();
-
-private:
-    std::filesystem::path directory_;
-    std::filesystem::path previous_;
 };
 
 TEST_F(DiskStore, CreatesTheFileWithTheModeOfAPlainCreate) {
