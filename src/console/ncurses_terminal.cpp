@@ -128,29 +128,10 @@ void drawModel(const Screen& model) {
 
 void drawNotice() {
     erase();
-    const auto width = static_cast<int>(std::min<std::size_t>(enlargeNotice.size(), static_cast<std::size_t>(std::max(COLS, 0))));
-    mvaddnstr(0, 0, enlargeNotice.data(), width);
+    const int width = std::min(static_cast<int>(enlargeNotice.size()), COLS);
+    mvaddnstr(0, 0, enlargeNotice.data(), std::max(width, 0));
     move(0, 0);
 }
-
-}  // namespace
-
-struct NcursesTerminal::State {
-    ResizeHandler resizeHandler;
-    CursesSession session;
-    Screen last;
-};
-
-NcursesTerminal::NcursesTerminal() {
-    requireTerminal(STDIN_FILENO, "standard input is not a terminal");
-    requireTerminal(STDOUT_FILENO, "standard output is not a terminal");
-    selectUtf8Locale();
-    state_ = std::make_unique<State>();
-}
-
-NcursesTerminal::~NcursesTerminal() = default;
-
-namespace {
 
 void draw(const Screen& model) {
     if (largeEnough()) {
@@ -176,15 +157,40 @@ void handleResize(const Screen& model) {
     draw(model);
 }
 
+bool sameView(const Screen& a, const Screen& b) {
+    return a.cells == b.cells && a.row == b.row && a.column == b.column;
+}
+
 }  // namespace
 
+struct NcursesTerminal::State {
+    ResizeHandler resizeHandler;
+    CursesSession session;
+    Screen last;
+    bool drawn = false;
+};
+
+NcursesTerminal::NcursesTerminal() {
+    requireTerminal(STDIN_FILENO, "standard input is not a terminal");
+    requireTerminal(STDOUT_FILENO, "standard output is not a terminal");
+    selectUtf8Locale();
+    state_ = std::make_unique<State>();
+}
+
+NcursesTerminal::~NcursesTerminal() = default;
+
 void NcursesTerminal::present(const Screen& screen) {
+    // Polling loops present on every poll; an unchanged model costs nothing.
+    if (state_->drawn && resizePending == 0 && sameView(screen, state_->last)) {
+        return;
+    }
     state_->last = screen;
     if (resizePending != 0) {
         handleResize(state_->last);
     } else {
         draw(state_->last);
     }
+    state_->drawn = true;
 }
 
 std::string NcursesTerminal::readInput(std::chrono::milliseconds atMost) {
