@@ -6,7 +6,8 @@ program=$1
 . "$(dirname "$0")/lib.sh"
 
 tty_start_shell 80 25
-tty_keys "stty -g > before; $program --simulate; echo \$? > status; stty -g > after" Enter
+marker="TS440_TTY_TEST=$$"
+tty_keys "stty -g > before; $marker $program --simulate; echo \$? > status; stty -g > after" Enter
 tty_wait "Which Com Port  1 or 2 ?"
 expect_row 10 "              Which Com Port  1 or 2 ?"
 tty_keys 1 Enter
@@ -24,6 +25,7 @@ tty_wait_file "$tty_dir/status"
 tty_wait_file "$tty_dir/after"
 cmp -s "$tty_dir/before" "$tty_dir/after" || fail "terminal modes changed: $(cat "$tty_dir/before") -> $(cat "$tty_dir/after")"
 ! tty_screen | grep -qF "ALT X to Exit" || fail "the program's screen is still shown"
-# No simulated radio is left behind.
-! pgrep -f "ts440sim --exit-with-parent" >/dev/null || { sleep 1; ! pgrep -f "ts440sim --exit-with-parent" >/dev/null; } || fail "ts440sim still running"
+# No simulated radio of this run is left behind (it inherited the marker).
+simulators() { grep -lsx -z -F "$marker" /proc/[0-9]*/environ 2>/dev/null | grep -v "/proc/$$/" || true; }
+[ -z "$(simulators)" ] || { sleep 1; [ -z "$(simulators)" ]; } || fail "ts440sim still running: $(simulators)"
 echo "startup in tmux: ok"

@@ -1,0 +1,141 @@
+// Real-time figures of the radio exchanges, against the simulated radio on a
+// pseudo-terminal with 4800-baud pacing and a 20 ms turnaround:
+//   - one live-display cycle against the sum of its four pauses,
+//   - the memory read-out against 110 x its pause,
+//   - the load against 110 x its pause.
+// The goal for each is within 2 % of the pauses.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "console/console.h"
+#include "console/keys.h"
+#include "display/live_display.h"
+#include "memory/file_store.h"
+#include "memory/memory_screens.h"
+#include "radio/link.h"
+#include "radio/termios_port.h"
+#include "support/fake_terminal.h"
+#include "support/radio_on_pty.h"
+#include "support/screen_text.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::duration<double, std::milli>;
+
+constexpr auto livePauses = 4 * 150 * radio::pauseStep;
+constexpr auto readOutPauses = 110 * 80 * radio::pauseStep;
+constexpr auto loadPauses = 110 * 200 * radio::pauseStep;
+
+support::PtyRadioOptions pacedRadio() {
+    support::PtyRadioOptions options;
+    options.pacing = true;
+    options.turnaround = std::chrono::milliseconds(20);
+    return options;
+}
+
+void report(const char* what, Milliseconds measured, Milliseconds pauses) {
+    std::printf("%-22s %10.1f ms   pauses %10.1f ms   ratio %.4f (%+.2f %%)\n", what, measured.count(),
+                pauses.count(), measured / pauses, (measured / pauses - 1.0) * 100.0);
+}
+
+// Times the IF queries the radio receives, while the live display runs.
+void liveCycle(int cycles) {
+    support::RadioOnPty radioOnPty(pacedRadio());
+    support::FakeTerminal terminal(support::ClockMode::realTime);
+    console::Console console(terminal);
+    const auto opener = radio::makeTermiosOpener({radioOnPty.devicePath(), radioOnPty.devicePath()});
+    radio::RadioLink link(console, *opener);
+
+    std::vector<Clock::time_point> statusQueries;
+    std::atomic<bool> done{false};
+    std::thread watcher([&] {
+        std::size_t seen = 0;
+        while (!done) {
+            const std::string wire = radioOnPty.received();
+            std::size_t count = 0;
+            for (auto at = wire.find("IF;"); at != std::string::npos; at = wire.find("IF;", at + 1)) ++count;
+            if (count > seen) {
+                seen = count;
+                statusQueries.push_back(Clock::now());
+                if (static_cast<int>(seen) > cycles + 1) done = true;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    terminal.onRead([&](support::FakeTerminal& t, const console::Screen&) {
+        if (done) t.type(std::string(console::keys::altX));
+    });
+    display::runLiveDisplay(console, link, "COM1");
+    done = true;
+    watcher.join();
+    // The first cycle includes the screen's drawing; time the ones after it.
+    const Milliseconds total = statusQueries.back() - statusQueries[1];
+    report("live display cycle", total / static_cast<double>(statusQueries.size() - 2),
+           Milliseconds(livePauses));
+}
+
+void memoryRoundTrip() {
+    const auto directory = std::filesystem::temp_directory_path() / ("ts440bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(directory);
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(directory);
+    const auto files = memory::makeDiskFileStore();
+
+    support::RadioOnPty radioOnPty(pacedRadio());
+    support::FakeTerminal terminal(support::ClockMode::realTime);
+    terminal.setIdleLimit(std::chrono::minutes(5));
+    console::Console console(terminal);
+    const auto opener = radio::makeTermiosOpener({radioOnPty.devicePath(), radioOnPty.devicePath()});
+    radio::RadioLink link(console, *opener);
+
+    Clock::time_point ended{};
+    terminal.onRead([&](support::FakeTerminal& t, const console::Screen& screen) {
+        if (ended == Clock::time_point{} && support::rowUtf8(screen, 2).starts_with("CH  Frequency")) {
+            ended = Clock::now();
+            t.type(std::string(console::keys::altS) + std::string(console::keys::altX));
+        }
+    });
+    auto started = Clock::now();
+    memory::runMemoryDisplay(console, link, "COM1", *files);
+    report("memory read-out", ended - started, Milliseconds(readOutPauses));
+
+    ended = {};
+    terminal.onRead([&](support::FakeTerminal& t, const console::Screen& screen) {
+        if (ended == Clock::time_point{} && support::rowUtf8(screen, 18).find("Memories are now loaded") != std::string::npos) {
+            ended = Clock::now();
+            t.type(" ");
+        }
+    });
+    started = Clock::now();
+    memory::runMemoryLoad(console, link, "COM1", *files);
+    report("memory load", ended - started, Milliseconds(loadPauses));
+
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(directory);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int cycles = argc > 1 ? std::atoi(argv[1]) : 20;
+    try {
+        liveCycle(cycles);
+        memoryRoundTrip();
+    } catch (const console::ProgramEnd& end) {
+        std::fprintf(stderr, "ended: %d %s\n", end.exitStatus, end.diagnostic.c_str());
+        return 1;
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "failed: %s\n", failure.what());
+        return 1;
+    }
+    return 0;
+}
