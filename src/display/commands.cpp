@@ -26,8 +26,8 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isSign(char c) { return c == '+' || c == '-'; }
 bool isExponentLetter(char c) { return c == 'E' || c == 'e' || c == 'D' || c == 'd'; }
 
-// Exponents beyond this already put any mantissa far outside a double, so
-// longer runs of exponent digits need not be read exactly.
+// Exponent digits are read no further than this: only a mantissa of some
+// hundred thousand digits could bring such a number back into range.
 constexpr long exponentLimit = 100000;
 
 // The pieces of a number as typed: sign, digits around the point, exponent.

@@ -5,7 +5,8 @@
 // IF; FA; FB; MR00cc; (each sendLine, pauseLoop 150, readPending, reply check)
 // until Alt X. A failed check restarts the cycle; the screen keeps its values.
 // The keyboard is read once per complete cycle; after a failed check it is
-// looked at too, so that Alt X leaves even while the radio is silent.
+// looked at too, so that Alt X leaves even while the radio is silent (any
+// other key taken then waits for the next complete cycle).
 #pragma once
 
 #include <optional>
