@@ -1,5 +1,9 @@
 // The memory channels: read-out into a MemoryBank, the three table pages,
 // Alt S to the memory file "RXM440.MEM", and the loading of that file.
+//
+// Both screens own the link only while they talk to the radio and close it
+// before they hand back. Every failure (the link's, the file's) ends the
+// program through the Console's failure report (ProgramEnd).
 #pragma once
 
 #include <string_view>
@@ -10,9 +14,15 @@
 
 namespace memory {
 
-// Reads the 110 replies, shows the pages until Alt X.
+// Reads the 110 replies, shows the pages until Alt X. A failed save:
+// "Disk full", "Path/File access error" or "Permission denied", with the
+// earlier file left as it was.
 void runMemoryDisplay(console::Console&, radio::RadioLink&, std::string_view portName, FileStore&);
-// Sends the file's 110 records as MW lines, reports, waits for a key.
+// Sends the file's 110 records as MW lines, reports, waits for a key. The
+// link is opened (one stop bit) before the file is read: a missing file is
+// "File not found" with nothing sent and the caller's screen still up; a
+// file of fewer records is "Input past end of file" when the first missing
+// one is due.
 void runMemoryLoad(console::Console&, radio::RadioLink&, std::string_view portName, FileStore&);
 
 }  // namespace memory
