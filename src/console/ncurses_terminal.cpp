@@ -63,6 +63,8 @@ public:
             throwSystemError(errno, "sigaction(SIGWINCH)");
         }
     }
+    // Nothing to be done in a destructor if this fails; it cannot with an
+    // action sigaction itself handed out.
     ~ResizeHandler() { sigaction(SIGWINCH, &previous_, nullptr); }
     ResizeHandler(const ResizeHandler&) = delete;
     ResizeHandler& operator=(const ResizeHandler&) = delete;
@@ -95,6 +97,7 @@ public:
     CursesSession& operator=(const CursesSession&) = delete;
 
 private:
+    // endwin fails only when ncurses was never started; nothing to undo then.
     void end() {
         if (screen_ != nullptr) {
             endwin();

@@ -47,13 +47,16 @@ void viewPrintReset(Screen&);
 // Column 1 of the next row, scrolling the viewport when on its bottom row
 // (or on row 25 while row 25 lies outside the viewport).
 void lineEnd(Screen&);
-// One byte: the control codes 7, 9, 10, 11, 12, 13 and 28-31 act; every
+// One byte: the control codes act (7 bell: nothing; 9 tab: spaces to the next
+// column 1+8k; 10 and 13: line end; 11: cursor to (viewTop, 1); 12: cls;
+// 28-31 right, left, up, down, clamped to the row and the viewport); every
 // other byte is stored in the cell at the cursor (line end first at column 81).
 void writeByte(Screen&, unsigned char byte);
 
-// The 80 bytes of a row.
+// The 80 bytes of a row; "" for a row outside 1..25.
 std::string rowText(const Screen&, int row);
-// Bytes of a row from a column, `length` cells long (cut at column 80).
+// Bytes of a row from a column, `length` cells long (cut at column 80); ""
+// outside the screen.
 std::string cellsAt(const Screen&, int row, int column, int length);
 
 }  // namespace console
