@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/keys.h"
 #include "display/live_display.h"
 #include "memory/file_store.h"
 #include "memory/memory_screens.h"
@@ -30,6 +29,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::duration<double, std::milli>;
+
+// What a terminal sends for Alt S and Alt X.
+const std::string altS = "\x1bs";
+const std::string altX = "\x1bx";
 
 constexpr auto livePauses = 4 * 150 * radio::pauseStep;
 constexpr auto readOutPauses = 110 * 80 * radio::pauseStep;
@@ -71,8 +74,12 @@ void liveCycle(int cycles) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
+    bool leaving = false;
     terminal.onRead([&](support::FakeTerminal& t, const console::Screen&) {
-        if (done) t.type(std::string(console::keys::altX));
+        if (done && !leaving) {
+            leaving = true;
+            t.type(altX);
+        }
     });
     display::runLiveDisplay(console, link, "COM1");
     done = true;
@@ -101,7 +108,7 @@ void memoryRoundTrip() {
     terminal.onRead([&](support::FakeTerminal& t, const console::Screen& screen) {
         if (ended == Clock::time_point{} && support::rowUtf8(screen, 2).starts_with("CH  Frequency")) {
             ended = Clock::now();
-            t.type(std::string(console::keys::altS) + std::string(console::keys::altX));
+            t.type(altS + altX);
         }
     });
     auto started = Clock::now();
