@@ -2,6 +2,7 @@
 #include "display/live_display.h"
 
 #include <array>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -185,9 +186,9 @@ struct LiveState {
     Replies replies;
     std::string modeLabel;       // one label for both mode lookups of a cycle
     std::string selectionLabel;  // the VFO/MEM cell
-    // A key taken after a failed check that was not Alt X: it waits for the
-    // next complete cycle, as if still in the keyboard buffer.
-    std::optional<std::string> heldKey;
+    // Keys taken after failed checks that were not Alt X: they wait, in
+    // order, for the complete cycles to come, as if still in the keyboard buffer.
+    std::deque<std::string> heldKeys;
 };
 
 void show(console::Console& console, Place place, std::string_view text) {
@@ -251,21 +252,21 @@ bool pollCycle(radio::RadioLink& link, Replies& replies) {
                     replies.memoryReply);
 }
 
-// The key of a complete cycle: the held one first, else the keyboard's.
-std::string nextKey(console::Console& console, std::optional<std::string>& heldKey) {
-    if (!heldKey) return console.inkey();
-    std::string key = std::move(*heldKey);
-    heldKey.reset();
+// The key of a complete cycle: the oldest held one first, else the keyboard's.
+std::string nextKey(console::Console& console, std::deque<std::string>& heldKeys) {
+    if (heldKeys.empty()) return console.inkey();
+    std::string key = std::move(heldKeys.front());
+    heldKeys.pop_front();
     return key;
 }
 
 // After a failed check: true when the next waiting key is Alt X (taken);
-// any other key is held for the next complete cycle.
-bool leaveWhileSilent(console::Console& console, std::optional<std::string>& heldKey) {
-    if (heldKey) return false;
+// any other key is held for a complete cycle. Looking past the held keys
+// lets the operator leave a silent radio even after pressing F1 to F4.
+bool leaveWhileSilent(console::Console& console, std::deque<std::string>& heldKeys) {
     std::string key = console.inkey();
     if (key == console::keys::altX) return true;
-    if (!key.empty()) heldKey = std::move(key);
+    if (!key.empty()) heldKeys.push_back(std::move(key));
     return false;
 }
 
@@ -300,9 +301,9 @@ void runLiveDisplay(console::Console& console, radio::RadioLink& link, std::stri
     while (!leaving) {
         if (pollCycle(link, state.replies)) {
             updateScreen(console, state);
-            leaving = actOnKey(console, link, nextKey(console, state.heldKey), state.replies.ifReply);
+            leaving = actOnKey(console, link, nextKey(console, state.heldKeys), state.replies.ifReply);
         } else {
-            leaving = leaveWhileSilent(console, state.heldKey);
+            leaving = leaveWhileSilent(console, state.heldKeys);
         }
     }
     link.closeLink();

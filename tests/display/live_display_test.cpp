@@ -2,6 +2,8 @@
 // serial port whose radio answers from the wire, on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <functional>
 #include <map>
@@ -426,11 +428,27 @@ TEST_F(LiveDisplay, KeysAreTakenOnePerCompleteCycleInOrder) {
 
 TEST_F(LiveDisplay, KeyTakenWhileTheRadioIsSilentWaitsForACompleteCycle) {
     radio.unansweredQueries = 2;
-    run(f4Key + altXKey);
-    // F4 is taken after the first failed check and held, so the second
-    // failed check does not look at the keyboard; Alt X waits behind it.
+    terminal.onRead([this, typed = false](support::FakeTerminal& t, const console::Screen&) mutable {
+        const bool stepped = std::find(radio.commands.begin(), radio.commands.end(), "FN1") != radio.commands.end();
+        if (!typed && stepped) {
+            t.type(altXKey);
+            typed = true;
+        }
+    });
+    run(f4Key);
+    // F4 is taken after the first failed check and acts after the first
+    // complete cycle, not before.
     EXPECT_EQ(radio.commands, std::vector<std::string>({"IF", "IF"}) + cycles(1) + std::vector<std::string>{"FN1"} +
                                   cycles(1));
+    expectLeftWithLinkClosed();
+}
+
+TEST_F(LiveDisplay, AltXBehindAHeldKeyStillLeavesASilentRadio) {
+    radio.answersLeft = 0;
+    run(f4Key + altXKey);
+    // F4 is held for a complete cycle that never comes; Alt X is the next
+    // waiting key at the second failed check and leaves.
+    EXPECT_EQ(radio.commands, std::vector<std::string>({"IF", "IF"}));
     expectLeftWithLinkClosed();
 }
 
