@@ -178,7 +178,7 @@ void Console::fatalFailure(std::string_view message, std::string diagnostic,
     console::printText(screen_,
                        std::string(message) + std::string(texts.atAddress) + failureAddress(where));
     lineEnd(screen_);
-    endWithReport(failureExitStatus, std::move(diagnostic));
+    endWithReport(failureExitStatus, std::move(diagnostic), std::string(message));
 }
 
 void Console::pause(milliseconds duration) {
@@ -201,7 +201,7 @@ Terminal::Clock::time_point Console::now() { return terminal_.now(); }
 std::string Console::readInput(milliseconds atMost) {
     std::string bytes = terminal_.readInput(atMost);
     if (const int signalNumber = pendingTerminationSignal(); signalNumber != 0) {
-        throw ProgramEnd{128 + signalNumber, {}};
+        throw ProgramEnd{128 + signalNumber, {}, {}};
     }
     return bytes;
 }
@@ -251,7 +251,7 @@ void Console::breakProgram() {
     endWithReport(breakExitStatus, {});
 }
 
-void Console::endWithReport(int exitStatus, std::string diagnostic) {
+void Console::endWithReport(int exitStatus, std::string diagnostic, std::string failure) {
     lineEnd(screen_);
     console::printText(screen_, texts.hitAnyKey);
     terminal_.present(screen_);
@@ -263,7 +263,7 @@ void Console::endWithReport(int exitStatus, std::string diagnostic) {
     waitForKey();
     lineEnd(screen_);
     terminal_.present(screen_);
-    throw ProgramEnd{exitStatus, std::move(diagnostic)};
+    throw ProgramEnd{exitStatus, std::move(diagnostic), std::move(failure)};
 }
 
 }  // namespace console

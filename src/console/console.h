@@ -22,10 +22,11 @@
 namespace console {
 
 // Thrown to end the program; main returns `exitStatus` and, after the
-// terminal is restored, prints `diagnostic` (when not empty) to stderr.
+// terminal is restored, prints the failure and its diagnostic to stderr.
 struct ProgramEnd {
     int exitStatus = 0;
-    std::string diagnostic;
+    std::string diagnostic;  // e.g. the device and the system's reason
+    std::string failure;     // the report's message; empty for a break or a signal
 };
 
 inline constexpr int failureExitStatus = 1;
@@ -78,7 +79,7 @@ private:
     std::string waitForKey();
     std::string editLine(std::size_t room);
     [[noreturn]] void breakProgram();
-    [[noreturn]] void endWithReport(int exitStatus, std::string diagnostic);
+    [[noreturn]] void endWithReport(int exitStatus, std::string diagnostic, std::string failure = {});
 
     Terminal& terminal_;
     Screen screen_;

@@ -1,6 +1,7 @@
 // ts440ctl: control program for a Kenwood TS-440S through its computer interface.
 #include <iostream>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -61,7 +62,9 @@ int main(int argc, char** argv) {
     console::installTerminationHandlers();
     try {
         const console::ProgramEnd end = runStation(line);
-        if (!end.diagnostic.empty()) std::cerr << "ts440ctl: " << end.diagnostic << "\n";
+        std::string said = end.failure;
+        if (!end.diagnostic.empty()) said += (said.empty() ? "" : ": ") + end.diagnostic;
+        if (!said.empty()) std::cerr << "ts440ctl: " << said << "\n";
         return end.exitStatus;
     } catch (const std::exception& failure) {
         std::cerr << "ts440ctl: " << failure.what() << "\n";

@@ -549,3 +549,21 @@ TEST_F(ConsoleTest, TerminationSignalEndsTheFailureReportsWait) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FailureReport, CarriesItsMessageForStandardError) {
+    support::FakeTerminal terminal;
+    console::Console console(terminal);
+    terminal.onRead([](support::FakeTerminal& t, const console::Screen&) { t.type("k"); });
+    try {
+        console.fatalFailure("Device timeout", "COM1 (/dev/ttyUSB0): no DSR");
+        FAIL() << "fatalFailure returned";
+    } catch (const console::ProgramEnd& end) {
+        EXPECT_EQ(end.failure, "Device timeout");
+        EXPECT_EQ(end.diagnostic, "COM1 (/dev/ttyUSB0): no DSR");
+        EXPECT_EQ(end.exitStatus, console::failureExitStatus);
+    }
+}
+
+}  // namespace
