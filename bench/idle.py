@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
-"""Idle cost of ts440ctl: CPU time and terminal bytes while it waits.
+"""Cost of ts440ctl while it waits or polls: CPU time, terminal bytes, memory.
 
-Starts `ts440ctl --simulate` on a pseudo-terminal of 80x25, and for each
-waiting screen (the port question, the main menu) measures over a window
-of N seconds the program's CPU time (user + system, from /proc) and the
-bytes it wrote to the terminal.
+Starts `ts440ctl --simulate` on a pseudo-terminal of 80x25 in a scratch
+directory and measures, over a window on each screen, the program's CPU
+time (user + system, from /proc) and the bytes it wrote to the terminal:
+the port question and the main menu (N seconds each) and the live display
+(3N seconds, with nothing changing in the radio). Then it reads out the
+memories, saves, loads them back, and reports the program's peak resident
+memory (VmHWM).
 
 usage: bench/idle.py [--program build/ts440ctl] [--seconds 10]
 """
 import argparse
+import tempfile
 import fcntl
 import os
 import pty
@@ -61,13 +65,21 @@ class Session:
     def type(self, keys):
         os.write(self.fd, keys.encode())
 
-    def measure(self, name, seconds):
-        self.pump(0.5)  # let the screen settle
+    def measure(self, name, seconds, settle=0.5):
+        self.pump(settle)  # let the screen settle
         cpu0, bytes0 = cpu_seconds(self.pid), self.count
         self.pump(seconds)
         cpu, written = cpu_seconds(self.pid) - cpu0, self.count - bytes0
         print(f"{name:<16} {seconds:>4.0f} s   CPU {cpu * 1000:7.1f} ms ({cpu / seconds * 100:5.2f} % of a core)"
               f"   terminal bytes {written}")
+        return written
+
+    def peak_memory_kib(self):
+        with open(f"/proc/{self.pid}/status") as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+        return 0
 
 
 def main():
@@ -75,7 +87,9 @@ def main():
     parser.add_argument("--program", default="build/ts440ctl")
     parser.add_argument("--seconds", type=float, default=10)
     args = parser.parse_args()
-    session = Session(os.path.abspath(args.program))
+    program = os.path.abspath(args.program)
+    os.chdir(tempfile.mkdtemp(prefix="ts440bench-"))
+    session = Session(program)
     session.wait_for("Which Com Port")
     session.measure("port question", args.seconds)
     session.type("1\r")
@@ -83,6 +97,27 @@ def main():
     session.type(" ")
     session.wait_for("ALT X to Exit")
     session.measure("main menu", args.seconds)
+
+    session.type("\x1bd")
+    session.wait_for("Alt X for Main Menu")
+    live = 3 * args.seconds
+    cycle = 4 * 150 * 0.002  # the four pauses; the timing benchmark shows the cycle within 1 % of them
+    written = session.measure("live display", live, settle=3)
+    print(f"{'':<16} about {live / cycle:.0f} cycles: {written / (live / cycle):.1f} terminal bytes a cycle")
+    session.type("\x1bx")
+    session.wait_for("ALT X to Exit")
+
+    session.type("\x1bm")
+    session.wait_for("Alt X Exit to Main Menu", limit=60)
+    session.type("\x1bs")
+    session.pump(1)
+    session.type("\x1bx")
+    session.wait_for("ALT X to Exit")
+    session.type("\x1bl")
+    session.wait_for("Press Any Key", limit=90)
+    print(f"peak memory      {session.peak_memory_kib()} KiB resident (VmHWM) after read-out, save and load")
+    session.type(" ")
+    session.wait_for("ALT X to Exit")
     session.type("\x1bx")
     os.waitpid(session.pid, 0)
 

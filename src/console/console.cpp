@@ -32,8 +32,6 @@ constexpr ConsoleTexts texts{
     "? ",
 };
 
-// After a run of empty inkeys, the next one sleeps this long for input.
-constexpr milliseconds inkeyIdle{10};
 // Keys typed this soon after the report appears are taken as typed before it.
 constexpr milliseconds reportSettle{300};
 // A blocking key wait wakes this often even when nothing arrives.

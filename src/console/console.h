@@ -30,6 +30,8 @@ struct ProgramEnd {
 };
 
 inline constexpr int failureExitStatus = 1;
+// How long an inkey in a run of empty ones may sleep waiting for input.
+inline constexpr std::chrono::milliseconds inkeyIdle{50};
 inline constexpr int breakExitStatus = 130;
 // The longest line inputLine accepts is what fits on the row after "? ".
 
@@ -49,8 +51,9 @@ public:
     void viewPrintReset();
 
     // Never waits for a key: the next waiting key string or "". A run of
-    // empty results idles briefly (up to 10 ms) between calls so polling
-    // loops sleep; a single call after other work does not wait.
+    // empty results idles up to inkeyIdle between calls so polling loops
+    // sleep (a key typed meanwhile ends the idle at once); a single call
+    // after other work does not wait.
     std::string inkey();
     // Prints prompt and "? ", edits one line (printable bytes 32-255 echoed,
     // Backspace, Enter; no more than fits on the row), returns its value;

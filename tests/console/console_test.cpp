@@ -268,11 +268,11 @@ TEST_F(ConsoleTest, EmptyInkeysInARowIdleBetweenPolls) {
     EXPECT_EQ(con.inkey(), "");
     const auto second = terminal.now();
     EXPECT_GT(second, first);
-    EXPECT_LE(second - first, 10ms);
+    EXPECT_LE(second - first, console::inkeyIdle);
     con.now();  // looking at the clock keeps the streak
     EXPECT_EQ(con.inkey(), "");
     EXPECT_GT(terminal.now(), second);
-    EXPECT_LE(terminal.now() - second, 10ms);
+    EXPECT_LE(terminal.now() - second, console::inkeyIdle);
 }
 
 TEST_F(ConsoleTest, OtherWorkEndsTheIdleStreak) {
