@@ -7,8 +7,15 @@ tty_socket="ts440-$$-$RANDOM"
 tty_dir=$(mktemp -d)
 tty() { tmux -L "$tty_socket" -f /dev/null "$@"; }
 tty_cleanup() {
+    local shell_pid waited=0
+    shell_pid=$(tty display-message -p -t main '#{pane_pid}' 2>/dev/null) || shell_pid=
     tty kill-server >/dev/null 2>&1 || true
-    rm -rf "$tty_dir"
+    # The pane's shell may still be writing into the directory as it ends.
+    while [ -n "$shell_pid" ] && kill -0 "$shell_pid" 2>/dev/null && ((waited < 50)); do
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+    rm -rf "$tty_dir" || true
 }
 trap tty_cleanup EXIT
 
@@ -22,7 +29,7 @@ fail() {
 # Starts an interactive shell in an 80x25 pane (or a given size) inside $tty_dir.
 tty_start_shell() {
     local width=${1:-80} height=${2:-25}
-    tty new-session -d -s main -x "$width" -y "$height" -c "$tty_dir" "env -i PATH=$PATH HOME=$tty_dir TERM=screen LANG=C.UTF-8 bash --norc --noprofile"
+    tty new-session -d -s main -x "$width" -y "$height" -c "$tty_dir" "env -i PATH=$PATH HOME=$tty_dir HISTFILE= TERM=screen LANG=C.UTF-8 bash --norc --noprofile"
     tty set-option -g -t main status off >/dev/null
     tty set-option -g escape-time 0 >/dev/null
     tty resize-window -t main -x "$width" -y "$height" >/dev/null 2>&1 || true
@@ -59,4 +66,102 @@ expect_row() {
     local row=$1 expected=$2 actual
     actual=$(tty_row "$row")
     [ "${actual%"${actual##*[! ]}"}" = "$expected" ] || fail "row $row is '$actual', expected '$expected'"
+}
+
+# ---- Running the program and checking how it ended.
+# Every process of a run carries this marker in its environment (the
+# simulated radio inherits it), so the run's processes can be found and
+# counted without looking at anybody else's.
+tty_marker="TS440_TTY_TEST=$$-$RANDOM"
+
+# Starts "$@" in the pane with the marker; the shell records the terminal
+# modes before and after, and the exit status. Earlier records are removed.
+tty_run() {
+    tty_keys "rm -f before after status; stty -g > before; $tty_marker $*; echo \$? > status; stty -g > after" Enter
+}
+
+# The pids of the run's live processes (zombies are gone as far as a
+# terminal or a device is concerned, and are not counted).
+tty_pids() {
+    local environ pid
+    for environ in $(grep -lsx -z -F "$tty_marker" /proc/[0-9]*/environ 2>/dev/null || true); do
+        pid=${environ#/proc/}
+        pid=${pid%/environ}
+        [ "$pid" != $$ ] || continue
+        grep -qs '^State:[[:space:]]*Z' "/proc/$pid/status" && continue
+        [ -e "/proc/$pid" ] && echo "$pid"
+    done
+    return 0
+}
+
+# The pid of the run's process with this command name (ts440ctl, ts440sim).
+tty_pid_of() {
+    local pid
+    for pid in $(tty_pids); do
+        [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "$1" ] && { echo "$pid"; return 0; }
+    done
+    return 1
+}
+
+# The pseudo-terminal the simulated radio serves on: its one /dev/pts entry.
+tty_radio_device() {
+    local pid fd target
+    pid=$(tty_pid_of ts440sim) || fail "no simulated radio is running"
+    for fd in /proc/"$pid"/fd/*; do
+        target=$(readlink "$fd" 2>/dev/null) || continue
+        case $target in /dev/pts/*) echo "$target"; return 0 ;; esac
+    done
+    fail "the simulated radio holds no pseudo-terminal"
+}
+
+# The pids of every process that holds the device open.
+tty_holders() {
+    local device=$1 fd
+    for fd in /proc/[0-9]*/fd/*; do
+        [ "$(readlink "$fd" 2>/dev/null)" = "$device" ] && { fd=${fd#/proc/}; echo "${fd%%/*}"; }
+    done | sort -u
+}
+
+# Waits until the run has left no process behind.
+tty_wait_no_processes() {
+    local waited=0
+    while [ -n "$(tty_pids)" ]; do
+        sleep 0.1
+        waited=$((waited + 1))
+        ((waited < 50)) || fail "processes left behind: $(tty_pids | tr '\n' ' ')"
+    done
+}
+
+# The end of a run: the exit status, the terminal modes as before, the
+# program's screen gone, no process left.
+tty_expect_end() {
+    local expected=$1 limit=${2:-10}
+    tty_wait_file "$tty_dir/status" "$limit"
+    [ "$(cat "$tty_dir/status")" = "$expected" ] || fail "exit status $(cat "$tty_dir/status"), expected $expected"
+    tty_wait_file "$tty_dir/after"
+    cmp -s "$tty_dir/before" "$tty_dir/after" ||
+        fail "terminal modes changed: $(cat "$tty_dir/before") -> $(cat "$tty_dir/after")"
+    tty_wait_no_processes
+}
+
+# From the port question to the main menu, answering port 1.
+tty_to_menu() {
+    tty_wait "Which Com Port  1 or 2 ?" "${1:-10}"
+    tty_keys 1 Enter
+    tty_wait "Any Key to Continue" "${1:-10}"
+    tty_keys Space
+    tty_wait "ALT X to Exit to Dos" "${1:-10}"
+}
+
+# The pane's text and its cursor, to compare a screen before and after.
+tty_view() {
+    tty_screen
+    tty display-message -p -t main '#{cursor_y},#{cursor_x}'
+}
+
+# Keeps the pane's text in $TS440_TTY_CAPTURES/NAME.txt when that is set.
+tty_capture() {
+    [ -z "${TS440_TTY_CAPTURES:-}" ] && return 0
+    mkdir -p "$TS440_TTY_CAPTURES"
+    tty_screen > "$TS440_TTY_CAPTURES/$1.txt"
 }
