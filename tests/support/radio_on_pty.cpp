@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <mutex>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 #include "sim/line_server.h"
 
@@ -16,9 +18,11 @@ namespace support {
 
 struct RadioOnPty::State {
     sim::Line line;
-    mutable std::mutex lock;  // guards radio and faults
+    mutable std::mutex lock;  // guards radio, faults, plan and answered
     sim::Radio radio;
     sim::Faults faults;
+    FaultPlan plan;
+    std::size_t answered = 0;
     sim::Descriptor wake;
     std::atomic<bool> stopping{false};
     std::unique_ptr<sim::LineServer> server;
@@ -34,7 +38,10 @@ RadioOnPty::RadioOnPty(PtyRadioOptions options) : state_(std::make_unique<State>
     if (state.wake.get() < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
     const auto answer = [&state](std::string_view command) {
         const std::lock_guard<std::mutex> hold(state.lock);
-        return sim::Answer{sim::respond(state.radio, command), state.faults};
+        ++state.answered;
+        std::optional<sim::Faults> planned;
+        if (state.plan) planned = state.plan(command);
+        return sim::Answer{sim::respond(state.radio, command), planned.value_or(state.faults)};
     };
     state.server = std::make_unique<sim::LineServer>(
         state.line, sim::LineTiming{options.pacing, options.turnaround}, answer);
@@ -47,14 +54,21 @@ RadioOnPty::RadioOnPty(PtyRadioOptions options) : state_(std::make_unique<State>
     });
 }
 
-RadioOnPty::~RadioOnPty() {
-    state_->stopping = true;
+namespace {
+
+void stopServing(std::atomic<bool>& stopping, const sim::Descriptor& wake, std::thread& thread) {
+    if (!thread.joinable()) return;
+    stopping = true;
     const std::uint64_t one = 1;
-    if (::write(state_->wake.get(), &one, sizeof one) != static_cast<ssize_t>(sizeof one)) {
+    if (::write(wake.get(), &one, sizeof one) != static_cast<ssize_t>(sizeof one)) {
         // An eventfd only refuses at its limit, which means a wake-up is pending anyway.
     }
-    state_->thread.join();
+    thread.join();
 }
+
+}  // namespace
+
+RadioOnPty::~RadioOnPty() { stopServing(state_->stopping, state_->wake, state_->thread); }
 
 const std::string& RadioOnPty::devicePath() const { return state_->line.path; }
 
@@ -76,5 +90,31 @@ void RadioOnPty::setFaults(const sim::Faults& faults) {
 }
 
 int RadioOnPty::stopBits() const { return sim::lineStopBits(state_->line.settings.get()); }
+
+void RadioOnPty::planFaults(FaultPlan plan) {
+    const std::lock_guard<std::mutex> hold(state_->lock);
+    state_->plan = std::move(plan);
+}
+
+std::size_t RadioOnPty::answered() const {
+    const std::lock_guard<std::mutex> hold(state_->lock);
+    return state_->answered;
+}
+
+// Closing the master hangs up every opening of the slave, the radio's own
+// settings descriptor included; the server must be stopped first, as it
+// reads and writes the master.
+void RadioOnPty::hangUp() {
+    stopServing(state_->stopping, state_->wake, state_->thread);
+    state_->line.io = sim::Descriptor();
+}
+
+// The radio's settings descriptor is an opening of the program's end, so it
+// sees the same input queue the program reads.
+std::size_t RadioOnPty::waitingAtProgram() const {
+    int waiting = 0;
+    if (::ioctl(state_->line.settings.get(), FIONREAD, &waiting) != 0) return 0;
+    return static_cast<std::size_t>(waiting > 0 ? waiting : 0);
+}
 
 }  // namespace support

@@ -1,0 +1,225 @@
+#include "fault_rig.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "radio/termios_port.h"
+
+namespace faults {
+namespace {
+
+using namespace std::chrono_literals;
+using RealClock = std::chrono::steady_clock;
+
+// Generous: the machine may be busy with other tests.
+constexpr auto lineLimit = 5s;        // a sent line to reach the radio and be answered
+constexpr auto answerGrace = 50ms;    // an answer to cross the pty once the radio has given it
+constexpr auto lookAgain = 100us;
+constexpr auto watchdogLimit = std::chrono::seconds(runLimit) + 20s;
+// The failure report ignores keys typed in its first moments; the rig
+// answers once the report has been up this long on the terminal's clock.
+constexpr auto reportKeyAfter = 1s;
+
+class CountingPort : public radio::SerialPort {
+public:
+    CountingPort(std::unique_ptr<radio::SerialPort> inner, std::shared_ptr<std::size_t> lines)
+        : inner_(std::move(inner)), lines_(std::move(lines)) {}
+
+    radio::ModemStatus modemStatus() override { return inner_->modemStatus(); }
+    std::size_t write(std::string_view bytes) override {
+        const std::size_t taken = inner_->write(bytes);
+        *lines_ += static_cast<std::size_t>(std::count(bytes.begin(), bytes.begin() + static_cast<long>(taken), '\r'));
+        return taken;
+    }
+    std::size_t pendingInput() override { return inner_->pendingInput(); }
+    std::string read(std::size_t count) override { return inner_->read(count); }
+    bool takeLineFault() override { return inner_->takeLineFault(); }
+    void drain() override { inner_->drain(); }
+
+private:
+    std::unique_ptr<radio::SerialPort> inner_;
+    std::shared_ptr<std::size_t> lines_;
+};
+
+class CountingOpener : public radio::PortOpener {
+public:
+    CountingOpener(std::unique_ptr<radio::PortOpener> inner, std::shared_ptr<std::size_t> lines)
+        : inner_(std::move(inner)), lines_(std::move(lines)) {}
+
+    radio::OpenResult open(std::string_view portName, const radio::LineSettings& settings) override {
+        radio::OpenResult result = inner_->open(portName, settings);
+        if (auto* port = std::get_if<std::unique_ptr<radio::SerialPort>>(&result)) {
+            return std::unique_ptr<radio::SerialPort>(std::make_unique<CountingPort>(std::move(*port), lines_));
+        }
+        return result;
+    }
+
+private:
+    std::unique_ptr<radio::PortOpener> inner_;
+    std::shared_ptr<std::size_t> lines_;
+};
+
+template <typename Condition>
+bool waitUntil(Condition condition, RealClock::time_point deadline) {
+    while (!condition()) {
+        if (RealClock::now() >= deadline) return false;
+        std::this_thread::sleep_for(lookAgain);
+    }
+    return true;
+}
+
+}  // namespace
+
+ScratchDirectory::ScratchDirectory() {
+    char pattern[] = "/tmp/ts440-faults-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
+    path_ = pattern;
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(path_);
+}
+
+ScratchDirectory::~ScratchDirectory() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+struct Watchdog::State {
+    std::mutex lock;
+    std::condition_variable disarmed;
+    bool done = false;
+    std::thread thread;
+};
+
+Watchdog::Watchdog(std::chrono::seconds limit, std::string what) : state_(std::make_unique<State>()) {
+    State& state = *state_;
+    state.thread = std::thread([&state, limit, what = std::move(what)] {
+        std::unique_lock hold(state.lock);
+        if (!state.disarmed.wait_for(hold, limit, [&state] { return state.done; })) {
+            std::fprintf(stderr, "%s: still running after %lld s, taken as a hang\n", what.c_str(),
+                         static_cast<long long>(limit.count()));
+            std::abort();
+        }
+    });
+}
+
+Watchdog::~Watchdog() {
+    {
+        const std::lock_guard hold(state_->lock);
+        state_->done = true;
+    }
+    state_->disarmed.notify_all();
+    state_->thread.join();
+}
+
+std::unique_ptr<radio::PortOpener> countingLines(std::unique_ptr<radio::PortOpener> inner,
+                                                 std::shared_ptr<std::size_t> lines) {
+    return std::make_unique<CountingOpener>(std::move(inner), std::move(lines));
+}
+
+PtyStation::PtyStation(support::PtyRadioOptions options, support::ClockMode clock)
+    : pty(std::move(options)),
+      terminal(clock),
+      opener(countingLines(radio::makeTermiosOpener({pty.devicePath(), pty.devicePath()}), linesSent)),
+      virtualClock_(clock == support::ClockMode::virtualTime),
+      started_(RealClock::now()),
+      watchdog_(std::chrono::duration_cast<std::chrono::seconds>(watchdogLimit), "fault test") {
+    // The real-time guard below ends a run that goes on too long; the
+    // terminal's own idle limit must not end it first.
+    terminal.setIdleLimit(std::chrono::hours(24));
+    terminal.onRead([this](support::FakeTerminal& keyboard, const console::Screen& screen) {
+        if (RealClock::now() - started_ > runLimit) {
+            throw std::runtime_error("the screen was still running after the rig's time limit");
+        }
+        if (virtualClock_ && !hungUp_) catchUp();
+        if (showsText(screen, failurePrompt)) {
+            answerReport(keyboard, screen);
+        } else if (script_) {
+            script_(keyboard, screen);
+        }
+    });
+}
+
+void PtyStation::script(Script script) { script_ = std::move(script); }
+
+std::vector<std::string> PtyStation::lines() const {
+    std::vector<std::string> lines;
+    const std::string wire = pty.received();
+    std::size_t start = 0;
+    for (std::size_t end = wire.find('\r'); end != std::string::npos; end = wire.find('\r', start)) {
+        lines.push_back(wire.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+void PtyStation::hangUp() {
+    hungUp_ = true;
+    pty.hangUp();
+}
+
+// Every line sent has reached the radio, the radio has answered every
+// command, and its answer (if it gave one) waits for the program.
+void PtyStation::catchUp() {
+    const auto deadline = RealClock::now() + lineLimit;
+    std::string wire;
+    const bool arrived = waitUntil(
+        [&] {
+            wire = pty.received();
+            return countOf(wire, "\r") >= *linesSent;
+        },
+        deadline);
+    if (!arrived) throw std::runtime_error("a line the program sent never reached the radio");
+    const std::size_t commands = countOf(wire, ";");
+    if (!waitUntil([&] { return pty.answered() >= commands; }, deadline)) {
+        throw std::runtime_error("the radio did not answer");
+    }
+    waitUntil([&] { return pty.waitingAtProgram() > 0; }, RealClock::now() + answerGrace);
+}
+
+void PtyStation::answerReport(support::FakeTerminal& keyboard, const console::Screen&) {
+    const auto now = keyboard.now();
+    if (!reportSince_) reportSince_ = now;
+    if (!reportAnswered_ && now - *reportSince_ >= reportKeyAfter) {
+        keyboard.type("x");
+        reportAnswered_ = true;
+    }
+}
+
+std::optional<console::ProgramEnd> endOf(const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const console::ProgramEnd& end) {
+        return end;
+    }
+    return std::nullopt;
+}
+
+bool showsText(const console::Screen& screen, std::string_view cp437) {
+    for (int row = 1; row <= console::screenRows; ++row) {
+        if (console::rowText(screen, row).find(cp437) != std::string::npos) return true;
+    }
+    return false;
+}
+
+std::string cells(const console::Screen& screen, int row, int column, int length) {
+    return console::cellsAt(screen, row, column, length);
+}
+
+std::size_t countOf(std::string_view text, std::string_view part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace faults

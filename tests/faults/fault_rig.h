@@ -1,0 +1,121 @@
+// What the fault tests share: the program's screens against the simulated
+// radio on a pseudo-terminal, through the real Console, RadioLink, termios
+// port and disk store, with the keyboard scripted from what the screen shows.
+//
+// By default the terminal runs on the virtual clock and each wait of the
+// program lasts, in real time, only until the radio has caught up with the
+// line: every command line the program has sent has reached the radio and
+// been answered, and the answer waits on the program's side (or a short
+// grace has passed for an answer that never comes). So a pause of 300 ms
+// ends with the reply in after a millisecond or two. The port is the real
+// termios port; the rig only counts the lines written through it. The
+// failure report's key is typed by the rig; a watchdog ends the whole test
+// process when a run stops calling back (a hang).
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+#include "console/screen.h"
+#include "radio/link.h"
+#include "support/fake_terminal.h"
+#include "support/radio_on_pty.h"
+
+namespace faults {
+
+// A fresh directory made the current one for the memory file's fixed name;
+// the previous directory comes back and the new one goes away after.
+class ScratchDirectory {
+public:
+    ScratchDirectory();
+    ~ScratchDirectory();
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+    std::filesystem::path previous_;
+};
+
+// Ends the test process (abort, with a line on stderr) unless disarmed, by
+// destruction, within `limit`: a program that hangs in a system call never
+// reaches the script again, so nothing else could stop it.
+class Watchdog {
+public:
+    Watchdog(std::chrono::seconds limit, std::string what);
+    ~Watchdog();
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+using Script = std::function<void(support::FakeTerminal&, const console::Screen&)>;
+
+inline constexpr std::string_view failurePrompt = "Hit any key to return to system";
+// Longest real time one run of a screen may take before the rig fails it.
+inline constexpr std::chrono::seconds runLimit{40};
+
+class PtyStation {
+public:
+    explicit PtyStation(support::PtyRadioOptions = {},
+                        support::ClockMode = support::ClockMode::virtualTime);
+    PtyStation(const PtyStation&) = delete;
+    PtyStation& operator=(const PtyStation&) = delete;
+
+    // Runs at every read of the keyboard, after the rig's own part, with the
+    // screen last shown (not while the failure report is up).
+    void script(Script);
+    // The command lines the radio has received so far, without their CR.
+    std::vector<std::string> lines() const;
+
+    // Pulls the plug on the radio (RadioOnPty::hangUp); the rig stops waiting
+    // for it to catch up.
+    void hangUp();
+
+    support::RadioOnPty pty;
+    support::FakeTerminal terminal;
+    console::Console console{terminal};
+    // Lines the program has written through every port it opened here.
+    std::shared_ptr<std::size_t> linesSent = std::make_shared<std::size_t>(0);
+    std::unique_ptr<radio::PortOpener> opener;
+    radio::RadioLink link{console, *opener};
+
+private:
+    void catchUp();
+    void answerReport(support::FakeTerminal&, const console::Screen&);
+
+    Script script_;
+    bool virtualClock_;
+    bool hungUp_ = false;
+    std::chrono::steady_clock::time_point started_;
+    std::optional<console::Terminal::Clock::time_point> reportSince_;
+    bool reportAnswered_ = false;
+    Watchdog watchdog_;
+};
+
+// Opens through `inner` and counts into `lines` the CRs each opened port
+// takes for sending; every operation is the inner port's own.
+std::unique_ptr<radio::PortOpener> countingLines(std::unique_ptr<radio::PortOpener> inner,
+                                                 std::shared_ptr<std::size_t> lines);
+
+// The end of a run that ended the program, or nothing when it returned.
+std::optional<console::ProgramEnd> endOf(const std::function<void()>& run);
+
+bool showsText(const console::Screen&, std::string_view cp437);
+// The cells of a row from a column, as CP437 bytes.
+std::string cells(const console::Screen&, int row, int column, int length);
+std::size_t countOf(std::string_view text, std::string_view part);
+
+}  // namespace faults
