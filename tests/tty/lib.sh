@@ -118,7 +118,9 @@ tty_radio_device() {
 tty_holders() {
     local device=$1 fd
     for fd in /proc/[0-9]*/fd/*; do
-        [ "$(readlink "$fd" 2>/dev/null)" = "$device" ] && { fd=${fd#/proc/}; echo "${fd%%/*}"; }
+        [ "$(readlink "$fd" 2>/dev/null)" = "$device" ] || continue
+        fd=${fd#/proc/}
+        echo "${fd%%/*}"
     done | sort -u
 }
 
