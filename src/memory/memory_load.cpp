@@ -23,6 +23,7 @@ std::string memoryWriteLine(std::string_view record) {
     const std::size_t end = body.find(commandEnd);
     if (end != std::string::npos) body.erase(end + 1);
     std::erase_if(body, isControl);
+    if (end == std::string::npos) body += commandEnd;
     return radio::command::memoryWrite(body);
 }
 

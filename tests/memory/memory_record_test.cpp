@@ -122,13 +122,13 @@ TEST(MemoryWriteLine, OnlyTheFirstCommandOfARecordGoesOut) {
     const std::string reply = "MR0 050000705500020    ;";  // 24 characters
     const std::vector<WriteCase> cases{
         {"one reply: MR becomes MW", reply, "MW0 050000705500020    ;"},
-        {"empty record", "", "MW"},
-        {"two characters", "MR", "MW"},
+        {"empty record", "", "MW;"},
+        {"two characters", "MR", "MW;"},
         {"30 characters: only 3 to 24", reply + "ABCDEF", "MW0 050000705500020    ;"},
         {"a transmit command after a ;", "MR0 05;TX1;0000000000000", "MW0 05;"},
         {"a CR before another command", "MR0 05000070\rTX;", "MW0 05000070TX;"},
         {"control bytes in the body", std::string("MR0 05\x00\x07\x1b\x7f" "0000;", 15), "MW0 050000;"},
-        {"a short reply without ;", "MR0 050000705", "MW0 050000705"},
+        {"a short reply without ;", "MR0 050000705", "MW0 050000705;"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -385,7 +385,7 @@ TEST(MemoryLoad, TheModeLabelFollowsCharacterEighteen) {
     EXPECT_EQ(after(5), rowWith(20, "Memory Channel 05    07..    CW", empty4));
     EXPECT_EQ(after(6), rowWith(20, "Memory Channel 06    07.056.00   LSB"));
     EXPECT_EQ(after(100), rowWith(15, "Transmit Memory Channel 90    14.209.00    FM"));
-    EXPECT_EQ(rig.commands[4], "MW");
+    EXPECT_EQ(rig.commands[4], "MW;");
 }
 
 TEST(MemoryLoad, AMissingFileEndsTheProgramWithTheMenuStillShownAndNothingSent) {
