@@ -140,11 +140,7 @@ PtyStation::PtyStation(support::PtyRadioOptions options, support::ClockMode cloc
             throw std::runtime_error("the screen was still running after the rig's time limit");
         }
         if (virtualClock_ && !hungUp_) catchUp();
-        if (showsText(screen, failurePrompt)) {
-            answerReport(keyboard, screen);
-        } else if (script_) {
-            script_(keyboard, screen);
-        }
+        if (!report_(keyboard, screen) && script_) script_(keyboard, screen);
     });
 }
 
@@ -185,13 +181,15 @@ void PtyStation::catchUp() {
     waitUntil([&] { return pty.waitingAtProgram() > 0; }, RealClock::now() + answerGrace);
 }
 
-void PtyStation::answerReport(support::FakeTerminal& keyboard, const console::Screen&) {
+bool ReportKey::operator()(support::FakeTerminal& keyboard, const console::Screen& screen) {
+    if (!showsText(screen, failurePrompt)) return false;
     const auto now = keyboard.now();
-    if (!reportSince_) reportSince_ = now;
-    if (!reportAnswered_ && now - *reportSince_ >= reportKeyAfter) {
+    if (!shownAt_) shownAt_ = now;
+    if (!typed_ && now - *shownAt_ >= reportKeyAfter) {
         keyboard.type("x");
-        reportAnswered_ = true;
+        typed_ = true;
     }
+    return true;
 }
 
 std::optional<console::ProgramEnd> endOf(const std::function<void()>& run) {

@@ -62,6 +62,21 @@ private:
 };
 
 using Script = std::function<void(support::FakeTerminal&, const console::Screen&)>;
+using TerminalTime = console::Terminal::Clock::time_point;
+
+// Types the key the failure report waits for, once the report has been up
+// past its first moments (keys typed before that are discarded by design).
+class ReportKey {
+public:
+    // True when the screen shows the report; then the key is typed (once).
+    bool operator()(support::FakeTerminal&, const console::Screen&);
+    // When the report first showed, on the terminal's clock.
+    std::optional<TerminalTime> shownAt() const { return shownAt_; }
+
+private:
+    std::optional<TerminalTime> shownAt_;
+    bool typed_ = false;
+};
 
 inline constexpr std::string_view failurePrompt = "Hit any key to return to system";
 // Longest real time one run of a screen may take before the rig fails it.
@@ -77,6 +92,8 @@ public:
     // Runs at every read of the keyboard, after the rig's own part, with the
     // screen last shown (not while the failure report is up).
     void script(Script);
+    // When the failure report first showed, if it did.
+    std::optional<TerminalTime> reportShownAt() const { return report_.shownAt(); }
     // The command lines the radio has received so far, without their CR.
     std::vector<std::string> lines() const;
 
@@ -94,14 +111,12 @@ public:
 
 private:
     void catchUp();
-    void answerReport(support::FakeTerminal&, const console::Screen&);
 
     Script script_;
+    ReportKey report_;
     bool virtualClock_;
     bool hungUp_ = false;
     std::chrono::steady_clock::time_point started_;
-    std::optional<console::Terminal::Clock::time_point> reportSince_;
-    bool reportAnswered_ = false;
     Watchdog watchdog_;
 };
 
