@@ -28,43 +28,54 @@ constexpr auto watchdogLimit = std::chrono::seconds(runLimit) + 20s;
 // answers once the report has been up this long on the terminal's clock.
 constexpr auto reportKeyAfter = 1s;
 
-class CountingPort : public radio::SerialPort {
+class LoggingPort : public radio::SerialPort {
 public:
-    CountingPort(std::unique_ptr<radio::SerialPort> inner, std::shared_ptr<std::size_t> lines)
-        : inner_(std::move(inner)), lines_(std::move(lines)) {}
+    LoggingPort(std::unique_ptr<radio::SerialPort> inner, std::shared_ptr<PortLog> log)
+        : inner_(std::move(inner)), log_(std::move(log)) {}
 
     radio::ModemStatus modemStatus() override { return inner_->modemStatus(); }
     std::size_t write(std::string_view bytes) override {
         const std::size_t taken = inner_->write(bytes);
-        *lines_ += static_cast<std::size_t>(std::count(bytes.begin(), bytes.begin() + static_cast<long>(taken), '\r'));
+        for (const char byte : bytes.substr(0, taken)) {
+            if (byte != '\r') {
+                log_->sending += byte;
+                continue;
+            }
+            log_->lastLine = std::exchange(log_->sending, {});
+            ++log_->linesSent;
+        }
         return taken;
     }
     std::size_t pendingInput() override { return inner_->pendingInput(); }
-    std::string read(std::size_t count) override { return inner_->read(count); }
+    std::string read(std::size_t count) override {
+        std::string bytes = inner_->read(count);
+        if (!bytes.empty()) log_->reads.push_back({log_->lastLine, bytes});
+        return bytes;
+    }
     bool takeLineFault() override { return inner_->takeLineFault(); }
     void drain() override { inner_->drain(); }
 
 private:
     std::unique_ptr<radio::SerialPort> inner_;
-    std::shared_ptr<std::size_t> lines_;
+    std::shared_ptr<PortLog> log_;
 };
 
-class CountingOpener : public radio::PortOpener {
+class LoggingOpener : public radio::PortOpener {
 public:
-    CountingOpener(std::unique_ptr<radio::PortOpener> inner, std::shared_ptr<std::size_t> lines)
-        : inner_(std::move(inner)), lines_(std::move(lines)) {}
+    LoggingOpener(std::unique_ptr<radio::PortOpener> inner, std::shared_ptr<PortLog> log)
+        : inner_(std::move(inner)), log_(std::move(log)) {}
 
     radio::OpenResult open(std::string_view portName, const radio::LineSettings& settings) override {
         radio::OpenResult result = inner_->open(portName, settings);
         if (auto* port = std::get_if<std::unique_ptr<radio::SerialPort>>(&result)) {
-            return std::unique_ptr<radio::SerialPort>(std::make_unique<CountingPort>(std::move(*port), lines_));
+            return std::unique_ptr<radio::SerialPort>(std::make_unique<LoggingPort>(std::move(*port), log_));
         }
         return result;
     }
 
 private:
     std::unique_ptr<radio::PortOpener> inner_;
-    std::shared_ptr<std::size_t> lines_;
+    std::shared_ptr<PortLog> log_;
 };
 
 template <typename Condition>
@@ -120,15 +131,15 @@ Watchdog::~Watchdog() {
     state_->thread.join();
 }
 
-std::unique_ptr<radio::PortOpener> countingLines(std::unique_ptr<radio::PortOpener> inner,
-                                                 std::shared_ptr<std::size_t> lines) {
-    return std::make_unique<CountingOpener>(std::move(inner), std::move(lines));
+std::unique_ptr<radio::PortOpener> loggingPorts(std::unique_ptr<radio::PortOpener> inner,
+                                                std::shared_ptr<PortLog> log) {
+    return std::make_unique<LoggingOpener>(std::move(inner), std::move(log));
 }
 
 PtyStation::PtyStation(support::PtyRadioOptions options, support::ClockMode clock)
     : pty(std::move(options)),
       terminal(clock),
-      opener(countingLines(radio::makeTermiosOpener({pty.devicePath(), pty.devicePath()}), linesSent)),
+      opener(loggingPorts(radio::makeTermiosOpener({pty.devicePath(), pty.devicePath()}), portLog)),
       virtualClock_(clock == support::ClockMode::virtualTime),
       started_(RealClock::now()),
       watchdog_(std::chrono::duration_cast<std::chrono::seconds>(watchdogLimit), "fault test") {
@@ -170,7 +181,7 @@ void PtyStation::catchUp() {
     const bool arrived = waitUntil(
         [&] {
             wire = pty.received();
-            return countOf(wire, "\r") >= *linesSent;
+            return countOf(wire, "\r") >= portLog->linesSent;
         },
         deadline);
     if (!arrived) throw std::runtime_error("a line the program sent never reached the radio");

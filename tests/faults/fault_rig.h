@@ -8,7 +8,7 @@
 // been answered, and the answer waits on the program's side (or a short
 // grace has passed for an answer that never comes). So a pause of 300 ms
 // ends with the reply in after a millisecond or two. The port is the real
-// termios port; the rig only counts the lines written through it. The
+// termios port; the rig only logs what is written and read through it. The
 // failure report's key is typed by the rig; a watchdog ends the whole test
 // process when a run stops calling back (a hang).
 #pragma once
@@ -61,6 +61,25 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// What the program sent and read through the ports it opened, as seen at
+// the SerialPort interface. Used on the program's thread only.
+struct PortLog {
+    // A read that returned bytes, and the command line sent last before it.
+    struct Read {
+        std::string after;
+        std::string bytes;
+    };
+    std::size_t linesSent = 0;
+    std::string lastLine;  // without its CR
+    std::vector<Read> reads;
+    std::string sending;   // the line being written
+};
+
+// Opens through `inner` and writes into `log` what each opened port is
+// given to send and what it reads; every operation is the inner port's own.
+std::unique_ptr<radio::PortOpener> loggingPorts(std::unique_ptr<radio::PortOpener> inner,
+                                                std::shared_ptr<PortLog> log);
+
 using Script = std::function<void(support::FakeTerminal&, const console::Screen&)>;
 using TerminalTime = console::Terminal::Clock::time_point;
 
@@ -104,8 +123,8 @@ public:
     support::RadioOnPty pty;
     support::FakeTerminal terminal;
     console::Console console{terminal};
-    // Lines the program has written through every port it opened here.
-    std::shared_ptr<std::size_t> linesSent = std::make_shared<std::size_t>(0);
+    // What went through every port the program opened here.
+    std::shared_ptr<PortLog> portLog = std::make_shared<PortLog>();
     std::unique_ptr<radio::PortOpener> opener;
     radio::RadioLink link{console, *opener};
 
@@ -120,10 +139,6 @@ private:
     Watchdog watchdog_;
 };
 
-// Opens through `inner` and counts into `lines` the CRs each opened port
-// takes for sending; every operation is the inner port's own.
-std::unique_ptr<radio::PortOpener> countingLines(std::unique_ptr<radio::PortOpener> inner,
-                                                 std::shared_ptr<std::size_t> lines);
 
 // The end of a run that ended the program, or nothing when it returned.
 std::optional<console::ProgramEnd> endOf(const std::function<void()>& run);

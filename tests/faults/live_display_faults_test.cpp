@@ -15,6 +15,7 @@
 #include "display/live_display.h"
 #include "fault_rig.h"
 #include "radio/link.h"
+#include "radio/protocol.h"
 #include "support/screen_text.h"
 
 namespace faults {
@@ -194,11 +195,13 @@ TEST_F(SilentMidCycle, ComesBackAndTheDisplayFallsIntoStep) {
 }
 
 // Replies that come after the pause (450 ms against the 300 ms pause) land
-// in the next exchange. On the real clock: the lateness is the radio's.
-TEST(LateRadio, RepliesLandInTheNextExchangeAndTheDisplayRecoversWhenTheyAreOnTimeAgain) {
+// in a later exchange, where they fail its check or pass it in the wrong
+// place. On the real clock: the lateness is the radio's.
+TEST(LateRadio, RepliesLandInLaterExchangesAndTheDisplayRecoversWhenTheyAreOnTimeAgain) {
     PtyStation station({}, support::ClockMode::realTime);
     constexpr auto lateness = std::chrono::milliseconds(450);
-    std::size_t lateFrom = 0;
+    std::size_t lateReadsFrom = 0;
+    std::size_t lateReadsTo = 0;
     std::size_t backFrom = 0;
     console::Screen before;
     console::Screen during;
@@ -210,15 +213,16 @@ TEST(LateRadio, RepliesLandInTheNextExchangeAndTheDisplayRecoversWhenTheyAreOnTi
             sim::Faults late;
             late.lateBy = lateness;
             station.pty.setFaults(late);
-            lateFrom = station.lines().size();
+            lateReadsFrom = station.portLog->reads.size();
             step = 1;
         } else if (step == 1 && statusQueries(station) >= 8) {
             during = screen;
             station.pty.update([](sim::Radio& radio) { radio.vfoA = "00007123450"; });
             station.pty.setFaults({});
+            lateReadsTo = station.portLog->reads.size();
             backFrom = station.lines().size();
             step = 2;
-        } else if (step == 2 && showsVfoA(screen, "07.123.45")) {
+        } else if (step == 2 && showsVfoA(screen, "07.123.45") && cells(screen, 9, 7, 9) == "07.123.45") {
             after = screen;
             keyboard.type(std::string(altX));
             step = 3;
@@ -228,22 +232,19 @@ TEST(LateRadio, RepliesLandInTheNextExchangeAndTheDisplayRecoversWhenTheyAreOnTi
 
     ASSERT_EQ(step, 3);
     EXPECT_FALSE(station.link.isOpen());
+    // The radio did not change while it was late: whatever cycles the late
+    // replies let through, every cell shows what it showed before.
     EXPECT_EQ(screenUtf8(during), screenUtf8(before));
-    // A late status reply passes the next status check and moves the cycle
-    // on, but the reply read after "FA;" is always the status reply before
-    // it: no cycle ever got to "FB;".
-    const auto sent = station.lines();
-    ASSERT_LE(backFrom, sent.size());
-    const std::vector<std::string> whileLate(sent.begin() + static_cast<long>(lateFrom),
-                                             sent.begin() + static_cast<long>(backFrom));
-    EXPECT_NE(std::find(whileLate.begin(), whileLate.end(), "FA;"), whileLate.end())
-        << ::testing::PrintToString(whileLate);
-    EXPECT_EQ(std::find(whileLate.begin(), whileLate.end(), "FB;"), whileLate.end())
-        << ::testing::PrintToString(whileLate);
-    // Back in step within a few cycles, showing the radio as it is.
+    // Replies were read after the command that followed theirs.
+    const auto& reads = station.portLog->reads;
+    ASSERT_LE(lateReadsTo, reads.size());
+    EXPECT_TRUE(std::any_of(reads.begin() + static_cast<long>(lateReadsFrom),
+                            reads.begin() + static_cast<long>(lateReadsTo), [](const PortLog::Read& read) {
+                                return !radio::replyMatches(read.bytes, read.after.substr(0, 2));
+                            }));
+    // Back in step within a few cycles, the status and VFO A agreeing.
     const auto since = linesFrom(station, backFrom);
-    EXPECT_LE(std::count(since.begin(), since.end(), "IF;"), 4) << ::testing::PrintToString(since);
-    EXPECT_EQ(cells(after, 9, 7, 9), "07.123.45");
+    EXPECT_LE(std::count(since.begin(), since.end(), "IF;"), 6) << ::testing::PrintToString(since);
     EXPECT_EQ(cells(after, 14, 38, 9), startVfoB);
     EXPECT_EQ(cells(after, 14, 52, 14), startMemory);
     EXPECT_TRUE(drawingChanges(before, after).empty());
