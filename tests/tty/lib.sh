@@ -74,9 +74,16 @@ expect_row() {
 # counted without looking at anybody else's.
 tty_marker="TS440_TTY_TEST=$$-$RANDOM"
 
-# Starts "$@" in the pane with the marker; the shell records the terminal
-# modes before and after, and the exit status. Earlier records are removed.
+# The terminal's own modes as tmux sees them: alternate screen, cursor
+# visibility, keypad modes and the like.
+tty_modes() {
+    tty display-message -p -t main \
+        'alternate #{alternate_on} cursor #{cursor_flag} keypad #{keypad_flag} #{keypad_cursor_flag} insert #{insert_flag} wrap #{wrap_flag} mouse #{mouse_any_flag} origin #{origin_flag} scroll #{scroll_region_upper}-#{scroll_region_lower}'
+}
+# Starts "$@" in the pane with the marker; the shell records the line
+# settings before and after, and the exit status. Earlier records are removed.
 tty_run() {
+    tty_modes_before=$(tty_modes)
     tty_keys "rm -f before after status; stty -g > before; $tty_marker $*; echo \$? > status; stty -g > after" Enter
 }
 
@@ -134,8 +141,8 @@ tty_wait_no_processes() {
     done
 }
 
-# The end of a run: the exit status, the terminal modes as before, the
-# program's screen gone, no process left.
+# The end of a run: the exit status, the line settings and the pane's modes
+# as before, no process left.
 tty_expect_end() {
     local expected=$1 limit=${2:-10}
     tty_wait_file "$tty_dir/status" "$limit"
@@ -143,6 +150,7 @@ tty_expect_end() {
     tty_wait_file "$tty_dir/after"
     cmp -s "$tty_dir/before" "$tty_dir/after" ||
         fail "terminal modes changed: $(cat "$tty_dir/before") -> $(cat "$tty_dir/after")"
+    [ "$(tty_modes)" = "$tty_modes_before" ] || fail "pane modes changed: $tty_modes_before -> $(tty_modes)"
     tty_wait_no_processes
 }
 

@@ -24,6 +24,10 @@ go_to() {
             tty_to_menu
             tty_keys M-d
             tty_wait "07.050.00" 15 ;;
+        read-out)
+            tty_to_menu
+            tty_keys M-m
+            tty_wait "Reading Memory" 10 ;;
         memory-page)
             tty_to_menu
             tty_keys M-m
@@ -44,11 +48,12 @@ signal_on() {
     go_to "$screen"
     controller=$(tty_pid_of ts440ctl) || fail "$screen: ts440ctl is not running"
     device=$(tty_radio_device)
-    # The live display and the loading hold the port; the other screens do not.
+    # The live display, the read-out and the loading hold the port; the other
+    # screens do not.
     local holders expected
     holders=$(tty_holders "$device" | tr '\n' ' ')
     case $screen in
-        live-display | loading) expected=$(printf '%s\n' "$controller" "$(tty_pid_of ts440sim)" | sort -u | tr '\n' ' ') ;;
+        live-display | read-out | loading) expected=$(printf '%s\n' "$controller" "$(tty_pid_of ts440sim)" | sort -u | tr '\n' ' ') ;;
         *) expected="$(tty_pid_of ts440sim) " ;;
     esac
     [ "$holders" = "$expected" ] || fail "$screen: $device is held by $holders, expected $expected"
@@ -56,14 +61,17 @@ signal_on() {
     tty_expect_end $((128 + number))
     ! tty_screen | grep -qF -e "ALT X to Exit" -e "Alt X" -e "Memory Channel" -e "Com Port" ||
         fail "$screen, SIG$signal: the program's screen is still shown"
-    [ -z "$(tty_holders "$device")" ] ||
-        fail "$screen, SIG$signal: $device is still held by $(tty_holders "$device" | tr '\n' ' ')"
+    # The freed pseudo-terminal's number may go to somebody else's new one at
+    # once, so only a holder of this run would count.
+    local left
+    left=$(comm -12 <(tty_holders "$device") <(tty_pids | sort -u) | tr '\n' ' ')
+    [ -z "$left" ] || fail "$screen, SIG$signal: $device is still held by $left"
     tty_keys clear Enter
     echo "SIG$signal on the $screen: ok"
 }
 
 tty_start_shell 80 25
-for screen in port-question menu live-display memory-page loading; do
+for screen in port-question menu live-display read-out memory-page loading; do
     for signal in TERM HUP; do
         signal_on "$screen" "$signal"
     done
