@@ -101,6 +101,8 @@ inline constexpr std::string_view failurePrompt = "Hit any key to return to syst
 // Longest real time one run of a screen may take before the rig fails it.
 inline constexpr std::chrono::seconds runLimit{40};
 
+// One run's world: the radio on a pty, the scripted terminal, the Console,
+// the termios opener bound to the pty as COM1 and COM2, and the RadioLink.
 class PtyStation {
 public:
     explicit PtyStation(support::PtyRadioOptions = {},
@@ -138,7 +140,6 @@ private:
     std::chrono::steady_clock::time_point started_;
     Watchdog watchdog_;
 };
-
 
 // The end of a run that ended the program, or nothing when it returned.
 std::optional<console::ProgramEnd> endOf(const std::function<void()>& run);

@@ -187,20 +187,21 @@ TEST_F(SilentStretch, TheSavedFileLoadsBackEveryChannelThatAnswered) {
 struct BadRecord {
     std::size_t record;
     std::string text;
+    bool loads;  // still one whole write the radio takes
     std::string_view what;
 };
 
 // Damage done to the records of a good file (`good`: the radio's replies).
 std::vector<BadRecord> badRecords(const std::vector<std::string>& good) {
     return {
-        {receiveRecord(1), "MR0 0100007", "cut short"},
-        {receiveRecord(4), good[receiveRecord(4)] + "TX1;", "a second command behind a whole reply"},
-        {receiveRecord(5), "MR0 05000213000002000000000000", "too long, no command end"},
-        {receiveRecord(8), "MR0 08;FA00021000000;", "a command end early, a VFO setting behind it"},
-        {receiveRecord(9), "MR0 09\r\nFA00021000000;", "a line end inside"},
-        {receiveRecord(11), "", "empty"},
-        {receiveRecord(20), "MR0 20\x1b[2J\x07;", "an escape sequence and a bell"},
-        {transmitRecord(95), "", "empty transmit half"},
+        {receiveRecord(1), "MR0 0100007", false, "cut short"},
+        {receiveRecord(4), good[receiveRecord(4)] + "TX1;", true, "a second command behind a whole reply"},
+        {receiveRecord(5), "MR0 05000213000002000000000000", false, "too long, no command end"},
+        {receiveRecord(8), "MR0 08;FA00021000000;", false, "a command end early, a VFO setting behind it"},
+        {receiveRecord(9), "MR0 09\r\nFA00021000000;", false, "a line end inside"},
+        {receiveRecord(11), "", false, "empty"},
+        {receiveRecord(20), "MR0 20\x1b[2J\x07;", false, "an escape sequence and a bell"},
+        {transmitRecord(95), "", false, "empty transmit half"},
     };
 }
 
@@ -247,6 +248,7 @@ TEST(BadMemoryFile, LoadsOnlyWellFormedWritesAndEveryGoodRecord) {
         SCOPED_TRACE(channel);
         sim::MemoryChannel want = original.memory[static_cast<std::size_t>(channel)];
         for (const BadRecord& bad : damage) {
+            if (bad.loads) continue;
             if (bad.record == receiveRecord(channel)) {
                 want.frequency = sim::MemoryChannel{}.frequency;
                 want.mode = sim::MemoryChannel{}.mode;
@@ -256,7 +258,6 @@ TEST(BadMemoryFile, LoadsOnlyWellFormedWritesAndEveryGoodRecord) {
                 want.transmitMode = sim::MemoryChannel{}.transmitMode;
             }
         }
-        if (channel == 4) want = original.memory[4];  // the whole reply goes out, the command behind it not
         EXPECT_EQ(loaded.memory[static_cast<std::size_t>(channel)], want);
     }
     EXPECT_EQ(loaded.vfoA, original.vfoA);
