@@ -3,9 +3,10 @@
 
 command -v tmux >/dev/null 2>&1 || { echo "tmux is not installed: skipped"; exit 77; }
 
-tty_socket="ts440-$$-$RANDOM"
 tty_dir=$(mktemp -d)
-tty() { tmux -L "$tty_socket" -f /dev/null "$@"; }
+# The server's socket lives in the temporary directory, so it goes with it.
+tty_socket="$tty_dir/tmux.socket"
+tty() { tmux -S "$tty_socket" -f /dev/null "$@"; }
 tty_cleanup() {
     local shell_pid waited=0
     shell_pid=$(tty display-message -p -t main '#{pane_pid}' 2>/dev/null) || shell_pid=
