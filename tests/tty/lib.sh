@@ -1,5 +1,6 @@
 # Helpers for driving the real ts440ctl inside a private tmux server.
-# Source it, then call tty_start "COMMAND"; tty_wait TEXT; tty_keys KEYS...; tty_row N.
+# Source it, then tty_start_shell; tty_run "COMMAND"; tty_wait TEXT;
+# tty_keys KEYS...; expect_row N TEXT; tty_expect_end STATUS.
 
 command -v tmux >/dev/null 2>&1 || { echo "tmux is not installed: skipped"; exit 77; }
 
