@@ -299,34 +299,48 @@ TEST(CutReplies, ShowShorterPiecesAndBreakNothingElse) {
     EXPECT_TRUE(drawingChanges(before, after).empty());
 }
 
-TEST(GarbledReplies, RestartTheCycleKeepTheScreenAndAltXLeaves) {
-    PtyStation station;
-    std::size_t garbledFrom = 0;
+// What the live display showed just before the radio turned faulty and after
+// `statusQueries` status queries in all had been sent, and the lines it sent
+// from the fault on; the operator then leaves with Alt X.
+struct FaultedRun {
     console::Screen before;
     console::Screen during;
+    std::vector<std::string> sentSinceFault;
+    bool left = false;
+};
+
+FaultedRun runFaultedAfterFirstCycle(const sim::Faults& faults, std::size_t statusQueriesBeforeLeaving) {
+    PtyStation station;
+    FaultedRun run;
+    std::size_t faultedFrom = 0;
     int step = 0;
     station.script([&](support::FakeTerminal& keyboard, const console::Screen& screen) {
         if (step == 0 && showsVfoA(screen, startVfoA)) {
-            before = screen;
-            sim::Faults garbage;
-            garbage.garbage = true;
-            station.pty.setFaults(garbage);
-            garbledFrom = station.lines().size();
+            run.before = screen;
+            station.pty.setFaults(faults);
+            faultedFrom = station.lines().size();
             step = 1;
-        } else if (step == 1 && statusQueries(station) >= 8) {
-            during = screen;
+        } else if (step == 1 && statusQueries(station) >= statusQueriesBeforeLeaving) {
+            run.during = screen;
             keyboard.type(std::string(altX));
             step = 2;
         }
     });
     display::runLiveDisplay(station.console, station.link, "COM1");
+    run.left = step == 2 && !station.link.isOpen();
+    run.sentSinceFault = linesFrom(station, faultedFrom);
+    return run;
+}
 
-    ASSERT_EQ(step, 2);
-    EXPECT_FALSE(station.link.isOpen());
-    EXPECT_EQ(screenUtf8(during), screenUtf8(before));
-    const auto sent = linesFrom(station, garbledFrom);
-    EXPECT_TRUE(std::all_of(sent.begin(), sent.end(), [](const std::string& line) { return line == "IF;"; }))
-        << ::testing::PrintToString(sent);
+TEST(GarbledReplies, RestartTheCycleKeepTheScreenAndAltXLeaves) {
+    sim::Faults garbage;
+    garbage.garbage = true;
+    const FaultedRun run = runFaultedAfterFirstCycle(garbage, 8);
+    ASSERT_TRUE(run.left);
+    EXPECT_EQ(screenUtf8(run.during), screenUtf8(run.before));
+    EXPECT_TRUE(std::all_of(run.sentSinceFault.begin(), run.sentSinceFault.end(),
+                            [](const std::string& line) { return line == "IF;"; }))
+        << ::testing::PrintToString(run.sentSinceFault);
 }
 
 TEST(FloodingRadio, EndsTheProgramWithABufferOverflowAndReleasesThePort) {
@@ -364,29 +378,10 @@ sim::Faults escapes() {
 // query made of them is refused, and no cycle completes: nothing of the
 // noise reaches the screen.
 TEST(EscapeSequences, InEveryReplyNoCycleCompletesAndTheScreenStays) {
-    PtyStation station;
-    std::size_t noisyFrom = 0;
-    console::Screen before;
-    console::Screen during;
-    int step = 0;
-    station.script([&](support::FakeTerminal& keyboard, const console::Screen& screen) {
-        if (step == 0 && showsVfoA(screen, startVfoA)) {
-            before = screen;
-            station.pty.setFaults(escapes());
-            noisyFrom = station.lines().size();
-            step = 1;
-        } else if (step == 1 && statusQueries(station) >= 4) {
-            during = screen;
-            keyboard.type(std::string(altX));
-            step = 2;
-        }
-    });
-    display::runLiveDisplay(station.console, station.link, "COM1");
-
-    ASSERT_EQ(step, 2);
-    EXPECT_FALSE(station.link.isOpen());
-    EXPECT_EQ(screenUtf8(during), screenUtf8(before));
-    const auto sent = linesFrom(station, noisyFrom);
+    const FaultedRun run = runFaultedAfterFirstCycle(escapes(), 4);
+    ASSERT_TRUE(run.left);
+    EXPECT_EQ(screenUtf8(run.during), screenUtf8(run.before));
+    const auto& sent = run.sentSinceFault;
     ASSERT_GE(sent.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 4),
               (std::vector<std::string>{"IF;", "FA;", "FB;", "MR00\x07\x08;"}));
