@@ -8,11 +8,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "console/console.h"
@@ -23,6 +21,7 @@
 #include "radio/termios_port.h"
 #include "support/fake_terminal.h"
 #include "support/radio_on_pty.h"
+#include "support/scratch_directory.h"
 #include "support/screen_text.h"
 
 namespace {
@@ -91,10 +90,7 @@ void liveCycle(int cycles) {
 }
 
 void memoryRoundTrip() {
-    const auto directory = std::filesystem::temp_directory_path() / ("ts440bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(directory);
-    const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(directory);
+    const support::ScratchDirectory here;
     const auto files = memory::makeDiskFileStore();
 
     support::RadioOnPty radioOnPty(pacedRadio());
@@ -125,9 +121,6 @@ void memoryRoundTrip() {
     started = Clock::now();
     memory::runMemoryLoad(console, link, "COM1", *files);
     report("memory load", ended - started, Milliseconds(loadPauses));
-
-    std::filesystem::current_path(previous);
-    std::filesystem::remove_all(directory);
 }
 
 }  // namespace

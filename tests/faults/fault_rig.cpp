@@ -89,20 +89,6 @@ bool waitUntil(Condition condition, RealClock::time_point deadline) {
 
 }  // namespace
 
-ScratchDirectory::ScratchDirectory() {
-    char pattern[] = "/tmp/ts440-faults-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
-    path_ = pattern;
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(path_);
-}
-
-ScratchDirectory::~ScratchDirectory() {
-    std::error_code ignored;
-    std::filesystem::current_path(previous_, ignored);
-    std::filesystem::remove_all(path_, ignored);
-}
-
 struct Watchdog::State {
     std::mutex lock;
     std::condition_variable disarmed;

@@ -27,24 +27,11 @@
 #include "radio/link.h"
 #include "support/fake_terminal.h"
 #include "support/radio_on_pty.h"
+#include "support/scratch_directory.h"
 
 namespace faults {
 
-// A fresh directory made the current one for the memory file's fixed name;
-// the previous directory comes back and the new one goes away after.
-class ScratchDirectory {
-public:
-    ScratchDirectory();
-    ~ScratchDirectory();
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-    std::filesystem::path previous_;
-};
+using support::ScratchDirectory;
 
 // Ends the test process (abort, with a line on stderr) unless disarmed, by
 // destruction, within `limit`: a program that hangs in a system call never

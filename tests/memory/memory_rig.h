@@ -23,34 +23,11 @@
 #include "radio/protocol.h"
 #include "support/fake_serial.h"
 #include "support/fake_terminal.h"
+#include "support/scratch_directory.h"
 
 namespace memory {
 
-// A fresh directory made the current one, for the disk store's fixed file
-// name; the previous directory comes back and the new one goes away after.
-class ScratchDirectory {
-public:
-    ScratchDirectory() {
-        char pattern[] = "/tmp/ts440-memory-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
-        path_ = pattern;
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(path_);
-    }
-    ~ScratchDirectory() {
-        std::error_code ignored;
-        std::filesystem::current_path(previous_, ignored);
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-    std::filesystem::path previous_;
-};
+using support::ScratchDirectory;
 
 // Files in memory; a problem set for replace() leaves every file as it was.
 class FakeStore : public FileStore {
