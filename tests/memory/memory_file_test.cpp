@@ -198,10 +198,19 @@ TEST_F(DiskStore, AFileSizeLimitIsAFullDiskAndLeavesTheEarlierFile) {
 // Root writes any file; a plain user is what meets read-only files.
 constexpr uid_t nobody = 65534;
 
-TEST_F(DiskStore, AReadOnlyFileRefusesAPlainUser) {
+// A plain user meets a file or a directory it may not write.
+struct Refusal {
+    const char* what;
+    mode_t fileMode;
+    mode_t directoryMode;
+};
+
+class DiskStoreRefusal : public DiskStore, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(DiskStoreRefusal, RefusesAPlainUserAndKeepsTheEarlierFile) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
-    write(name, "earlier", 0444);
-    ASSERT_EQ(::chmod(".", 0777), 0);
+    write(name, "earlier", GetParam().fileMode);
+    ASSERT_EQ(::chmod(".", GetParam().directoryMode), 0);
     const FileProblem problem = inChild([this] {
         if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) return FileProblem::none;
         return store->replace(name, "new");
@@ -211,18 +220,10 @@ TEST_F(DiskStore, AReadOnlyFileRefusesAPlainUser) {
     EXPECT_EQ(entries(), std::set<std::string>{name});
 }
 
-TEST_F(DiskStore, ADirectoryThatMayNotBeWrittenRefusesAPlainUser) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
-    write(name, "earlier", 0666);
-    ASSERT_EQ(::chmod(".", 0755), 0);
-    const FileProblem problem = inChild([this] {
-        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) return FileProblem::none;
-        return store->replace(name, "new");
-    });
-    EXPECT_EQ(problem, FileProblem::accessDenied);
-    EXPECT_EQ(contentOf(name), "earlier");
-    EXPECT_EQ(entries(), std::set<std::string>{name});
-}
+INSTANTIATE_TEST_SUITE_P(Modes, DiskStoreRefusal,
+                         ::testing::Values(Refusal{"readOnlyFile", 0444, 0777},
+                                           Refusal{"readOnlyDirectory", 0666, 0755}),
+                         [](const ::testing::TestParamInfo<Refusal>& param) { return std::string(param.param.what); });
 
 }  // namespace
 }  // namespace memory
