@@ -45,6 +45,18 @@ std::shared_ptr<support::FakeLine> lineAnswering(std::string idReply) {
     return line;
 }
 
+// The console on a fake terminal and the link on a fake line whose radio
+// answers "ID;" with `idReply`.
+struct FakeStation {
+    explicit FakeStation(std::string idReply) : line(lineAnswering(std::move(idReply))), opener(line) {}
+
+    support::FakeTerminal terminal;
+    console::Console console{terminal};
+    std::shared_ptr<support::FakeLine> line;
+    support::FakeOpener opener;
+    radio::RadioLink link{console, opener};
+};
+
 class NoFiles : public memory::FileStore {
 public:
     memory::FileProblem readAll(std::string_view, std::string&) override { return memory::FileProblem::notFound; }
@@ -118,24 +130,20 @@ INSTANTIATE_TEST_SUITE_P(Replies, ModelDigit,
                                            IdCase{"?;", shell::Radio::none}));
 
 TEST(Identification, SendsTheQueryAndClosesTheLink) {
-    support::FakeTerminal terminal;
-    console::Console console(terminal);
-    auto line = lineAnswering("ID004;");
-    support::FakeOpener opener(line);
-    radio::RadioLink link(console, opener);
-    const auto before = console.now();
-    EXPECT_EQ(shell::identifyRadio(link, "COM2"), "ID004;");
-    EXPECT_EQ(line->wire, "ID;\r");
-    ASSERT_EQ(opener.portNames.size(), 1u);
-    EXPECT_EQ(opener.portNames[0], "COM2");
-    ASSERT_EQ(line->opens.size(), 1u);
-    EXPECT_EQ(line->opens[0].stopBits, 2);
-    EXPECT_FALSE(link.isOpen());
-    EXPECT_GE(console.now() - before, std::chrono::milliseconds(200));  // the pause of 100 steps
+    FakeStation station("ID004;");
+    const auto before = station.console.now();
+    EXPECT_EQ(shell::identifyRadio(station.link, "COM2"), "ID004;");
+    EXPECT_EQ(station.line->wire, "ID;\r");
+    ASSERT_EQ(station.opener.portNames.size(), 1u);
+    EXPECT_EQ(station.opener.portNames[0], "COM2");
+    ASSERT_EQ(station.line->opens.size(), 1u);
+    EXPECT_EQ(station.line->opens[0].stopBits, 2);
+    EXPECT_FALSE(station.link.isOpen());
+    EXPECT_GE(station.console.now() - before, std::chrono::milliseconds(200));  // the pause of 100 steps
 }
 
-// Runs the whole program on the fake line, typing `answers[i]` whenever
-// `waitFor[i]` (a row, a column, a text) shows; returns the screens seen then.
+// One step of a script: when the text shows at the row and column, the
+// answer is typed.
 struct Prompted {
     int row;
     int column;
@@ -143,11 +151,12 @@ struct Prompted {
     std::string answer;
 };
 
-std::vector<console::Screen> runScripted(support::FakeTerminal& terminal, console::Console& console,
-                                         radio::RadioLink& link, std::vector<Prompted> script) {
+// Runs the whole program on the station, typing each step's answer when its
+// text shows; returns the screens seen at those moments.
+std::vector<console::Screen> runScripted(FakeStation& station, std::vector<Prompted> script) {
     std::vector<console::Screen> seen;
     std::size_t next = 0;
-    terminal.onRead([&](support::FakeTerminal& t, const console::Screen& screen) {
+    station.terminal.onRead([&](support::FakeTerminal& t, const console::Screen& screen) {
         if (next < script.size() &&
             rowFrom(screen, script[next].row, script[next].column).starts_with(script[next].text)) {
             seen.push_back(screen);
@@ -156,7 +165,7 @@ std::vector<console::Screen> runScripted(support::FakeTerminal& terminal, consol
         }
     });
     NoFiles files;
-    shell::runProgram(console, link, files);
+    shell::runProgram(station.console, station.link, files);
     EXPECT_EQ(next, script.size()) << "the program ended before the script did";
     return seen;
 }
@@ -165,12 +174,8 @@ const std::string altX{console::keys::altX};
 const std::string escAltX = "\x1bx";  // how a terminal sends Alt X
 
 TEST(Startup, TsFourFortyMessageThenMenuThenExit) {
-    support::FakeTerminal terminal;
-    console::Console console(terminal);
-    auto line = lineAnswering("ID004;");
-    support::FakeOpener opener(line);
-    radio::RadioLink link(console, opener);
-    const auto seen = runScripted(terminal, console, link,
+    FakeStation station("ID004;");
+    const auto seen = runScripted(station,
                                   {{10, 15, "Which Com Port", "1\r"},
                                    {9, 20, " I see that", "k"},
                                    {2, 20, "Kenwood TS-440S Computer Control Program", escAltX}});
@@ -193,17 +198,13 @@ TEST(Startup, TsFourFortyMessageThenMenuThenExit) {
     EXPECT_EQ(menu.column, 1);
 
     // Alt X clears the screen and ends without a further prompt.
-    for (int row = 1; row <= 25; ++row) EXPECT_TRUE(rowBlank(console.screen(), row)) << row;
-    EXPECT_EQ(line->wire, "ID;\r");
+    for (int row = 1; row <= 25; ++row) EXPECT_TRUE(rowBlank(station.console.screen(), row)) << row;
+    EXPECT_EQ(station.line->wire, "ID;\r");
 }
 
 TEST(Startup, RFiveThousandGetsTheFullMenu) {
-    support::FakeTerminal terminal;
-    console::Console console(terminal);
-    auto line = lineAnswering("ID005;");
-    support::FakeOpener opener(line);
-    radio::RadioLink link(console, opener);
-    const auto seen = runScripted(terminal, console, link,
+    FakeStation station("ID005;");
+    const auto seen = runScripted(station,
                                   {{10, 15, "Which Com Port", "2\r"},
                                    {9, 20, "I see that", "\x1b[A"},  // an extended key will do
                                    {6, 28, "ALT D for Display", escAltX}});
@@ -214,12 +215,8 @@ TEST(Startup, RFiveThousandGetsTheFullMenu) {
 
 TEST(Startup, NoRadioExplainsBelowTheQuestionAndEnds) {
     for (const std::string reply : {"", "ID0", "ID007;"}) {
-        support::FakeTerminal terminal;
-        console::Console console(terminal);
-        auto line = lineAnswering(reply);
-        support::FakeOpener opener(line);
-        radio::RadioLink link(console, opener);
-        const auto seen = runScripted(terminal, console, link,
+        FakeStation station(reply);
+        const auto seen = runScripted(station,
                                       {{10, 15, "Which Com Port", " 1 \r"}, {22, 30, " Any key", "q"}});
         ASSERT_EQ(seen.size(), 2u) << reply;
         const console::Screen& message = seen[1];
@@ -229,24 +226,20 @@ TEST(Startup, NoRadioExplainsBelowTheQuestionAndEnds) {
         EXPECT_EQ(rowFrom(message, 20, 20), "Check to see that all the conntection properly made.");
         EXPECT_TRUE(rowBlank(message, 21));
         EXPECT_EQ(rowFrom(message, 22, 30), " Any key to continue.");
-        for (int row = 1; row <= 25; ++row) EXPECT_TRUE(rowBlank(console.screen(), row)) << row;
-        EXPECT_EQ(line->opens.size(), 1u);  // asked once, not again
+        for (int row = 1; row <= 25; ++row) EXPECT_TRUE(rowBlank(station.console.screen(), row)) << row;
+        EXPECT_EQ(station.line->opens.size(), 1u);  // asked once, not again
     }
 }
 
 TEST(MainMenu, OtherKeysStartNothing) {
-    support::FakeTerminal terminal;
-    console::Console console(terminal);
-    auto line = lineAnswering("ID004;");
-    support::FakeOpener opener(line);
-    radio::RadioLink link(console, opener);
+    FakeStation station("ID004;");
     // D, Alt F, F1, Enter and an arrow, then Alt X: no screen is started.
-    runScripted(terminal, console, link,
+    runScripted(station,
                 {{10, 15, "Which Com Port", "1\r"},
                  {9, 20, " I see that", "k"},
                  {2, 20, "Kenwood TS-440S", "D\x1b" "f\x1bOP\r\x1b[B" + escAltX}});
-    EXPECT_EQ(line->opens.size(), 1u);
-    EXPECT_EQ(line->wire, "ID;\r");
+    EXPECT_EQ(station.line->opens.size(), 1u);
+    EXPECT_EQ(station.line->wire, "ID;\r");
 }
 
 TEST(Startup, MissingPortEndsWithTheFailureReport) {
