@@ -27,8 +27,6 @@ namespace radio {
 inline constexpr std::chrono::milliseconds pauseStep{2};
 inline constexpr std::chrono::milliseconds dsrOpenTimeout{10000};
 inline constexpr std::chrono::milliseconds handshakeTimeout{1000};
-inline constexpr std::size_t receiveBufferSize = 512;
-inline constexpr std::size_t transmitBufferSize = 512;
 
 inline constexpr std::string_view twoStopBits = ":4800,n,8,2";
 inline constexpr std::string_view oneStopBit = ":4800,n,8,1";

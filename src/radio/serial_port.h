@@ -15,6 +15,10 @@
 
 namespace radio {
 
+// The queues of the port: what may wait unread, and what may wait unsent.
+inline constexpr std::size_t receiveBufferSize = 512;
+inline constexpr std::size_t transmitBufferSize = 512;
+
 // The fields of a settings text such as ":4800,n,8,2".
 struct LineSettings {
     int baud = 4800;

@@ -18,8 +18,6 @@
 #include <cstring>
 #include <utility>
 
-#include "radio/link.h"
-
 namespace radio {
 
 namespace {
@@ -129,6 +127,9 @@ private:
     bool hasModemLines_ = false;
     bool linesRaised_ = false;
     bool hasCounters_ = false;
+    // The line as the device had it before the opening, put back on release
+    // so that a console or another program finds its own settings again.
+    std::optional<termios> original_;
     serial_icounter_struct seen_{};
 };
 
@@ -147,6 +148,9 @@ TermiosPort::~TermiosPort() {
     // Released without a drain: unsent bytes are dropped so that close() does
     // not wait for a line that may never move.
     static_cast<void>(::tcflush(fd_, TCOFLUSH));
+    if (original_) {
+        static_cast<void>(::tcsetattr(fd_, TCSANOW, &*original_));
+    }
     if (exclusive_) {
         static_cast<void>(::ioctl(fd_, TIOCNXCL));
     }
@@ -204,6 +208,7 @@ std::optional<OpenFailure> TermiosPort::configure(const LineSettings& settings) 
     if (::tcgetattr(fd_, &line) != 0) {
         return systemFailure(errno);
     }
+    original_ = line;
     ::cfmakeraw(&line);
     line.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR | IGNCR |
                                            ICRNL | IXON | IXOFF | IXANY);

@@ -191,6 +191,28 @@ TEST(TermiosPort, ReleaseClearsExclusiveModeSoTheNextOpeningWorks) {
     EXPECT_NE(openPort(*opener), nullptr);
 }
 
+TEST(TermiosPort, ReleasePutsBackTheLineTheDeviceHadBefore) {
+    Pty pty;
+    termios before = pty.slaveSettings();
+    before.c_lflag |= ICANON | ECHO;
+    before.c_oflag |= OPOST;
+    ASSERT_EQ(::cfsetospeed(&before, B9600), 0);
+    ASSERT_EQ(::cfsetispeed(&before, B9600), 0);
+    ASSERT_EQ(::tcsetattr(pty.heldSlave(), TCSANOW, &before), 0);
+    before = pty.slaveSettings();
+    auto opener = radio::makeTermiosOpener({pty.path(), pty.path()});
+    auto port = openPort(*opener);
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(pty.slaveSettings().c_lflag & ICANON, 0U) << "the port is raw while open";
+    port.reset();
+    const termios after = pty.slaveSettings();
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(::cfgetospeed(&after), static_cast<speed_t>(B9600));
+}
+
 TEST(TermiosPort, BytesReachTheRadioUnchanged) {
     Pty pty;
     auto opener = radio::makeTermiosOpener({pty.path(), pty.path()});
