@@ -231,6 +231,7 @@ void LineServer::advance(Session& session, Clock::time_point now) {
             out.bytes = std::move(bytes);
             out.start = std::max(next.arrival, session.lineFreeAt) + timing_.turnaround + answer.faults.lateBy;
             if (timing_.pacing) out.perCharacter = characterTime(lineStopBits(line_.settings.get()));
+            out.perCharacter += answer.faults.characterGap;
             session.sending = std::move(out);
         }
         if (!session.sending) return;

@@ -5,8 +5,9 @@
 // over-long unterminated command discarded up to its ";"), asks a responder
 // for each reply and sends the replies in order with line timing: a
 // turnaround after the command's ";", then one character per 11 bit times at
-// 4800 baud (10 with one stop bit). It is a poll() loop: timers are poll
-// timeouts, and a wake descriptor ends the wait when the owner wants it to stop.
+// 4800 baud (10 with one stop bit) plus any Faults::characterGap. It is a
+// poll() loop: timers are poll timeouts, and a wake descriptor ends the wait
+// when the owner wants it to stop.
 #pragma once
 
 #include <chrono>

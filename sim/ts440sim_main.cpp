@@ -39,6 +39,7 @@ constexpr std::string_view usageText =
     "  --silent            never answer\n"
     "  --cut N             cut every reply to N characters\n"
     "  --late MS           answer MS later than the turnaround\n"
+    "  --slow MS           wait MS more between the characters of every reply\n"
     "  --garbage           answer with noise of the reply's length\n"
     "  --flood N           send N extra bytes after every reply\n"
     "  --escapes           put escape sequences and control bytes into replies\n"
@@ -103,6 +104,12 @@ constexpr Option optionTable[] = {
      [](Options& o, std::string_view v) {
          const auto ms = milliseconds(v);
          if (ms) o.faults.lateBy = *ms;
+         return ms.has_value();
+     }},
+    {"--slow", true,
+     [](Options& o, std::string_view v) {
+         const auto ms = milliseconds(v);
+         if (ms) o.faults.characterGap = *ms;
          return ms.has_value();
      }},
     {"--garbage", false, [](Options& o, std::string_view) { o.faults.garbage = true; return true; }},

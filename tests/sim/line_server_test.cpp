@@ -222,6 +222,23 @@ TEST(LineOverPty, LateRepliesComeAfterTheDelay) {
     EXPECT_EQ(line.readFor(6, 5s), "ID004;");
 }
 
+TEST(LineOverPty, SlowRepliesTrickleOutAGapPerCharacter) {
+    // Six characters 150 ms apart take 750 ms from the first to the last;
+    // the checks leave wide margins either way.
+    support::RadioOnPty radio;
+    sim::Faults faults;
+    faults.characterGap = 150ms;
+    radio.setFaults(faults);
+    simtest::LineClient line(radio.devicePath());
+    line.send("ID;\r");
+    const std::string early = line.readFor(6, 350ms);
+    EXPECT_GE(early.size(), 1u);
+    EXPECT_LE(early.size(), 4u);
+    EXPECT_EQ(early, std::string("ID004;").substr(0, early.size()));
+    EXPECT_EQ(early + line.readFor(6 - early.size(), 5s), "ID004;");
+    EXPECT_EQ(line.readQuiet(50ms), "");
+}
+
 TEST(LineOverPty, GarbageRepliesHaveTheLengthButNotTheLetters) {
     support::RadioOnPty radio;
     sim::Faults faults;
