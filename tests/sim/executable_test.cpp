@@ -262,6 +262,14 @@ TEST(Ts440sim, HelpIsPrintedAndEndsWell) {
     EXPECT_NE(sim.printed().find("--exit-with-parent"), std::string::npos);
 }
 
+TEST(Ts440sim, VersionIsPrintedAndEndsWell) {
+    ScratchDirectory scratch;
+    Simulator sim(scratch, {"--version"});
+    EXPECT_EQ(sim.exitStatus(10s), 0);
+    EXPECT_EQ(sim.printed(), "ts440sim " TS440_VERSION "\n");
+    EXPECT_EQ(sim.complaints(), "");
+}
+
 class BadOptions : public testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(BadOptions, EndWithStatusTwoAndTheUsage) {

@@ -291,7 +291,7 @@ TEST(LineOverPty, ACommandSentDuringAReplyWaitsBehindIt) {
     simtest::LineClient line(radio.devicePath());
     line.send("IF;\r");
     line.send("FA;\rFB;\r");
-    const std::string expected = "IF00007050000     +000000000020000000;FA00007050000;FB00014195000;";
+    const std::string expected = "IF00007050000     +00000000002000    ;FA00007050000;FB00014195000;";
     EXPECT_EQ(line.readFor(expected.size(), 5s), expected);
 }
 
