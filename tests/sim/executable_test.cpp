@@ -270,6 +270,33 @@ TEST(Ts440sim, VersionIsPrintedAndEndsWell) {
     EXPECT_EQ(sim.complaints(), "");
 }
 
+// Every option is in --help, the manual page and the README.
+class DocumentedOption : public testing::TestWithParam<const char*> {};
+
+TEST_P(DocumentedOption, IsNamedInTheHelpTheManualAndTheReadme) {
+    const std::string option = GetParam();
+    ScratchDirectory scratch;
+    Simulator sim(scratch, {"--help"});
+    ASSERT_EQ(sim.exitStatus(10s), 0);
+    EXPECT_NE(sim.printed().find("  " + option + " "), std::string::npos) << sim.printed();
+    std::string inManual;
+    for (const char c : option) inManual += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(contents(TS440_SOURCE_DIR "/doc/ts440sim.1").find(inManual), std::string::npos) << inManual;
+    EXPECT_NE(contents(TS440_SOURCE_DIR "/README.md").find(option), std::string::npos) << option;
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, DocumentedOption,
+                         testing::Values("--device", "--path-file", "--model", "--turnaround", "--no-pacing",
+                                         "--exit-with-parent", "--dump", "--silent", "--cut", "--late", "--slow",
+                                         "--garbage", "--flood", "--escapes", "--help", "--version"),
+                         [](const testing::TestParamInfo<const char*>& shown) {
+                             std::string name;
+                             for (const char c : std::string(shown.param)) {
+                                 if (c != '-') name += c;
+                             }
+                             return name;
+                         });
+
 class BadOptions : public testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(BadOptions, EndWithStatusTwoAndTheUsage) {
