@@ -162,6 +162,18 @@ TEST(Ts440sim, FaultOptionsReachTheLine) {
     EXPECT_EQ(line.readFor(8, 5s), "ID0#####");
 }
 
+TEST(Ts440sim, SlowOptionSpreadsTheReply) {
+    ScratchDirectory scratch;
+    const std::string pathFile = scratch.file("path");
+    Simulator sim(scratch, {"--slow", "100", "--path-file", pathFile, "--no-pacing", "--turnaround", "0"});
+    ASSERT_TRUE(waitForText(pathFile, "\n"));
+    simtest::LineClient line(firstLine(pathFile));
+    const auto sent = Clock::now();
+    line.send("ID;\r");
+    EXPECT_EQ(line.readFor(6, 5s), "ID004;");
+    EXPECT_GE(Clock::now() - sent, 400ms);
+}
+
 class EndingSignal : public testing::TestWithParam<int> {};
 
 TEST_P(EndingSignal, EndsCleanlyWithStatusZero) {
@@ -250,6 +262,41 @@ TEST(Ts440sim, HelpIsPrintedAndEndsWell) {
     EXPECT_NE(sim.printed().find("--exit-with-parent"), std::string::npos);
 }
 
+TEST(Ts440sim, VersionIsPrintedAndEndsWell) {
+    ScratchDirectory scratch;
+    Simulator sim(scratch, {"--version"});
+    EXPECT_EQ(sim.exitStatus(10s), 0);
+    EXPECT_EQ(sim.printed(), "ts440sim " TS440_VERSION "\n");
+    EXPECT_EQ(sim.complaints(), "");
+}
+
+// Every option is in --help, the manual page and the README.
+class DocumentedOption : public testing::TestWithParam<const char*> {};
+
+TEST_P(DocumentedOption, IsNamedInTheHelpTheManualAndTheReadme) {
+    const std::string option = GetParam();
+    ScratchDirectory scratch;
+    Simulator sim(scratch, {"--help"});
+    ASSERT_EQ(sim.exitStatus(10s), 0);
+    EXPECT_NE(sim.printed().find("  " + option + " "), std::string::npos) << sim.printed();
+    std::string inManual;
+    for (const char c : option) inManual += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(contents(TS440_SOURCE_DIR "/doc/ts440sim.1").find(inManual), std::string::npos) << inManual;
+    EXPECT_NE(contents(TS440_SOURCE_DIR "/README.md").find(option), std::string::npos) << option;
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, DocumentedOption,
+                         testing::Values("--device", "--path-file", "--model", "--turnaround", "--no-pacing",
+                                         "--exit-with-parent", "--dump", "--silent", "--cut", "--late", "--slow",
+                                         "--garbage", "--flood", "--escapes", "--help", "--version"),
+                         [](const testing::TestParamInfo<const char*>& shown) {
+                             std::string name;
+                             for (const char c : std::string(shown.param)) {
+                                 if (c != '-') name += c;
+                             }
+                             return name;
+                         });
+
 class BadOptions : public testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(BadOptions, EndWithStatusTwoAndTheUsage) {
@@ -265,6 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(std::vector<std::string>{"--bogus"}, std::vector<std::string>{"--model"},
                     std::vector<std::string>{"--model", "12"}, std::vector<std::string>{"--model", "x"},
                     std::vector<std::string>{"--cut", "-1"}, std::vector<std::string>{"--late", "soon"},
+                    std::vector<std::string>{"--slow", "-5"},
                     std::vector<std::string>{"--turnaround", "20ms"}, std::vector<std::string>{"--flood", ""},
                     std::vector<std::string>{"device"}));
 
