@@ -343,19 +343,21 @@ CsvChannels channelsOfCsv(std::string_view bytes, std::string_view fileName) {
         return result;
     }
     const CsvRow& header = table.rows.front();
-    const auto location_ = column(header.fields, "Location");
-    const auto frequency_ = column(header.fields, "Frequency");
-    const auto mode_ = column(header.fields, "Mode");
-    if (!location_ || !frequency_ || !mode_) {
+    const auto locationColumn = column(header.fields, "Location");
+    const auto frequencyColumn = column(header.fields, "Frequency");
+    const auto modeColumn = column(header.fields, "Mode");
+    if (!locationColumn || !frequencyColumn || !modeColumn) {
         std::string missing;
-        for (const auto& [found, name] : {std::pair{location_, "Location"}, {frequency_, "Frequency"}, {mode_, "Mode"}}) {
+        const std::pair<std::optional<std::size_t>, const char*> required[] = {
+            {locationColumn, "Location"}, {frequencyColumn, "Frequency"}, {modeColumn, "Mode"}};
+        for (const auto& [found, name] : required) {
             if (!found) missing += std::string(missing.empty() ? "" : ", ") + name;
         }
         result.errors.push_back(at(fileName, header.line) + "not a CHIRP CSV file: the header has no " + missing +
                                 " column");
         return result;
     }
-    const Columns columns{*location_, *frequency_, *mode_, column(header.fields, "Duplex"),
+    const Columns columns{*locationColumn, *frequencyColumn, *modeColumn, column(header.fields, "Duplex"),
                           column(header.fields, "Offset"), column(header.fields, "Skip")};
 
     std::map<int, int> firstLine;  // location -> line it was given on
