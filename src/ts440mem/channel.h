@@ -3,8 +3,8 @@
 //
 // A channel's receive record is the radio's 24-character reply to "MR00cc;",
 // a split channel's transmit record its reply to "MR10cc;". Encoding gives
-// exactly those replies; decoding accepts only what encoding gives back, so
-// every channel that decodes writes back byte for byte.
+// exactly those replies; decoding takes only text of that exact layout, so a
+// record that decodes to a channel encodes back to the same bytes.
 #pragma once
 
 #include <array>
@@ -48,7 +48,8 @@ bool tunable(long long hertz);
 std::string megahertzText(long long hertz);
 
 // The receive record of a channel (nothing: the empty-channel form), and the
-// transmit record of a split channel, with no quotes and no line end.
+// transmit record of a split channel (zeros and mode "0" without a split; the
+// channel's one lockout in both), with no quotes and no line end.
 std::string receiveRecord(int channel, const std::optional<Channel>&);
 std::string transmitRecord(int channel, const std::optional<Channel>&);
 
