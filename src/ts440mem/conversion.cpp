@@ -1,0 +1,416 @@
+#include "ts440mem/conversion.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <optional>
+
+#include "memory/memory_bank.h"
+#include "memory/memory_file.h"
+#include "memory/memory_record.h"
+#include "radio/protocol.h"
+#include "ts440mem/csv_text.h"
+
+namespace ts440mem {
+namespace {
+
+constexpr int recordCount = channelCount + (channelCount - firstSplitChannel);
+constexpr std::string_view rangeText = "100 kHz to 30 MHz in 10 Hz steps";
+
+std::string trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+std::string upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool allDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string at(std::string_view fileName, int line) { return std::string(fileName) + ":" + std::to_string(line) + ": "; }
+
+// ---- the memory file
+
+struct Record {
+    std::optional<std::string> text;  // nothing: the file ended before it
+    int line;
+};
+
+int lineAt(std::string_view bytes, std::size_t offset) {
+    const auto end = bytes.begin() + static_cast<std::ptrdiff_t>(std::min(offset, bytes.size()));
+    return 1 + static_cast<int>(std::count(bytes.begin(), end, '\n'));
+}
+
+std::array<Record, recordCount> recordsOf(std::string_view bytes) {
+    std::array<Record, recordCount> records{};
+    memory::MemoryFileCursor cursor{bytes};
+    for (Record& record : records) {
+        record.line = lineAt(bytes, cursor.next);
+        record.text = memory::readMemoryRecord(cursor);
+    }
+    return records;
+}
+
+class Notes {
+public:
+    Notes(std::string_view fileName, std::vector<std::string>& lines) : fileName_(fileName), lines_(lines) {}
+    void add(const Record& record, int channel, std::string_view what) {
+        lines_.push_back(at(fileName_, record.line) + "channel " + radio::channelLabel(channel) + ": " +
+                         std::string(what));
+    }
+
+private:
+    std::string_view fileName_;
+    std::vector<std::string>& lines_;
+};
+
+// The record's fields when it is one reply of the half for this channel;
+// otherwise a note says why it is not, ending with `consequence`.
+std::optional<RecordFields> usable(const Record& record, Half half, int channel, Notes& notes,
+                                   std::string_view consequence) {
+    const std::string which = half == Half::receive ? "" : "transmit half: ";
+    if (!record.text) {
+        notes.add(record, channel, which + "no record, the file ends before it; " + std::string(consequence));
+        return std::nullopt;
+    }
+    if (record.text->empty()) {
+        notes.add(record, channel,
+                  which + "no reply was saved (the radio did not answer); " + std::string(consequence));
+        return std::nullopt;
+    }
+    const std::optional<RecordFields> fields = recordFields(*record.text, half);
+    if (!fields) {
+        notes.add(record, channel, which + "damaged record; " + std::string(consequence));
+        return std::nullopt;
+    }
+    if (fields->channel != channel) {
+        notes.add(record, channel,
+                  which + "the record holds the reply for channel " + radio::channelLabel(fields->channel) + "; " +
+                      std::string(consequence));
+        return std::nullopt;
+    }
+    if (fields->hertz != 0 && fields->modeDigit == '0') {
+        notes.add(record, channel, which + "damaged record: a frequency without a mode; " + std::string(consequence));
+        return std::nullopt;
+    }
+    if (fields->hertz != 0 && !tunable(fields->hertz)) {
+        notes.add(record, channel,
+                  which + megahertzText(fields->hertz) + " MHz is not a frequency the radio tunes (" +
+                      std::string(rangeText) + "); " + std::string(consequence));
+        return std::nullopt;
+    }
+    return fields;
+}
+
+std::string modeName(char digit) { return std::string(chirpModeName(digit)); }
+
+// The transmit half of split channel `channel` whose receive half is `stored`.
+void addTransmitHalf(const Record& record, int channel, std::optional<Channel>& stored, Notes& notes) {
+    if (!stored) {
+        const std::optional<RecordFields> fields = usable(record, Half::transmit, channel, notes, "left out");
+        if (fields && (fields->hertz != 0 || fields->lockedOut)) {
+            notes.add(record, channel, "transmit half: the channel is empty; its transmit half is left out");
+        }
+        return;
+    }
+    const std::optional<RecordFields> fields =
+        usable(record, Half::transmit, channel, notes, "the channel is kept without split");
+    if (!fields) return;
+    if (fields->hertz != 0) {
+        stored->transmitHertz = fields->hertz;
+        if (fields->modeDigit != stored->modeDigit) {
+            notes.add(record, channel,
+                      "transmit half: its mode " + modeName(fields->modeDigit) + " differs from the receive mode " +
+                          modeName(stored->modeDigit) + "; the CSV keeps one mode, " + modeName(stored->modeDigit));
+        }
+    } else if (fields->modeDigit != '0') {
+        notes.add(record, channel, "transmit half: a mode without a frequency; left out");
+    }
+    if (fields->lockedOut != stored->lockedOut) {
+        notes.add(record, channel, "transmit half: its lockout differs; the CSV keeps the receive half's");
+    }
+}
+
+// ---- CSV
+
+struct Columns {
+    std::size_t location, frequency, mode;
+    std::optional<std::size_t> duplex, offset, skip;
+};
+
+std::optional<std::size_t> column(const std::vector<std::string>& header, std::string_view name) {
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        if (upper(trimmed(header[i])) == upper(std::string(name))) return i;
+    }
+    return std::nullopt;
+}
+
+// A number of MHz, exact to the hertz; `wholeHertz` is false when digits
+// beyond the sixth decimal are not all zero.
+struct Megahertz {
+    long long hertz;
+    bool wholeHertz;
+};
+
+std::optional<Megahertz> megahertz(std::string_view text) {
+    const auto point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction = point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
+    if ((whole.empty() && fraction.empty()) || (!whole.empty() && !allDigits(whole)) ||
+        (!fraction.empty() && !allDigits(fraction))) {
+        return std::nullopt;
+    }
+    // Past 10^9 MHz the exact value does not matter: it is out of range.
+    constexpr std::size_t wholeDigits = 9;
+    const std::string_view significant = whole.substr(std::min(whole.find_first_not_of('0'), whole.size()));
+    if (significant.size() > wholeDigits) return Megahertz{highestHertz * 1000, true};
+    long long hertz = significant.empty() ? 0 : std::stoll(std::string(significant)) * 1'000'000;
+    std::string micro(fraction.substr(0, 6));
+    micro.resize(6, '0');
+    hertz += std::stoll(micro);
+    const std::string_view beyond = fraction.size() > 6 ? fraction.substr(6) : std::string_view{};
+    const bool exact = beyond.find_first_not_of('0') == std::string_view::npos;
+    return Megahertz{hertz, exact};
+}
+
+// Errors of one row, each with its line.
+class RowErrors {
+public:
+    RowErrors(std::string_view fileName, int line, std::vector<std::string>& errors)
+        : prefix_(at(fileName, line)), errors_(errors) {}
+    void add(const std::string& what) {
+        errors_.push_back(prefix_ + what);
+        ++count_;
+    }
+    bool any() const { return count_ > 0; }
+
+private:
+    std::string prefix_;
+    std::vector<std::string>& errors_;
+    int count_ = 0;
+};
+
+// The frequency of `what` ("frequency", "transmit frequency") if it is one the radio tunes.
+std::optional<long long> tunedFrequency(const std::string& text, std::string_view what, RowErrors& errors) {
+    if (text.empty()) {
+        errors.add("no " + std::string(what));
+        return std::nullopt;
+    }
+    const std::optional<Megahertz> value = megahertz(text);
+    if (!value) {
+        errors.add(std::string(what) + " '" + text + "' is not a number of MHz");
+        return std::nullopt;
+    }
+    if (!value->wholeHertz || value->hertz % tuningStepHertz != 0) {
+        errors.add(std::string(what) + " " + text + " MHz is not a multiple of 10 Hz");
+        return std::nullopt;
+    }
+    if (value->hertz < lowestHertz || value->hertz > highestHertz) {
+        errors.add(std::string(what) + " " + text + " MHz is outside what the radio tunes (100 kHz to 30 MHz)");
+        return std::nullopt;
+    }
+    return value->hertz;
+}
+
+std::optional<int> location(const std::string& text, RowErrors& errors) {
+    if (text.empty()) {
+        errors.add("no location");
+        return std::nullopt;
+    }
+    const bool negative = text.front() == '-' && allDigits(std::string_view(text).substr(1));
+    if (!allDigits(text) && !negative) {
+        errors.add("location '" + text + "' is not a whole number");
+        return std::nullopt;
+    }
+    const std::string_view digits = std::string_view(text).substr(std::min(text.find_first_not_of("-0"), text.size()));
+    if (negative || digits.size() > 2) {
+        errors.add("location " + text + " is outside 0-99");
+        return std::nullopt;
+    }
+    return digits.empty() ? 0 : std::stoi(std::string(digits));
+}
+
+std::string field(const CsvRow& row, std::optional<std::size_t> index) {
+    return index && *index < row.fields.size() ? trimmed(row.fields[*index]) : std::string{};
+}
+
+// The transmit frequency a row asks for (nothing: no split), checked.
+std::optional<long long> transmitOf(const CsvRow& row, const Columns& columns, std::optional<int> channel,
+                                    std::optional<long long> receive, RowErrors& errors) {
+    const std::string duplex = field(row, columns.duplex);
+    if (duplex.empty()) return std::nullopt;
+    const std::string kind = upper(duplex);
+    if (kind == "OFF") {
+        errors.add("duplex 'off' (transmit inhibited) is not something the radio can store");
+        return std::nullopt;
+    }
+    if (kind != "SPLIT" && kind != "+" && kind != "-") {
+        errors.add("unknown duplex '" + duplex + "' (split, + or - on channels 90-99, or empty)");
+        return std::nullopt;
+    }
+    if (channel && *channel < firstSplitChannel) {
+        errors.add("duplex " + duplex + " on channel " + radio::channelLabel(*channel) +
+                   ": only channels 90-99 hold a transmit frequency");
+        return std::nullopt;
+    }
+    const std::string offset = field(row, columns.offset);
+    if (kind == "SPLIT") return tunedFrequency(offset, "transmit frequency (Offset)", errors);
+    const std::optional<Megahertz> shift = offset.empty() ? std::nullopt : megahertz(offset);
+    if (!shift || !shift->wholeHertz) {
+        errors.add("offset '" + offset + "' is not a number of MHz");
+        return std::nullopt;
+    }
+    if (!receive) return std::nullopt;
+    const long long transmit = kind == "+" ? *receive + shift->hertz : *receive - shift->hertz;
+    if (!tunable(transmit)) {
+        errors.add("transmit frequency " + (transmit < 0 ? std::string("below 0") : megahertzText(transmit)) +
+                   " MHz (frequency " + duplex + " offset) is outside what the radio tunes (" + std::string(rangeText) +
+                   ")");
+        return std::nullopt;
+    }
+    return transmit;
+}
+
+}  // namespace
+
+MemoryFileChannels channelsOfMemoryFile(std::string_view bytes, std::string_view fileName) {
+    MemoryFileChannels result;
+    Notes notes(fileName, result.notes);
+    const std::array<Record, recordCount> records = recordsOf(bytes);
+    for (int channel = 0; channel < channelCount; ++channel) {
+        const Record& record = records[static_cast<std::size_t>(channel)];
+        std::optional<Channel>& stored = result.channels[static_cast<std::size_t>(channel)];
+        const std::optional<RecordFields> fields = usable(record, Half::receive, channel, notes, "left out");
+        if (fields && fields->hertz != 0) {
+            stored = Channel{fields->hertz, fields->modeDigit, fields->lockedOut, std::nullopt};
+        } else if (fields && (fields->modeDigit != '0' || fields->lockedOut)) {
+            notes.add(record, channel, "an empty channel with a mode or lockout of its own; exported as empty");
+        }
+        if (channel >= firstSplitChannel) {
+            addTransmitHalf(records[static_cast<std::size_t>(channel + channelCount - firstSplitChannel)], channel,
+                            stored, notes);
+        }
+    }
+    return result;
+}
+
+std::string memoryFileOf(const ChannelSet& channels) {
+    memory::MemoryBank bank;
+    for (int channel = 0; channel < channelCount; ++channel) {
+        bank.rxReply[static_cast<std::size_t>(channel)] =
+            receiveRecord(channel, channels[static_cast<std::size_t>(channel)]);
+    }
+    for (int channel = firstSplitChannel; channel < channelCount; ++channel) {
+        bank.txReply[static_cast<std::size_t>(channel)] =
+            transmitRecord(channel, channels[static_cast<std::size_t>(channel)]);
+    }
+    return memory::memoryFileContent(bank);
+}
+
+std::string csvOf(const ChannelSet& channels) {
+    std::string csv(csvHeader);
+    csv += "\r\n";
+    for (int channel = 0; channel < channelCount; ++channel) {
+        const std::optional<Channel>& stored = channels[static_cast<std::size_t>(channel)];
+        if (!stored) continue;
+        const bool split = stored->transmitHertz.has_value();
+        // Tone, DTCS and the rest: CHIRP's values for a plain channel.
+        csv += csvLine({std::to_string(channel), "", megahertzText(stored->receiveHertz), split ? "split" : "",
+                        megahertzText(split ? *stored->transmitHertz : 0), "", "88.5", "88.5", "023", "NN", "023",
+                        "Tone->Tone", std::string(chirpModeName(stored->modeDigit)), "0.01",
+                        stored->lockedOut ? "S" : "", "", "", "", "", "", ""});
+    }
+    return csv;
+}
+
+CsvChannels channelsOfCsv(std::string_view bytes, std::string_view fileName) {
+    CsvChannels result;
+    const CsvTable table = readCsv(bytes);
+    if (table.problem) {
+        result.errors.push_back(at(fileName, table.problem->line) + table.problem->what);
+        return result;
+    }
+    if (table.rows.empty()) {
+        result.errors.push_back(at(fileName, 1) + "not a CSV file: it is empty, with no header row");
+        return result;
+    }
+    const CsvRow& header = table.rows.front();
+    const auto locationColumn = column(header.fields, "Location");
+    const auto frequencyColumn = column(header.fields, "Frequency");
+    const auto modeColumn = column(header.fields, "Mode");
+    if (!locationColumn || !frequencyColumn || !modeColumn) {
+        std::string missing;
+        const std::pair<std::optional<std::size_t>, const char*> required[] = {
+            {locationColumn, "Location"}, {frequencyColumn, "Frequency"}, {modeColumn, "Mode"}};
+        for (const auto& [found, name] : required) {
+            if (!found) missing += std::string(missing.empty() ? "" : ", ") + name;
+        }
+        result.errors.push_back(at(fileName, header.line) + "not a CHIRP CSV file: the header has no " + missing +
+                                " column");
+        return result;
+    }
+    const Columns columns{*locationColumn, *frequencyColumn, *modeColumn, column(header.fields, "Duplex"),
+                          column(header.fields, "Offset"), column(header.fields, "Skip")};
+
+    std::map<int, int> firstLine;  // location -> line it was given on
+    for (auto row = table.rows.begin() + 1; row != table.rows.end(); ++row) {
+        RowErrors errors(fileName, row->line, result.errors);
+        if (row->fields.size() < header.fields.size()) {
+            errors.add("too few columns: " + std::to_string(row->fields.size()) + ", the header has " +
+                       std::to_string(header.fields.size()));
+            continue;
+        }
+        const std::optional<int> channel = location(field(*row, columns.location), errors);
+        if (channel) {
+            const auto [earlier, fresh] = firstLine.emplace(*channel, row->line);
+            if (!fresh) {
+                errors.add("location " + std::to_string(*channel) + " is given twice (first on line " +
+                           std::to_string(earlier->second) + ")");
+            }
+        }
+        const std::optional<long long> receive = tunedFrequency(field(*row, columns.frequency), "frequency", errors);
+        const std::string modeText = field(*row, columns.mode);
+        const std::optional<char> mode = modeDigitOf(modeText);
+        if (!mode) {
+            errors.add(modeText.empty() ? "no mode"
+                                        : "unknown mode '" + modeText + "' (the radio has " + chirpModeNames() + ")");
+        }
+        const std::optional<long long> transmit = transmitOf(*row, columns, channel, receive, errors);
+        const std::string skip = upper(field(*row, columns.skip));
+        if (!skip.empty() && skip != "S" && skip != "P") {
+            errors.add("unknown Skip value '" + field(*row, columns.skip) + "' (S, P or empty)");
+        }
+        if (!errors.any()) {
+            result.channels[static_cast<std::size_t>(*channel)] = Channel{*receive, *mode, skip == "S", transmit};
+        }
+    }
+    return result;
+}
+
+std::string channelTable(const ChannelSet& channels) {
+    std::string table = "Ch  Receive MHz  Mode  Transmit MHz  Lockout\n";
+    for (int channel = 0; channel < channelCount; ++channel) {
+        const std::optional<Channel>& stored = channels[static_cast<std::size_t>(channel)];
+        if (!stored) continue;
+        const std::string label = trimmed(radio::modeText(std::string(1, stored->modeDigit)).value_or(""));
+        char line[96];
+        std::snprintf(line, sizeof line, "%s  %11s  %-4s  %12s  %s", radio::channelLabel(channel).c_str(),
+                      megahertzText(stored->receiveHertz).c_str(), label.c_str(),
+                      stored->transmitHertz ? megahertzText(*stored->transmitHertz).c_str() : "",
+                      stored->lockedOut ? "locked out" : "");
+        std::string text(line);
+        text.erase(text.find_last_not_of(' ') + 1);
+        table += text + "\n";
+    }
+    return table;
+}
+
+}  // namespace ts440mem
