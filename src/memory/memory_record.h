@@ -20,10 +20,12 @@ struct MemoryFileCursor {
 };
 
 // The next field's text, or nothing when the file ends before any byte of
-// it (blanks aside). Byte 0x1A is the end of the file. Quoted: the bytes up
-// to the next quote (CR, LF and commas kept, 0x00 dropped), then blanks and
-// one comma or CR (+LF). Unquoted: up to a comma or CR (+LF), trailing blanks
-// removed. Every field that is read consumes at least one byte.
+// it (blanks aside). Byte 0x1A is the end of the file; a UTF-8 byte-order
+// mark before the first field is skipped. A line ends with CR LF, CR or LF
+// alike. Quoted: the bytes up to the next quote (CR, LF and commas kept, 0x00
+// dropped), then blanks and one comma or line end. Unquoted: up to a comma or
+// a line end, trailing blanks removed. Every field that is read consumes at
+// least one byte.
 std::optional<std::string> readMemoryRecord(MemoryFileCursor&);
 
 // One record as the file holds it: quote, text, quote, CR LF. The bytes
