@@ -133,7 +133,7 @@ private:
 // back the terminal modes and leaves the alternate screen.
 class CursesSession {
 public:
-    CursesSession() : term_(requireTermName()), screen_(newterm(term_.c_str(), stdout, stdin)) {
+    CursesSession() : term_(prepareStart()), screen_(newterm(term_.c_str(), stdout, stdin)) {
         if (screen_ == nullptr) {
             refuseTerminal(term_, "is not known here");
         }
@@ -151,18 +151,27 @@ public:
             throwSystemError(EIO, "cannot set the terminal modes");
         }
         curs_set(1);  // a terminal without a visible cursor setting is still usable
-        // ncurses would take a 0x0 terminal's size from its terminfo entry.
-        const TerminalSize size = terminalSize();
-        if (!size.reported && resizeterm(size.rows, size.columns) == ERR) {
-            end();
-            throwSystemError(EIO, "cannot size the terminal screen");
-        }
     }
     ~CursesSession() { end(); }
     CursesSession(const CursesSession&) = delete;
     CursesSession& operator=(const CursesSession&) = delete;
 
 private:
+    // TERM's value. A terminal that reports 0x0 would otherwise be sized from
+    // its terminfo entry; ncurses takes LINES and COLUMNS before that.
+    static std::string prepareStart() {
+        std::string term = requireTermName();
+        const TerminalSize size = terminalSize();
+        if (!size.reported) {
+            const std::string rows = std::to_string(size.rows);
+            const std::string columns = std::to_string(size.columns);
+            if (setenv("LINES", rows.c_str(), 1) != 0 || setenv("COLUMNS", columns.c_str(), 1) != 0) {
+                throwSystemError(errno, "setenv(LINES, COLUMNS)");
+            }
+        }
+        return term;
+    }
+
     // endwin fails only when ncurses was never started; nothing to undo then.
     void end() {
         if (screen_ != nullptr) {
