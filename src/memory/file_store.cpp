@@ -124,7 +124,7 @@ std::string finalTarget(std::string path) {
         if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
         std::string target(PATH_MAX, '\0');
         const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-        if (length < 0) return path;
+        if (length <= 0) return path;
         target.resize(static_cast<std::size_t>(length));
         if (target.front() != '/') {
             const std::size_t slash = path.rfind('/');
@@ -155,8 +155,13 @@ class DiskFileStore : public FileStore {
 public:
     FileProblem readAll(std::string_view name, std::string& content) override {
         const std::string path(name);
+        // A device is not even opened: opening some (a serial port) acts.
+        struct stat named {};
+        if (::stat(path.c_str(), &named) != 0) return failed(errno);
+        if (!S_ISREG(named.st_mode)) return failed(FileProblem::other, notRegularReason);
         Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
         if (!file.valid()) return failed(errno);
+        // What was opened is what was checked, not something swapped in since.
         struct stat info {};
         if (::fstat(file.get(), &info) != 0) return failed(errno);
         if (!S_ISREG(info.st_mode)) return failed(FileProblem::other, notRegularReason);

@@ -19,18 +19,10 @@ std::string_view fileProblemMessage(FileProblem problem) {
 
 namespace {
 
-constexpr unsigned char lastControl = 0x1F;
-constexpr unsigned char deleteCode = 0x7F;
-
-bool isControl(char byte) {
-    const auto code = static_cast<unsigned char>(byte);
-    return code <= lastControl || code == deleteCode;
-}
-
 // What of a reply the file keeps: everything but control bytes.
 std::string storable(std::string_view reply) {
     std::string text(reply);
-    std::erase_if(text, isControl);
+    std::erase_if(text, isControlByte);
     return text;
 }
 

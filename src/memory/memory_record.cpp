@@ -81,6 +81,13 @@ std::optional<std::string> readMemoryRecord(MemoryFileCursor& cursor) {
     return text;
 }
 
+bool isControlByte(char byte) {
+    constexpr unsigned char lastControl = 0x1F;
+    constexpr unsigned char deleteCode = 0x7F;
+    const auto code = static_cast<unsigned char>(byte);
+    return code <= lastControl || code == deleteCode;
+}
+
 std::string memoryRecord(std::string_view text) {
     std::string record(1, quote);
     for (const char byte : text) {

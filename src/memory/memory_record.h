@@ -28,6 +28,10 @@ struct MemoryFileCursor {
 // least one byte.
 std::optional<std::string> readMemoryRecord(MemoryFileCursor&);
 
+// True for the control bytes 0x00-0x1F and 0x7F, which neither a memory
+// write nor the file keeps: on a terminal they would act, not show.
+bool isControlByte(char byte);
+
 // One record as the file holds it: quote, text, quote, CR LF. The bytes
 // 0x22, 0x1A and 0x00 are left out, so the record reads back as one text.
 std::string memoryRecord(std::string_view text);
