@@ -116,6 +116,17 @@ void Console::printLine(std::string_view text) {
     console::printLine(screen_, text);
 }
 
+void Console::printData(std::string_view bytes) {
+    idleStreak_ = false;
+    console::printData(screen_, bytes);
+}
+
+void Console::printDataLine(std::string_view bytes) {
+    idleStreak_ = false;
+    console::printData(screen_, bytes);
+    lineEnd(screen_);
+}
+
 void Console::tabTo(int column) {
     idleStreak_ = false;
     console::tabTo(screen_, column);
@@ -149,6 +160,14 @@ std::string Console::inkey() {
 }
 
 std::string Console::inputLine(std::string_view prompt, bool keepCursorOnLine) {
+    return *askLine(prompt, keepCursorOnLine, false);
+}
+
+std::optional<std::string> Console::inputLineOrEscape(std::string_view prompt, bool keepCursorOnLine) {
+    return askLine(prompt, keepCursorOnLine, true);
+}
+
+std::optional<std::string> Console::askLine(std::string_view prompt, bool keepCursorOnLine, bool escapeLeaves) {
     idleStreak_ = false;
     const std::string promptText = std::string(prompt) + std::string(texts.question);
     for (;;) {
@@ -156,11 +175,15 @@ std::string Console::inputLine(std::string_view prompt, bool keepCursorOnLine) {
         if (screen_.column == pendingColumn) {
             lineEnd(screen_);  // so the answer has a row of its own
         }
-        const std::string line = editLine(static_cast<std::size_t>(pendingColumn - screen_.column));
+        const std::optional<std::string> line =
+            editLine(static_cast<std::size_t>(pendingColumn - screen_.column), escapeLeaves);
+        if (!line) {
+            return std::nullopt;
+        }
         if (!keepCursorOnLine) {
             lineEnd(screen_);
         }
-        if (auto value = inputValue(line)) {
+        if (auto value = inputValue(*line)) {
             return *value;
         }
         lineEnd(screen_);
@@ -216,7 +239,7 @@ std::string Console::waitForKey() {
 }
 
 // The typing of one line; the cursor moves with it and never leaves the row.
-std::string Console::editLine(std::size_t room) {
+std::optional<std::string> Console::editLine(std::size_t room, bool escapeLeaves) {
     std::string line;
     for (;;) {
         const std::string key = waitForKey();
@@ -225,6 +248,9 @@ std::string Console::editLine(std::size_t room) {
         }
         if (key == keys::enter) {
             return line;
+        }
+        if (escapeLeaves && key == keys::escape) {
+            return std::nullopt;
         }
         if (key == keys::backspace) {
             if (!line.empty()) {

@@ -45,6 +45,10 @@ public:
     void locate(int row, int column, std::source_location where = std::source_location::current());
     void printText(std::string_view text);
     void printLine(std::string_view text = {});
+    // Bytes from the radio or a file: shown as glyphs, never acted on.
+    void printData(std::string_view bytes);
+    // printData, then a line end.
+    void printDataLine(std::string_view bytes);
     void tabTo(int column);
     // Out of bounds: fatalFailure("Illegal function call").
     void viewPrint(int top, int bottom, std::source_location where = std::source_location::current());
@@ -60,6 +64,8 @@ public:
     // "Redo from start" on a comma or text after a closing quote. Ctrl+C:
     // "*Break*" and the end of the program.
     std::string inputLine(std::string_view prompt, bool keepCursorOnLine);
+    // inputLine that Esc abandons: nothing then, the cursor left on the line.
+    std::optional<std::string> inputLineOrEscape(std::string_view prompt, bool keepCursorOnLine);
 
     // The failure report: "<message> in module TS440CTL at address SSSS:OOOO",
     // "Hit any key to return to system", one key; then throws ProgramEnd with
@@ -80,7 +86,9 @@ public:
 private:
     std::string readInput(std::chrono::milliseconds atMost);
     std::string waitForKey();
-    std::string editLine(std::size_t room);
+    std::optional<std::string> askLine(std::string_view prompt, bool keepCursorOnLine, bool escapeLeaves);
+    // The typed line; nothing for Esc when `escapeLeaves`.
+    std::optional<std::string> editLine(std::size_t room, bool escapeLeaves);
     [[noreturn]] void breakProgram();
     [[noreturn]] void endWithReport(int exitStatus, std::string diagnostic, std::string failure = {});
 

@@ -12,8 +12,11 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -25,6 +28,13 @@ namespace {
 
 constexpr std::string_view enlargeNotice = "Please enlarge the terminal to 80x25";
 constexpr std::size_t readChunk = 256;
+constexpr std::string_view setTermAdvice =
+    "set TERM to your terminal's type, e.g. TERM=xterm-256color, TERM=linux or TERM=vt100";
+// Used when the terminal reports no size (a serial console says 0x0) and
+// LINES and COLUMNS name none.
+constexpr int fallbackRows = screenRows;
+constexpr int fallbackColumns = screenColumns;
+constexpr char ctrlCByte = '\x03';
 
 volatile std::sig_atomic_t resizePending = 0;
 
@@ -49,6 +59,52 @@ void selectUtf8Locale() {
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
         std::setlocale(LC_CTYPE, "C.UTF-8");  // stays as it was when unavailable
     }
+}
+
+// The program draws by moving the cursor; a terminal that cannot would show
+// one line of it at a time, so it is refused before ncurses starts.
+std::string requireTermName() {
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0') {
+        throw std::runtime_error("TERM is not set: " + std::string(setTermAdvice));
+    }
+    return term;
+}
+
+[[noreturn]] void refuseTerminal(const std::string& term, std::string_view why) {
+    throw std::runtime_error("the terminal TERM=" + term + " " + std::string(why) + ": " + std::string(setTermAdvice));
+}
+
+bool canAddressCursor() {
+    const char* cup = tigetstr("cup");
+    return cup != nullptr && cup != reinterpret_cast<const char*>(-1);
+}
+
+// A positive number from the environment, or `otherwise`.
+int sizeFromEnvironment(const char* name, int otherwise) {
+    const char* text = std::getenv(name);
+    if (text == nullptr) return otherwise;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    const bool usable = end != text && *end == '\0' && value > 0 && value <= std::numeric_limits<short>::max();
+    return usable ? static_cast<int>(value) : otherwise;
+}
+
+struct TerminalSize {
+    int rows;
+    int columns;
+    bool reported;  // false: the terminal said 0x0 and the fallback is used
+};
+
+TerminalSize terminalSize() {
+    struct winsize size {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) {
+        throwSystemError(errno, "ioctl(TIOCGWINSZ)");
+    }
+    if (size.ws_row == 0 || size.ws_col == 0) {
+        return {sizeFromEnvironment("LINES", fallbackRows), sizeFromEnvironment("COLUMNS", fallbackColumns), false};
+    }
+    return {size.ws_row, size.ws_col, true};
 }
 
 // Our own SIGWINCH handler, in place before ncurses starts so that ncurses
@@ -77,9 +133,13 @@ private:
 // back the terminal modes and leaves the alternate screen.
 class CursesSession {
 public:
-    CursesSession() : screen_(newterm(nullptr, stdout, stdin)) {
+    CursesSession() : term_(prepareStart()), screen_(newterm(term_.c_str(), stdout, stdin)) {
         if (screen_ == nullptr) {
-            throwSystemError(ENOTTY, "cannot start the terminal screen (is TERM set?)");
+            refuseTerminal(term_, "is not known here");
+        }
+        if (!canAddressCursor()) {
+            end();
+            refuseTerminal(term_, "cannot address the cursor");
         }
         // Keys are read from fd 0 directly; ncurses must neither translate
         // nor look ahead at them, and must finish every update it starts.
@@ -97,6 +157,21 @@ public:
     CursesSession& operator=(const CursesSession&) = delete;
 
 private:
+    // TERM's value. A terminal that reports 0x0 would otherwise be sized from
+    // its terminfo entry; ncurses takes LINES and COLUMNS before that.
+    static std::string prepareStart() {
+        std::string term = requireTermName();
+        const TerminalSize size = terminalSize();
+        if (!size.reported) {
+            const std::string rows = std::to_string(size.rows);
+            const std::string columns = std::to_string(size.columns);
+            if (setenv("LINES", rows.c_str(), 1) != 0 || setenv("COLUMNS", columns.c_str(), 1) != 0) {
+                throwSystemError(errno, "setenv(LINES, COLUMNS)");
+            }
+        }
+        return term;
+    }
+
     // endwin fails only when ncurses was never started; nothing to undo then.
     void end() {
         if (screen_ != nullptr) {
@@ -106,6 +181,7 @@ private:
         }
     }
 
+    std::string term_;
     SCREEN* screen_;
 };
 
@@ -150,11 +226,8 @@ void draw(const Screen& model) {
 // The terminal's new size, a cleared screen and the last model drawn again.
 void handleResize(const Screen& model) {
     resizePending = 0;
-    struct winsize size {};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) {
-        throwSystemError(errno, "ioctl(TIOCGWINSZ)");
-    }
-    if (resizeterm(size.ws_row, size.ws_col) == ERR || clear() == ERR) {
+    const TerminalSize size = terminalSize();
+    if (resizeterm(size.rows, size.columns) == ERR || clear() == ERR) {
         throwSystemError(EIO, "cannot resize the terminal screen");
     }
     draw(model);
@@ -220,6 +293,11 @@ std::string NcursesTerminal::readInput(std::chrono::milliseconds atMost) {
     }
     if (resizePending != 0) {
         handleResize(state_->last);
+    }
+    // Keys typed at the notice would act on a screen nobody sees; only a
+    // break gets through.
+    if (!largeEnough()) {
+        std::erase_if(bytes, [](char byte) { return byte != ctrlCByte; });
     }
     return bytes;
 }

@@ -59,6 +59,15 @@ void writeTab(Screen& screen) {
     } while ((screen.column - 1) % tabStopWidth != 0);
 }
 
+// The fit rule: a text that does not fit on the rest of the row starts on
+// the next one, unless the row is still empty.
+void fitOnRow(Screen& screen, std::size_t length) {
+    const auto restOfRow = static_cast<std::size_t>(pendingColumn - screen.column);
+    if (screen.column != 1 && length > restOfRow) {
+        lineEnd(screen);
+    }
+}
+
 }  // namespace
 
 Screen::Screen() {
@@ -87,12 +96,16 @@ bool locate(Screen& screen, int row, int column) {
 }
 
 void printText(Screen& screen, std::string_view text) {
-    const auto restOfRow = static_cast<std::size_t>(pendingColumn - screen.column);
-    if (screen.column != 1 && text.size() > restOfRow) {
-        lineEnd(screen);
-    }
+    fitOnRow(screen, text.size());
     for (char c : text) {
         writeByte(screen, static_cast<unsigned char>(c));
+    }
+}
+
+void printData(Screen& screen, std::string_view bytes) {
+    fitOnRow(screen, bytes.size());
+    for (char c : bytes) {
+        storeByte(screen, static_cast<unsigned char>(c));
     }
 }
 

@@ -38,6 +38,10 @@ bool locate(Screen&, int row, int column);
 void printText(Screen&, std::string_view text);
 // printText, then a line end.
 void printLine(Screen&, std::string_view text);
+// Bytes that came from outside the program (a radio reply, a file record):
+// the fit rule, then every byte stored as its glyph, control codes included,
+// so such bytes can never move the cursor or clear the screen.
+void printData(Screen&, std::string_view bytes);
 // Spaces up to column ((n-1) mod 80)+1, after a line end when already past it.
 void tabTo(Screen&, int column);
 // False (nothing changes) unless 1 <= top <= bottom <= 25; cursor to (top, 1).

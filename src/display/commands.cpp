@@ -120,18 +120,25 @@ constexpr int questionColumn = 25;
 constexpr std::string_view frequencyQuestion = "Enter Frequency in KHZ. ";
 constexpr std::string_view vfoQuestion = "VFO A or B ?";
 
-// The answer goes into the F command as typed, so it must be a single letter:
-// anything longer could carry further commands to the radio.
-bool isVfoLetter(std::string_view answer) {
-    if (answer.size() != 1) return false;
-    const char c = answer.front();
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+// The radio knows VFOs A and B only, and refuses a lower-case letter
+// without a word; the answer goes into the command, so nothing else may.
+std::optional<std::string> vfoLetter(std::string_view answer) {
+    if (answer == "A" || answer == "a") return "A";
+    if (answer == "B" || answer == "b") return "B";
+    return std::nullopt;
 }
 
-std::string ask(console::Console& console, std::string_view question) {
+// An entry with no digit at all ("", "abc") is no frequency, not 0 Hz.
+bool hasNumber(std::string_view entry) {
+    const NumberText number = readNumberText(entry);
+    return !number.integerDigits.empty() || !number.fractionDigits.empty();
+}
+
+// Nothing when Esc leaves the question.
+std::optional<std::string> ask(console::Console& console, std::string_view question) {
     console.tabTo(questionColumn);
     console.printText(question);
-    return console.inputLine("", false);
+    return console.inputLineOrEscape("", false);
 }
 
 // ---- F2 ----------------------------------------------------------------------
@@ -202,10 +209,11 @@ std::optional<std::string> frequencyDigits(std::string_view entry) {
 
 void changeFrequency(console::Console& console, radio::RadioLink& link) {
     console.viewPrint(frequencyTop, frequencyBottom);
-    const std::string entry = ask(console, frequencyQuestion);
-    const std::string vfo = ask(console, vfoQuestion);
-    const std::optional<std::string> digits = frequencyDigits(entry);
-    if (digits && isVfoLetter(vfo)) link.sendLine(radio::command::setFrequency(vfo, *digits));
+    const std::optional<std::string> entry = ask(console, frequencyQuestion);
+    const std::optional<std::string> vfo = entry ? ask(console, vfoQuestion) : std::nullopt;
+    const std::optional<std::string> digits = entry && hasNumber(*entry) ? frequencyDigits(*entry) : std::nullopt;
+    const std::optional<std::string> letter = vfo ? vfoLetter(*vfo) : std::nullopt;
+    if (digits && letter) link.sendLine(radio::command::setFrequency(*letter, *digits));
     console.cls();
     console.viewPrintReset();
 }
@@ -218,8 +226,8 @@ void changeMode(console::Console& console, radio::RadioLink& link) {
         console.printLine(modeMenuEntry(left) + std::string(modeMenuGap) + modeMenuEntry(right));
     }
     std::string key;
-    while (!isMenuDigit(key)) key = console.inkey();  // inkey idles between empty polls
-    link.sendLine(radio::command::setMode(key));
+    while (!isMenuDigit(key) && key != console::keys::escape) key = console.inkey();  // inkey idles between empty polls
+    if (isMenuDigit(key)) link.sendLine(radio::command::setMode(key));
     console.cls();
     console.viewPrintReset();
 }

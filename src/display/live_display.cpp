@@ -186,14 +186,15 @@ struct LiveState {
     Replies replies;
     std::string modeLabel;       // one label for both mode lookups of a cycle
     std::string selectionLabel;  // the VFO/MEM cell
-    // Keys taken after failed checks that were not Alt X: they wait, in
-    // order, for the complete cycles to come, as if still in the keyboard buffer.
+    // The type-ahead: keys typed and not yet acted on, one per complete
+    // cycle, in order, as the PC's keyboard buffer held them.
     std::deque<std::string> heldKeys;
 };
 
+// Cells carry reply bytes, which are shown, never acted on.
 void show(console::Console& console, Place place, std::string_view text) {
     console.locate(place.row, place.column);
-    console.printLine(text);
+    console.printDataLine(text);
 }
 
 void show(console::Console& console, const Indicator& indicator, std::string_view ifReply) {
@@ -252,26 +253,39 @@ bool pollCycle(radio::RadioLink& link, Replies& replies) {
                     replies.memoryReply);
 }
 
-// The key of a complete cycle: the oldest held one first, else the keyboard's.
-std::string nextKey(console::Console& console, std::deque<std::string>& heldKeys) {
-    if (heldKeys.empty()) return console.inkey();
+// As many keys as the PC's keyboard buffer holds; further keys are lost.
+constexpr std::size_t typeAheadLimit = 15;
+
+// Moves the keys typed since the last look into the type-ahead.
+void collectTypeAhead(console::Console& console, std::deque<std::string>& heldKeys) {
+    for (std::string key = console.inkey(); !key.empty(); key = console.inkey()) {
+        if (heldKeys.size() < typeAheadLimit) heldKeys.push_back(std::move(key));
+    }
+}
+
+// True when an Alt X waits in the type-ahead: leaving does not wait for the
+// keys before it, which are dropped with it, so stray or held-down keys and
+// a silent radio cannot keep the operator in.
+bool altXWaiting(std::deque<std::string>& heldKeys) {
+    for (const std::string& key : heldKeys) {
+        if (key == console::keys::altX) {
+            heldKeys.clear();
+            return true;
+        }
+    }
+    return false;
+}
+
+// The key of a complete cycle: the oldest one of the type-ahead, or "".
+std::string nextKey(std::deque<std::string>& heldKeys) {
+    if (heldKeys.empty()) return {};
     std::string key = std::move(heldKeys.front());
     heldKeys.pop_front();
     return key;
 }
 
-// After a failed check: true when the next waiting key is Alt X (taken);
-// any other key is held for a complete cycle. Looking past the held keys
-// lets the operator leave a silent radio even after pressing F1 to F4.
-bool leaveWhileSilent(console::Console& console, std::deque<std::string>& heldKeys) {
-    std::string key = console.inkey();
-    if (key == console::keys::altX) return true;
-    if (!key.empty()) heldKeys.push_back(std::move(key));
-    return false;
-}
-
-// Runs the command of a key; true for Alt X. Keys without a meaning are dropped.
-bool actOnKey(console::Console& console, radio::RadioLink& link, std::string_view key, std::string_view ifReply) {
+// Runs the command of a key. Keys without a meaning are dropped.
+void actOnKey(console::Console& console, radio::RadioLink& link, std::string_view key, std::string_view ifReply) {
     if (key == console::keys::f1) {
         changeFrequency(console, link);
     } else if (key == console::keys::f2) {
@@ -281,7 +295,6 @@ bool actOnKey(console::Console& console, radio::RadioLink& link, std::string_vie
     } else if (key == console::keys::f4) {
         stepVfoMemory(link, ifReply);
     }
-    return key == console::keys::altX;
 }
 
 }  // namespace
@@ -299,11 +312,12 @@ void runLiveDisplay(console::Console& console, radio::RadioLink& link, std::stri
     LiveState state;
     bool leaving = false;
     while (!leaving) {
-        if (pollCycle(link, state.replies)) {
-            updateScreen(console, state);
-            leaving = actOnKey(console, link, nextKey(console, state.heldKeys), state.replies.ifReply);
-        } else {
-            leaving = leaveWhileSilent(console, state.heldKeys);
+        const bool complete = pollCycle(link, state.replies);
+        if (complete) updateScreen(console, state);
+        collectTypeAhead(console, state.heldKeys);
+        leaving = altXWaiting(state.heldKeys);
+        if (complete && !leaving) {
+            actOnKey(console, link, nextKey(state.heldKeys), state.replies.ifReply);
         }
     }
     link.closeLink();

@@ -4,9 +4,10 @@
 // runLiveDisplay draws the box once, opens the link and repeats the cycle
 // IF; FA; FB; MR00cc; (each sendLine, pauseLoop 150, readPending, reply check)
 // until Alt X. A failed check restarts the cycle; the screen keeps its values.
-// The keyboard is read once per complete cycle; after a failed check it is
-// looked at too, so that Alt X leaves even while the radio is silent (any
-// other key taken then waits for the next complete cycle).
+// After every cycle, complete or not, the keys typed meanwhile join the
+// type-ahead (15 keys at most, further ones dropped). An Alt X in it leaves
+// at once, dropping the keys before it; otherwise a complete cycle acts on
+// the oldest key, so the radio being silent never keeps the operator in.
 #pragma once
 
 #include <optional>

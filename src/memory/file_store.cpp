@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <string>
 
 namespace memory {
@@ -110,47 +113,121 @@ mode_t currentUmask() {
     return mask;
 }
 
+// Where a name ends up after following symbolic links, so a save replaces
+// the file the link points at and the link itself stays. A dangling link
+// gives the path it points to; a loop gives up and keeps the last name.
+constexpr int linkFollowLimit = 40;  // as the kernel's own limit
+
+std::string finalTarget(std::string path) {
+    for (int step = 0; step < linkFollowLimit; ++step) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length <= 0) return path;
+        target.resize(static_cast<std::size_t>(length));
+        if (target.front() != '/') {
+            const std::size_t slash = path.rfind('/');
+            if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
+        }
+        path = std::move(target);
+    }
+    return path;
+}
+
+std::string fullPath(const std::string& name) {
+    if (!name.empty() && name.front() == '/') return name;
+    std::string directory(PATH_MAX, '\0');
+    if (::getcwd(directory.data(), directory.size()) == nullptr) return name;
+    directory.resize(std::strlen(directory.c_str()));
+    return directory + (directory.back() == '/' ? "" : "/") + name;
+}
+
+// A regular file is all either side of the memory file takes.
+constexpr std::string_view notRegularReason = "not a regular file";
+constexpr std::string_view readOnlyReason = "Permission denied (the file is read-only)";
+constexpr std::string_view lockedReason = "locked by another program";
+
+// Nobody may write a file without any write bit, root included.
+constexpr mode_t anyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
+
 class DiskFileStore : public FileStore {
 public:
     FileProblem readAll(std::string_view name, std::string& content) override {
         const std::string path(name);
-        Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!file.valid()) return problemOf(errno);
+        // A device is not even opened: opening some (a serial port) acts.
+        struct stat named {};
+        if (::stat(path.c_str(), &named) != 0) return failed(errno);
+        if (!S_ISREG(named.st_mode)) return failed(FileProblem::other, notRegularReason);
+        Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        if (!file.valid()) return failed(errno);
+        // What was opened is what was checked, not something swapped in since.
+        struct stat info {};
+        if (::fstat(file.get(), &info) != 0) return failed(errno);
+        if (!S_ISREG(info.st_mode)) return failed(FileProblem::other, notRegularReason);
         std::string bytes;
         char chunk[readChunk];
         ssize_t got = 0;
         do {
-            got = ::read(file.get(), chunk, sizeof chunk);
+            const std::size_t room = std::min(sizeof chunk, fileReadLimit - bytes.size());
+            got = room == 0 ? 0 : ::read(file.get(), chunk, room);
             if (got > 0) bytes.append(chunk, static_cast<std::size_t>(got));
         } while (got > 0 || (got < 0 && errno == EINTR));
-        if (got < 0) return problemOf(errno);
+        if (got < 0) return failed(errno);
         content = std::move(bytes);
         return FileProblem::none;
     }
 
     FileProblem replace(std::string_view name, std::string_view content) override {
-        const std::string path(name);
+        const std::string path = finalTarget(std::string(name));
         struct stat old {};
         const bool exists = ::stat(path.c_str(), &old) == 0;
-        if (!exists && errno != ENOENT) return problemOf(errno);
+        if (!exists && errno != ENOENT) return failed(errno);
+        if (exists && !S_ISREG(old.st_mode)) return failed(FileProblem::other, notRegularReason);
         // The rename would get past a read-only file; the save must not.
-        if (exists && ::access(path.c_str(), W_OK) != 0) return problemOf(errno);
-        Descriptor oldFile(exists ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1);
-        if (exists && !oldFile.valid()) return problemOf(errno);
+        if (exists && ::access(path.c_str(), W_OK) != 0) return failed(errno);
+        if (exists && (old.st_mode & anyWriteBit) == 0) return failed(FileProblem::accessDenied, readOnlyReason);
+        Descriptor oldFile(exists ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY) : -1);
+        if (exists && !oldFile.valid()) return failed(errno);
+        // What was opened is what was checked, not something swapped in since.
+        struct stat opened {};
+        if (exists && ::fstat(oldFile.get(), &opened) != 0) return failed(errno);
+        if (exists && (!S_ISREG(opened.st_mode) || opened.st_ino != old.st_ino)) {
+            return failed(FileProblem::other, notRegularReason);
+        }
         // Another program's exclusive lock on the file refuses the save; ours
         // is held until the new file has replaced the old one.
-        if (exists && ::flock(oldFile.get(), LOCK_EX | LOCK_NB) != 0) return problemOf(errno);
+        if (exists && ::flock(oldFile.get(), LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            return error == EWOULDBLOCK ? failed(FileProblem::locked, lockedReason) : failed(error);
+        }
 
-        TempFile temp(name);
-        if (!temp.created()) return problemOf(temp.error());
+        TempFile temp(path);
+        if (!temp.created()) return failed(temp.error());
         const mode_t mode = exists ? (old.st_mode & permissionBits) : (newFileMode & ~currentUmask());
         temp.check(::fchmod(temp.descriptor().get(), mode) == 0);
         if (temp.error() == 0) temp.check(writeAll(temp.descriptor().get(), content));
         if (temp.error() == 0) temp.check(::fsync(temp.descriptor().get()) == 0);
         if (temp.error() == 0) temp.check(temp.descriptor().close());
-        if (temp.error() == 0) temp.renameOver(name);
-        return temp.error() == 0 ? FileProblem::none : problemOf(temp.error());
+        if (temp.error() == 0) temp.renameOver(path);
+        return temp.error() == 0 ? FileProblem::none : failed(temp.error());
     }
+
+    std::string problemDetail(std::string_view name) const override {
+        return fullPath(std::string(name)) + ": " + (reason_.empty() ? "unknown reason" : reason_);
+    }
+
+private:
+    FileProblem failed(int error) {
+        reason_ = std::strerror(error);
+        return problemOf(error);
+    }
+    FileProblem failed(FileProblem problem, std::string_view reason) {
+        reason_ = reason;
+        return problem;
+    }
+
+    std::string reason_;  // of the last failure
 };
 
 }  // namespace

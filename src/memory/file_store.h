@@ -16,17 +16,27 @@ namespace memory {
 // notFound: no such file. diskFull: no room (ENOSPC, EDQUOT, the file size
 // limit). accessDenied: the file or its directory may not be written or read
 // (EACCES, EPERM, EROFS, a read-only file). locked: another program holds an
-// exclusive lock on the file. other: anything else.
+// exclusive lock on the file. other: anything else (a FIFO, a device or a
+// directory by the file's name).
 enum class FileProblem { none, notFound, diskFull, accessDenied, other, locked };
+
+// The most a read takes: 110 records of the longest reply the link passes
+// (512 bytes, 516 as a record) are 56,760 bytes; the rest is margin. A longer
+// file is read up to here, so its first records still load.
+inline constexpr std::size_t fileReadLimit = 65536;
 
 class FileStore {
 public:
     virtual ~FileStore() = default;
-    // The whole content of a file; FileProblem::notFound when it is missing.
+    // The content of a file, its first fileReadLimit bytes at most;
+    // FileProblem::notFound when it is missing.
     virtual FileProblem readAll(std::string_view name, std::string& content) = 0;
     // Replaces the file by `content` only once all of it is written and
     // flushed; on any problem the previous file is left as it was.
     virtual FileProblem replace(std::string_view name, std::string_view content) = 0;
+    // For the stderr line after a failed readAll or replace of `name`: its
+    // full path and the system's reason, e.g. "/home/op/RXM440.MEM: Permission denied".
+    virtual std::string problemDetail(std::string_view name) const { return std::string(name); }
 };
 
 // Files in the current directory (names are taken relative to it).

@@ -27,7 +27,7 @@ void showReceiveProgress(console::Console& console, int channel, const MemoryBan
     console.printText(receiveProgress);
     console.printText(channelNumber(channel));
     console.printText("  ");
-    console.printText(frequencyText(bank.rxReply[channel]));
+    console.printData(frequencyText(bank.rxReply[channel]));
     console.printText(" ");
     console.printText(bank.channelMode[channel]);
 }
@@ -37,7 +37,7 @@ void showTransmitProgress(console::Console& console, int channel, const MemoryBa
     console.printText(transmitProgress);
     console.printText(channelNumber(channel));
     console.printText("  ");
-    console.printText(frequencyText(bank.txReply[channel]));
+    console.printData(frequencyText(bank.txReply[channel]));
     console.printText(" ");
 }
 

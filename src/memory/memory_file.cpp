@@ -17,20 +17,42 @@ std::string_view fileProblemMessage(FileProblem problem) {
     return fileFailure::accessError;
 }
 
+namespace {
+
+// What of a reply the file keeps: everything but control bytes.
+std::string storable(std::string_view reply) {
+    std::string text(reply);
+    std::erase_if(text, isControlByte);
+    return text;
+}
+
+}  // namespace
+
 std::string memoryFileContent(const MemoryBank& bank) {
     std::string content;
     for (int channel = firstChannel; channel <= lastChannel; ++channel) {
-        content += memoryRecord(bank.rxReply[channel]);
+        content += memoryRecord(storable(bank.rxReply[channel]));
     }
     for (int channel = firstSplitChannel; channel <= lastChannel; ++channel) {
-        content += memoryRecord(bank.txReply[channel]);
+        content += memoryRecord(storable(bank.txReply[channel]));
     }
     return content;
 }
 
 void saveMemoryFile(console::Console& console, const MemoryBank& bank, FileStore& store) {
     const FileProblem problem = store.replace(memoryFileName, memoryFileContent(bank));
-    if (problem != FileProblem::none) console.fatalFailure(fileProblemMessage(problem));
+    if (problem != FileProblem::none) {
+        console.fatalFailure(fileProblemMessage(problem), store.problemDetail(memoryFileName));
+    }
+}
+
+std::string readMemoryFile(console::Console& console, FileStore& store) {
+    std::string content;
+    const FileProblem problem = store.readAll(memoryFileName, content);
+    if (problem != FileProblem::none) {
+        console.fatalFailure(fileProblemMessage(problem), store.problemDetail(memoryFileName));
+    }
+    return content;
 }
 
 std::string readMemoryRecord(console::Console& console, MemoryFileCursor& cursor) {

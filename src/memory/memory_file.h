@@ -30,12 +30,19 @@ inline constexpr std::string_view accessError = "Path/File access error";
 // The message for a problem of the file layer ("" for FileProblem::none).
 std::string_view fileProblemMessage(FileProblem);
 
-// The file's bytes for a bank: 110 records, 440 bytes plus the texts.
+// The file's bytes for a bank: 110 records, 440 bytes plus the texts. Control
+// bytes (0x00-0x1F, 0x7F) of the replies are left out, like 0x22 and 0x1A,
+// so showing the file on a terminal cannot run anything in it.
 std::string memoryFileContent(const MemoryBank&);
 
 // Replaces "RXM440.MEM" by the bank's records; draws nothing. A failure
-// ends the program with its message (fatalFailure); the earlier file stays.
+// ends the program with its message (fatalFailure) and, for stderr, the
+// file's full path and the system's reason; the earlier file stays.
 void saveMemoryFile(console::Console&, const MemoryBank&, FileStore&);
+
+// The bytes of "RXM440.MEM" (at most fileReadLimit of them); a failure ends
+// the program as saveMemoryFile's do.
+std::string readMemoryFile(console::Console&, FileStore&);
 
 // The next record's text; a file that has run out ends the program with
 // "Input past end of file".

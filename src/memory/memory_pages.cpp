@@ -69,7 +69,7 @@ void drawChannelPage(console::Console& console, const MemoryBank& bank, const Pa
     console.printLine();
     console.printLine();
     for (int channel = info.first; channel <= info.last; ++channel) {
-        console.printText(memoryCell(bank, channel));
+        console.printData(memoryCell(bank, channel));  // reply bytes inside
     }
     console.printLine();
     console.printLine();
@@ -88,9 +88,9 @@ void printSplitChannel(console::Console& console, const MemoryBank& bank, int ch
     console.tabTo(splitRowColumn);
     console.printText(" " + std::to_string(channel));
     console.printText("   ");
-    console.printText(receive);
+    console.printData(receive);
     console.printText("    ");
-    console.printText(transmit);
+    console.printData(transmit);
     console.printText("  ");
     console.printLine(mode);
 }

@@ -11,6 +11,8 @@ constexpr char lineFeed = '\n';
 constexpr char endOfFile = '\x1A';
 constexpr char nul = '\0';
 constexpr std::string_view recordEnd = "\r\n";
+// Editors on other systems put this before the first line.
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
 bool atEnd(const MemoryFileCursor& cursor) {
     return cursor.next >= cursor.bytes.size() || cursor.bytes[cursor.next] == endOfFile;
@@ -22,10 +24,15 @@ void skipBlanks(MemoryFileCursor& cursor) {
     while (!atEnd(cursor) && current(cursor) == blank) ++cursor.next;
 }
 
-// A CR ends a line; the LF that may follow it belongs to the same line end.
+// CR LF, a lone CR or a lone LF (a file edited on Linux) ends a line.
+bool atLineEnd(const MemoryFileCursor& cursor) {
+    return !atEnd(cursor) && (current(cursor) == carriageReturn || current(cursor) == lineFeed);
+}
+
 void consumeLineEnd(MemoryFileCursor& cursor) {
+    const bool carriageReturnFirst = current(cursor) == carriageReturn;
     ++cursor.next;
-    if (!atEnd(cursor) && current(cursor) == lineFeed) ++cursor.next;
+    if (carriageReturnFirst && !atEnd(cursor) && current(cursor) == lineFeed) ++cursor.next;
 }
 
 std::string readQuoted(MemoryFileCursor& cursor) {
@@ -40,7 +47,7 @@ std::string readQuoted(MemoryFileCursor& cursor) {
         skipBlanks(cursor);
         if (!atEnd(cursor) && current(cursor) == comma) {
             ++cursor.next;
-        } else if (!atEnd(cursor) && current(cursor) == carriageReturn) {
+        } else if (atLineEnd(cursor)) {
             consumeLineEnd(cursor);
         }
         // Any other byte begins the next field and stays unread.
@@ -50,7 +57,7 @@ std::string readQuoted(MemoryFileCursor& cursor) {
 
 std::string readUnquoted(MemoryFileCursor& cursor) {
     std::string text;
-    while (!atEnd(cursor) && current(cursor) != comma && current(cursor) != carriageReturn) {
+    while (!atEnd(cursor) && current(cursor) != comma && !atLineEnd(cursor)) {
         text.push_back(current(cursor));
         ++cursor.next;
     }
@@ -67,10 +74,18 @@ std::string readUnquoted(MemoryFileCursor& cursor) {
 }  // namespace
 
 std::optional<std::string> readMemoryRecord(MemoryFileCursor& cursor) {
+    if (cursor.next == 0 && cursor.bytes.starts_with(byteOrderMark)) cursor.next = byteOrderMark.size();
     skipBlanks(cursor);
     std::optional<std::string> text;
     if (!atEnd(cursor)) text = current(cursor) == quote ? readQuoted(cursor) : readUnquoted(cursor);
     return text;
+}
+
+bool isControlByte(char byte) {
+    constexpr unsigned char lastControl = 0x1F;
+    constexpr unsigned char deleteCode = 0x7F;
+    const auto code = static_cast<unsigned char>(byte);
+    return code <= lastControl || code == deleteCode;
 }
 
 std::string memoryRecord(std::string_view text) {

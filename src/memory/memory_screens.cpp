@@ -49,9 +49,9 @@ void loadRecord(console::Console& console, radio::RadioLink& link, MemoryFileCur
     link.sendLine(memoryWriteLine(record));
     console.locate(progressRow, step.progressColumn);
     console.printText(step.progressText);
-    console.printText(radio::piece(record, radio::memoryReply::channel));
+    console.printData(radio::piece(record, radio::memoryReply::channel));
     console.printText("    ");
-    console.printText(frequencyText(record));
+    console.printData(frequencyText(record));
     console.printText("   ");
     console.printLine(progressMode);
     link.pauseLoop(writePause);
@@ -75,9 +75,7 @@ void runMemoryLoad(console::Console& console, radio::RadioLink& link, std::strin
                    FileStore& store) {
     std::string progressMode;
     link.openLink(portName, radio::oneStopBit);
-    std::string content;
-    const FileProblem problem = store.readAll(memoryFileName, content);
-    if (problem != FileProblem::none) console.fatalFailure(fileProblemMessage(problem));
+    const std::string content = readMemoryFile(console, store);
     MemoryFileCursor cursor{content};
     console.cls();
     const LoadStep receive{receiveProgress, receiveProgressColumn};

@@ -102,6 +102,30 @@ TEST_F(ConsoleTest, InputLineWithoutKeepEndsTheLine) {
     expectCursor(24, 1);
 }
 
+TEST_F(ConsoleTest, EscAbandonsAnEscapableLineAndEnterEndsIt) {
+    struct Case {
+        std::string typed;
+        std::optional<std::string> value;
+    };
+    for (const Case& c : {Case{"70\x1b", std::nullopt}, Case{"\x1b", std::nullopt}, Case{"7050\r", "7050"}}) {
+        SCOPED_TRACE(c.typed);
+        terminal.type(c.typed);
+        EXPECT_EQ(con.inputLineOrEscape("", false), c.value);
+    }
+}
+
+TEST_F(ConsoleTest, PrintDataShowsControlBytesWherePrintTextActsOnThem) {
+    con.locate(5, 1);
+    con.printText("kept");
+    con.locate(10, 1);
+    con.printDataLine("\x0c\r\n");
+    EXPECT_EQ(cells(5, 1, 4), "kept");
+    EXPECT_EQ(cells(10, 1, 3), "\x0c\r\n");
+    expectCursor(11, 1);
+    con.printText("\x0c");  // the program's own text keeps its controls
+    EXPECT_EQ(row(5), padded(""));
+}
+
 TEST_F(ConsoleTest, InputLinePrintsThePromptBeforeTheQuestionMark) {
     terminal.type("x\r");
     EXPECT_EQ(con.inputLine("Name", true), "x");

@@ -469,6 +469,29 @@ TEST(Screen, BoxDrawingAndArrowBytesAreCellsNotControls) {
     expectCursor(screen, 1, 7);
 }
 
+TEST(Screen, PrintDataStoresEveryByteControlCodesIncluded) {
+    std::string all;
+    for (int byte = 0; byte < 256; ++byte) all += static_cast<char>(byte);
+    Screen screen;
+    console::locate(screen, 3, 1);
+    console::printData(screen, all);
+    std::string shown;
+    for (int row = 3; row <= 6; ++row) shown += console::rowText(screen, row);
+    EXPECT_EQ(shown.substr(0, all.size()), all);
+    expectCursor(screen, 6, 256 - 240 + 1);
+    // The rows above were neither cleared nor written.
+    EXPECT_EQ(console::rowText(screen, 1), blankRow);
+    EXPECT_EQ(console::rowText(screen, 2), blankRow);
+}
+
+TEST(Screen, PrintDataKeepsTheFitRule) {
+    Screen screen;
+    console::locate(screen, 1, 75);
+    console::printData(screen, "\x0c\r\n\x0b\x1c\x1d\x1e\x1f");  // eight bytes do not fit in six columns
+    expectCursor(screen, 2, 9);
+    EXPECT_EQ(console::cellsAt(screen, 2, 1, 8), "\x0c\r\n\x0b\x1c\x1d\x1e\x1f");
+}
+
 TEST(Screen, CellsAtIsCutAtColumn80AndEmptyOutsideTheScreen) {
     Screen screen;
     console::printText(screen, std::string(80, 'k'));

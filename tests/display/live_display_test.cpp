@@ -146,6 +146,19 @@ protected:
         display::runLiveDisplay(console, link, "COM1");
     }
 
+    // Types Alt X once `count` complete cycles have been asked for: typed
+    // with the other keys, it would leave at the next cycle and drop them.
+    void leaveAfterCycles(long count) {
+        terminal.onRead([this, count, typed = false](support::FakeTerminal& t, const console::Screen&) mutable {
+            const auto memoryReads = std::count_if(radio.commands.begin(), radio.commands.end(),
+                                                   [](const std::string& c) { return c.starts_with("MR"); });
+            if (!typed && memoryReads >= count) {
+                t.type(altXKey);
+                typed = true;
+            }
+        });
+    }
+
     // What the screen shows from a column on, `length` cells.
     std::string at(int row, int column, int length) const {
         return console::cellsAt(console.screen(), row, column, length);
@@ -354,7 +367,8 @@ TEST_F(LiveDisplay, OneModeLabelServesBothLookups) {
         r.mode = '9';
         r.memoryMode = '4';
     };
-    run("z" + altXKey);
+    leaveAfterCycles(2);
+    run("z");
     EXPECT_EQ(at(9, 20, 3), "LSB");
     EXPECT_EQ(at(14, 52, 14), "07.040.00   FM");
 }
@@ -372,7 +386,8 @@ TEST_F(LiveDisplay, ShortStatusReplyGivesAShortMemoryCommand) {
 TEST_F(LiveDisplay, CutRepliesLeaveTheTailOfTheLongerValue) {
     // First cycle whole; the second cycle's VFO A reply is cut short.
     radio.replyAt[5] = "FA00007";
-    run("z" + altXKey);
+    leaveAfterCycles(2);
+    run("z");
     EXPECT_EQ(at(14, 24, 9), "07..00.00");
 }
 
@@ -415,13 +430,15 @@ TEST_F(LiveDisplay, ReplyOfTheWrongCommandEndsTheCycle) {
     // The first answer to "FB;" is another VFO A reply: the cycle ends there
     // and starts again. The key taken meanwhile waits for a whole cycle.
     radio.replyAt[2] = "FA00003500000;";
-    run("z" + altXKey);
+    leaveAfterCycles(2);
+    run("z");
     EXPECT_EQ(radio.commands, std::vector<std::string>({"IF", "FA", "FB"}) + cycles(2));
     EXPECT_EQ(at(14, 38, 9), "21.074.00");
 }
 
 TEST_F(LiveDisplay, KeysAreTakenOnePerCompleteCycleInOrder) {
-    run("a" + std::string("\t") + f3Key + altXKey);
+    leaveAfterCycles(4);
+    run("a" + std::string("\t") + f3Key);
     // "a" and Tab are dropped after the first two cycles, F3 acts after the third.
     EXPECT_EQ(radio.commands, cycles(3) + std::vector<std::string>{"SP1"} + cycles(1));
 }
@@ -446,9 +463,9 @@ TEST_F(LiveDisplay, KeyTakenWhileTheRadioIsSilentWaitsForACompleteCycle) {
 TEST_F(LiveDisplay, AltXBehindAHeldKeyStillLeavesASilentRadio) {
     radio.answersLeft = 0;
     run(f4Key + altXKey);
-    // F4 is held for a complete cycle that never comes; Alt X is the next
-    // waiting key at the second failed check and leaves.
-    EXPECT_EQ(radio.commands, std::vector<std::string>({"IF", "IF"}));
+    // F4 is held for a complete cycle that never comes; the Alt X behind it
+    // leaves at the first failed check.
+    EXPECT_EQ(radio.commands, std::vector<std::string>({"IF"}));
     expectLeftWithLinkClosed();
 }
 
@@ -533,14 +550,18 @@ TEST_P(ChangeFrequency, SendsTheFrequencyCommandOnlyForOneLetter) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, ChangeFrequency,
     ::testing::Values(FrequencyCase{"7050", "A", "FA00007050000"}, FrequencyCase{"14195.5", "B", "FB00014195500"},
-                      FrequencyCase{"14 195", "B", "FB00014195000"}, FrequencyCase{"7050", "a", "Fa00007050000"},
-                      FrequencyCase{"", "A", "FA00000000000"}, FrequencyCase{"abc", "B", "FB00000000000"},
+                      FrequencyCase{"14 195", "B", "FB00014195000"}, FrequencyCase{"7050", "a", "FA00007050000"},
+                      FrequencyCase{"7050", "b", "FB00007050000"}, FrequencyCase{"0", "A", "FA00000000000"},
+                      FrequencyCase{"0.0", "B", "FB00000000000"},
                       FrequencyCase{"21074.001", "A", "FA00021074002"},
-                      // Not one letter: nothing goes to the radio.
+                      // Not A or B: nothing goes to the radio.
+                      FrequencyCase{"7050", "c", std::nullopt}, FrequencyCase{"7050", "Z", std::nullopt},
                       FrequencyCase{"7050", "A;TX", std::nullopt}, FrequencyCase{"7050", "", std::nullopt},
                       FrequencyCase{"7050", "AB", std::nullopt}, FrequencyCase{"7050", "1", std::nullopt},
                       FrequencyCase{"7050", ";", std::nullopt}, FrequencyCase{"7050", "\"A;\"", std::nullopt},
-                      // No eight digits for the entry: nothing either.
+                      // No number, or no eight digits for the entry: nothing either.
+                      FrequencyCase{"", "A", std::nullopt}, FrequencyCase{"abc", "B", std::nullopt},
+                      FrequencyCase{"e5", "A", std::nullopt},
                       FrequencyCase{"2000000", "A", std::nullopt}, FrequencyCase{"-990001", "B", std::nullopt}));
 
 // ---- F2 -------------------------------------------------------------------
@@ -603,7 +624,8 @@ TEST_F(LiveDisplay, ChangeModeWaitsIdlyForAKey) {
 // ---- F3 and F4 --------------------------------------------------------------
 
 TEST_F(LiveDisplay, ToggleSplitFollowsTheLastStatus) {
-    run(f3Key + f3Key + altXKey);
+    leaveAfterCycles(3);
+    run(f3Key + f3Key);
     // Split off: "SP1;"; after a cycle that shows it on: "SP0;".
     EXPECT_EQ(radio.commands, cycles(1) + std::vector<std::string>{"SP1"} + cycles(1) +
                                   std::vector<std::string>{"SP0"} + cycles(1));
@@ -612,7 +634,8 @@ TEST_F(LiveDisplay, ToggleSplitFollowsTheLastStatus) {
 }
 
 TEST_F(LiveDisplay, SplitIndicatorsAppearOneCycleAfterF3) {
-    run(f3Key + altXKey);
+    leaveAfterCycles(2);
+    run(f3Key);
     EXPECT_EQ(at(7, 38, 5), "Split");
     EXPECT_EQ(at(9, 40, 2), "ON");
 }
@@ -620,12 +643,18 @@ TEST_F(LiveDisplay, SplitIndicatorsAppearOneCycleAfterF3) {
 TEST_F(LiveDisplay, StepVfoMemoryGoesAToBToMemoryAndBack) {
     // The VFO/MEM cell each time the keyboard is read.
     std::vector<std::string> shown;
-    terminal.onRead([&](support::FakeTerminal&, const console::Screen& screen) {
+    terminal.onRead([&, typed = false](support::FakeTerminal& t, const console::Screen& screen) mutable {
         const std::string cell = console::cellsAt(screen, 14, 7, 6);
         if (shown.empty() || shown.back() != cell) shown.push_back(cell);
+        // Alt X once the fourth cycle is under way, so it waits behind no F4.
+        const auto memoryReads = std::count_if(radio.commands.begin(), radio.commands.end(),
+                                               [](const std::string& c) { return c.starts_with("MR"); });
+        if (!typed && memoryReads >= 4) {
+            t.type(altXKey);
+            typed = true;
+        }
     });
-    run(f4Key + f4Key + f4Key + altXKey);
-    shown.push_back(at(14, 7, 6));  // the last cycle, after which Alt X was waiting
+    run(f4Key + f4Key + f4Key);
     EXPECT_EQ(radio.commands, cycles(1) + std::vector<std::string>{"FN1"} + cycles(1) +
                                   std::vector<std::string>{"FN2"} + cycles(1) + std::vector<std::string>{"FN0"} +
                                   cycles(1));
@@ -642,7 +671,8 @@ class CommandWithoutStep : public LiveDisplay, public ::testing::WithParamInterf
 
 TEST_P(CommandWithoutStep, SendsNothingForAStatusOutsideItsTable) {
     GetParam().set(radio);
-    run(GetParam().key + altXKey);
+    leaveAfterCycles(2);
+    run(GetParam().key);
     EXPECT_EQ(line->wire, "IF;\rFA;\rFB;\rMR0007;\rIF;\rFA;\rFB;\rMR0007;\r");
 }
 
@@ -655,5 +685,105 @@ INSTANTIATE_TEST_SUITE_P(
                       NoStepCase{"SelectionMissing", f4Key,
                                  [](ScriptedRadio& r) { r.statusReply = r.status().substr(0, 30); }}),
     [](const ::testing::TestParamInfo<NoStepCase>& tested) { return tested.param.name; });
+
+// ---- Reply bytes are data ----------------------------------------------------
+
+// Every row the screen draws, checked against the drawing, the title row aside.
+void expectDrawingIntact(const console::Screen& screen, const std::vector<int>& valueRows) {
+    for (int row = 1; row <= 20; ++row) {
+        if (row == 5 || std::find(valueRows.begin(), valueRows.end(), row) != valueRows.end()) continue;
+        EXPECT_EQ(rowUtf8(screen, row), fullRow(drawnScreen[static_cast<std::size_t>(row - 1)])) << "row " << row;
+    }
+}
+
+TEST_F(LiveDisplay, ControlBytesInAStatusReplyShowAsGlyphsAndMoveNothing) {
+    // Form feed, CR, LF, home and a cursor move inside the offset field.
+    radio.offset = "\x0c\r\n\x0b\x1c";
+    run(altXKey);
+    expectDrawingIntact(console.screen(), {9, 14});
+    EXPECT_EQ(at(9, 28, 6), std::string("\x0c \r.\n\x0b\x1c", 7).substr(0, 6));
+    EXPECT_EQ(rowUtf8(console.screen(), 9).substr(0, 6), "   ║");
+    EXPECT_EQ(at(9, 7, 9), "14.195.00");
+}
+
+TEST_F(LiveDisplay, AFormFeedInTheMemoryReplyLeavesTheScreenStanding) {
+    radio.memoryFrequency = "0000\x0c\x0c" "40000";
+    run(altXKey);
+    expectDrawingIntact(console.screen(), {9, 14});
+    EXPECT_EQ(at(14, 52, 9), "0\x0c.\x0c" "40.00");
+}
+
+// ---- The type-ahead ----------------------------------------------------------
+
+TEST_F(LiveDisplay, AltXBehindStrayKeysLeavesAtTheNextCycle) {
+    run(std::string(10, 'z') + f3Key + altXKey);
+    // Neither the stray keys nor F3 before Alt X are acted on.
+    EXPECT_EQ(radio.commands, cycles(1));
+    expectLeftWithLinkClosed();
+}
+
+TEST_F(LiveDisplay, TypeAheadHoldsFifteenKeysAndDropsFurtherOnes) {
+    struct Case {
+        int strayKeys;
+        bool splitSent;
+    };
+    for (const Case c : {Case{14, true}, Case{15, false}, Case{40, false}}) {
+        SCOPED_TRACE(c.strayKeys);
+        radio = ScriptedRadio{};
+        line->onWrite = [this](support::FakeLine& l, const std::string& bytes) { radio.take(l, bytes); };
+        leaveAfterCycles(c.strayKeys + 3);
+        run(std::string(static_cast<std::size_t>(c.strayKeys), 'z') + f3Key);
+        const bool sent = std::find(radio.commands.begin(), radio.commands.end(), "SP1") != radio.commands.end();
+        EXPECT_EQ(sent, c.splitSent);
+    }
+}
+
+// ---- Esc leaves the questions and the menu --------------------------------------
+
+// Types each step's bytes once its condition holds, one step after the other.
+struct TypingStep {
+    std::function<bool(const console::Screen&)> when;
+    std::string bytes;
+};
+
+void typeInSteps(support::FakeTerminal& terminal, std::vector<TypingStep> steps) {
+    terminal.onRead([steps = std::move(steps), next = std::size_t{0}](support::FakeTerminal& t,
+                                                                      const console::Screen& screen) mutable {
+        if (next < steps.size() && steps[next].when(screen)) t.type(steps[next++].bytes);
+    });
+}
+
+bool shows(const console::Screen& screen, int row, const std::string& text) {
+    return rowUtf8(screen, row).find(text) != std::string::npos;
+}
+
+TEST_F(LiveDisplay, EscLeavesEitherFrequencyQuestionWithoutSending) {
+    const auto atFrequency = [](const console::Screen& s) { return shows(s, 23, "Enter Frequency in KHZ. ? "); };
+    const auto atVfo = [](const console::Screen& s) { return shows(s, 24, "VFO A or B ?? "); };
+    const auto boxAgain = [](const console::Screen& s) { return !shows(s, 23, "Enter Frequency"); };
+    for (const bool atSecond : {false, true}) {
+        SCOPED_TRACE(atSecond ? "at the VFO question" : "at the frequency question");
+        radio = ScriptedRadio{};
+        line->onWrite = [this](support::FakeLine& l, const std::string& bytes) { radio.take(l, bytes); };
+        std::vector<TypingStep> steps;
+        if (atSecond) steps.push_back({atFrequency, "7050\r"});
+        steps.push_back({atSecond ? atVfo : atFrequency, "\x1b"});
+        steps.push_back({boxAgain, altXKey});
+        typeInSteps(terminal, steps);
+        run(f1Key);
+        EXPECT_EQ(radio.commands, cycles(2));
+        EXPECT_TRUE(rowsBlank(21, 25));
+        EXPECT_EQ(console.screen().viewBottom, 25);
+    }
+}
+
+TEST_F(LiveDisplay, EscLeavesTheModeMenuWithoutSending) {
+    typeInSteps(terminal, {{[](const console::Screen& s) { return shows(s, 21, "1. LSB"); }, "\x1b"},
+                           {[](const console::Screen& s) { return !shows(s, 21, "1. LSB"); }, altXKey}});
+    run(f2Key);
+    EXPECT_EQ(radio.commands, cycles(2));
+    EXPECT_TRUE(rowsBlank(21, 25));
+    EXPECT_EQ(console.screen().viewTop, 1);
+}
 
 }  // namespace

@@ -424,5 +424,33 @@ TEST(EscapeSequences, InTheVfoAndMemoryRepliesShowAsGlyphsInTheirCellsOnly) {
     EXPECT_TRUE(drawingChanges(before, after).empty()) << ::testing::PrintToString(drawingChanges(before, after));
 }
 
+// A radio whose RIT offset field carries a form feed, CR, LF, home and a
+// cursor move: the status reply brings them in every cycle from then on.
+// They stay in the offset cell as glyphs; the box, the F-key legend and the
+// Alt X hint stand for the rest of the visit.
+TEST(ControlBytes, AFormFeedInTheStatusReplyLeavesTheDrawingStanding) {
+    PtyStation station;
+    console::Screen before;
+    console::Screen after;
+    int step = 0;
+    int cyclesWithIt = 0;
+    station.script([&](support::FakeTerminal& keyboard, const console::Screen& screen) {
+        if (step == 0 && showsVfoA(screen, startVfoA)) {
+            before = screen;
+            station.pty.update([](sim::Radio& radio) { radio.offset = "\x0c\r\n\x0b\x1c"; });
+            step = 1;
+        } else if (step == 1 && cells(screen, 9, 28, 1) == "\x0c" && ++cyclesWithIt >= 20) {
+            after = screen;
+            keyboard.type(std::string(altX));
+            step = 2;
+        }
+    });
+    display::runLiveDisplay(station.console, station.link, "COM1");
+    ASSERT_EQ(step, 2);
+    EXPECT_EQ(cells(after, 9, 28, 6), std::string("\x0c \r.\n\x0b"));
+    EXPECT_TRUE(drawingChanges(before, after).empty()) << ::testing::PrintToString(drawingChanges(before, after));
+    expectStartingValues(after);
+}
+
 }  // namespace
 }  // namespace faults

@@ -264,5 +264,36 @@ TEST(BadMemoryFile, LoadsOnlyWellFormedWritesAndEveryGoodRecord) {
     EXPECT_FALSE(loaded.transmitting);
 }
 
+// A memory channel whose frequency carries a form feed and line ends: its
+// cell shows them as glyphs and the page around it stays; the file saved
+// from it holds no control byte but the record ends.
+TEST(ControlBytes, InAMemoryReplyShowOnThePageAndStayOutOfTheFile) {
+    ScratchDirectory here;
+    PtyStation station;
+    station.pty.update([](sim::Radio& radio) { radio.memory[4].frequency = "000\x0c\r\n" "4070000"; });
+    std::deque<std::string> keys{std::string(altS), std::string(altX)};
+    std::optional<console::Screen> page;
+    station.script([&](support::FakeTerminal& keyboard, const console::Screen& screen) {
+        if (!showsText(screen, pageHeader)) return;
+        if (!page) page = screen;
+        if (!keys.empty()) {
+            keyboard.type(keys.front());
+            keys.pop_front();
+        }
+    });
+    const auto store = memory::makeDiskFileStore();
+    memory::runMemoryDisplay(station.console, station.link, "COM1", *store);
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(console::rowText(*page, 2).substr(0, pageHeader.size()), pageHeader);
+    EXPECT_EQ(cells(*page, 6, 27, 13), "04  \x0c\r.\n" "40.70");
+    EXPECT_TRUE(showsText(*page, "Alt S  Save All Memories to Disk"));
+    const std::string saved = fileBytes(here.path() / memory::memoryFileName);
+    EXPECT_EQ(std::count_if(saved.begin(), saved.end(), [](char c) {
+                  return static_cast<unsigned char>(c) < 0x20 || c == '\x7f';
+              }),
+              220);
+    EXPECT_NE(saved.find("\"MR0 04000" "4070000"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace faults

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -70,6 +71,52 @@ TEST(MemoryFileContent, UnwritableReplyBytesAreDroppedSoEveryRecordReadsBack) {
     }
     EXPECT_EQ(records, 110);
     EXPECT_EQ(fourth, "MR0 03;");
+}
+
+TEST(MemoryFileContent, ControlBytesOfRepliesAreDroppedSoTheFileRunsNothingInATerminal) {
+    MemoryBank bank;
+    bank.rxReply[0] = "MR0 00\x1b]0;owned\x07;";  // a window title
+    bank.rxReply[1] = "MR0 01\x1b[2J\x1b[?1049l;";  // clear, leave the alternate screen
+    bank.rxReply[2] = "MR0 02\x1b" "c\r\n\x7f\x01;";  // reset, line ends, DEL
+    bank.txReply[99] = "MR1 99\x0c\x1f;";
+    const std::string content = memoryFileContent(bank);
+    // Only the record ends remain of all control bytes.
+    const auto controls = std::count_if(content.begin(), content.end(), [](char byte) {
+        return static_cast<unsigned char>(byte) < 0x20 || byte == '\x7f';
+    });
+    EXPECT_EQ(controls, 220);
+    EXPECT_TRUE(content.starts_with("\"MR0 00]0;owned;\"\r\n\"MR0 01[2J[?1049l;\"\r\n"));
+    EXPECT_NE(content.find("\"MR0 02c;\"\r\n"), std::string::npos);
+    EXPECT_NE(content.find("\"MR1 99;\"\r\n"), std::string::npos);
+}
+
+TEST(MemoryFileContent, ACleanRadioIsSavedByteForByte) {
+    const MemoryBank bank = fullBank();
+    std::string expected;
+    for (int channel = 0; channel <= 99; ++channel) expected += "\"" + bank.rxReply[channel] + "\"\r\n";
+    for (int channel = 90; channel <= 99; ++channel) expected += "\"" + bank.txReply[channel] + "\"\r\n";
+    EXPECT_EQ(memoryFileContent(bank), expected);
+}
+
+// Every record of a file, read the way the loading screen reads them.
+std::vector<std::string> allRecords(const std::string& file) {
+    MemoryFileCursor cursor{file};
+    std::vector<std::string> texts;
+    while (auto text = readMemoryRecord(cursor)) texts.push_back(*text);
+    return texts;
+}
+
+TEST(MemoryFileContent, LineFeedOnlyAndByteOrderMarkFilesReadLikeTheSavedFile) {
+    const std::string saved = memoryFileContent(fullBank());
+    std::string lineFeedOnly;
+    for (const char byte : saved) {
+        if (byte != '\r') lineFeedOnly += byte;
+    }
+    const std::vector<std::string> expected = allRecords(saved);
+    ASSERT_EQ(expected.size(), 110u);
+    EXPECT_EQ(allRecords(lineFeedOnly), expected);
+    EXPECT_EQ(allRecords("\xEF\xBB\xBF" + saved), expected);
+    EXPECT_EQ(allRecords("\xEF\xBB\xBF" + lineFeedOnly), expected);
 }
 
 TEST(SaveMemoryFile, WritesTheBankThroughTheStore) {
@@ -224,6 +271,133 @@ INSTANTIATE_TEST_SUITE_P(Modes, DiskStoreRefusal,
                          ::testing::Values(Refusal{"readOnlyFile", 0444, 0777},
                                            Refusal{"readOnlyDirectory", 0666, 0755}),
                          [](const ::testing::TestParamInfo<Refusal>& param) { return std::string(param.param.what); });
+
+// ---- Only regular files, only so much of them, every failure explained ---------
+
+// Runs `step` in a child that SIGALRM ends after five seconds: a step that
+// would hang shows as a child that did not exit.
+FileProblem withinFiveSeconds(const std::function<FileProblem()>& step) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(5);
+        ::_exit(static_cast<int>(step()));
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "the step hung";
+    return WIFEXITED(status) ? static_cast<FileProblem>(WEXITSTATUS(status)) : FileProblem::none;
+}
+
+struct NotAFile {
+    const char* what;
+    std::function<void(const std::string&)> make;
+};
+
+class DiskStoreNotAFile : public DiskStore, public ::testing::WithParamInterface<NotAFile> {};
+
+TEST_P(DiskStoreNotAFile, IsRefusedAtOnceForReadingAndSaving) {
+    GetParam().make(name);
+    const FileProblem read = withinFiveSeconds([this] {
+        std::string content;
+        return store->readAll(name, content);
+    });
+    EXPECT_EQ(read, FileProblem::other);
+    EXPECT_EQ(withinFiveSeconds([this] { return store->replace(name, "new"); }), FileProblem::other);
+    std::string content;
+    ASSERT_EQ(store->readAll(name, content), FileProblem::other);
+    EXPECT_EQ(store->problemDetail(name), (directory_.path() / name).string() + ": not a regular file");
+    // Nothing was put in its place.
+    struct stat info {};
+    ASSERT_EQ(::lstat(name.c_str(), &info), 0);
+    EXPECT_FALSE(S_ISREG(info.st_mode));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DiskStoreNotAFile,
+    ::testing::Values(NotAFile{"fifo", [](const std::string& n) { ASSERT_EQ(::mkfifo(n.c_str(), 0644), 0); }},
+                      NotAFile{"linkToDevZero",
+                               [](const std::string& n) { ASSERT_EQ(::symlink("/dev/zero", n.c_str()), 0); }},
+                      NotAFile{"linkToDevNull",
+                               [](const std::string& n) { ASSERT_EQ(::symlink("/dev/null", n.c_str()), 0); }},
+                      NotAFile{"directory", [](const std::string& n) { ASSERT_EQ(::mkdir(n.c_str(), 0755), 0); }}),
+    [](const ::testing::TestParamInfo<NotAFile>& param) { return std::string(param.param.what); });
+
+TEST_F(DiskStore, AFileLargerThanAnyTheProgramWritesIsReadOnlyToTheLimit) {
+    write(name, std::string(fileReadLimit * 16, 'x'), 0644);
+    std::string content;
+    ASSERT_EQ(store->readAll(name, content), FileProblem::none);
+    EXPECT_EQ(content.size(), fileReadLimit);
+    // The largest file the program writes: 110 records of 512-byte replies.
+    MemoryBank longest;
+    for (auto& reply : longest.rxReply) reply.assign(512, 'r');
+    for (auto& reply : longest.txReply) reply.assign(512, 't');
+    EXPECT_LT(memoryFileContent(longest).size(), fileReadLimit);
+}
+
+TEST_F(DiskStore, AReadOnlyFileIsRefusedByItsModeBitsEvenToRoot) {
+    for (const mode_t mode : {0444, 0400, 0555}) {
+        SCOPED_TRACE(mode);
+        write(name, "earlier", static_cast<mode_t>(mode));
+        EXPECT_EQ(store->replace(name, "new"), FileProblem::accessDenied);
+        EXPECT_EQ(contentOf(name), "earlier");
+        EXPECT_EQ(entries(), std::set<std::string>{name});
+        EXPECT_EQ(store->problemDetail(name).substr(0, directory_.path().string().size() + 1 + name.size()),
+                  (directory_.path() / name).string());
+        EXPECT_NE(store->problemDetail(name).find("Permission denied"), std::string::npos);
+        ASSERT_EQ(::chmod(name.c_str(), 0644), 0);
+    }
+}
+
+TEST_F(DiskStore, SavingThroughASymlinkReplacesItsTargetAndKeepsTheLink) {
+    ASSERT_EQ(::mkdir("kept", 0755), 0);
+    write("kept/radio.mem", "earlier", 0640);
+    ASSERT_EQ(::symlink("kept/radio.mem", name.c_str()), 0);
+    const ino_t before = statOf("kept/radio.mem").st_ino;
+    ASSERT_EQ(store->replace(name, "new content"), FileProblem::none);
+    struct stat link {};
+    ASSERT_EQ(::lstat(name.c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_EQ(std::filesystem::read_symlink(name), "kept/radio.mem");
+    EXPECT_EQ(contentOf("kept/radio.mem"), "new content");
+    EXPECT_NE(statOf("kept/radio.mem").st_ino, before);  // renamed over, not written in place
+    EXPECT_EQ(statOf("kept/radio.mem").st_mode & 07777, 0640u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("kept"), {}), 1);
+    std::string content;
+    ASSERT_EQ(store->readAll(name, content), FileProblem::none);
+    EXPECT_EQ(content, "new content");
+}
+
+TEST_F(DiskStore, SavingThroughADanglingSymlinkCreatesItsTarget) {
+    ASSERT_EQ(::symlink("elsewhere.mem", name.c_str()), 0);
+    ASSERT_EQ(store->replace(name, "new"), FileProblem::none);
+    EXPECT_EQ(std::filesystem::read_symlink(name), "elsewhere.mem");
+    EXPECT_EQ(contentOf("elsewhere.mem"), "new");
+}
+
+TEST_F(DiskStore, AMissingFileIsNamedWithItsFullPathAndTheSystemsReason) {
+    std::string content;
+    ASSERT_EQ(store->readAll(name, content), FileProblem::notFound);
+    EXPECT_EQ(store->problemDetail(name), (directory_.path() / name).string() + ": No such file or directory");
+}
+
+TEST_F(DiskStore, TheProgramsFailureCarriesThePathAndReasonForStderr) {
+    Rig rig;
+    try {
+        readMemoryFile(rig.console, *store);
+        ADD_FAILURE() << "no failure";
+    } catch (const console::ProgramEnd& end) {
+        EXPECT_EQ(end.failure, "File not found");
+        EXPECT_EQ(end.diagnostic, (directory_.path() / name).string() + ": No such file or directory");
+    }
+    write(name, "earlier", 0444);
+    try {
+        saveMemoryFile(rig.console, fullBank(), *store);
+        ADD_FAILURE() << "no failure";
+    } catch (const console::ProgramEnd& end) {
+        EXPECT_EQ(end.failure, "Path/File access error");
+        EXPECT_EQ(end.diagnostic, (directory_.path() / name).string() + ": Permission denied (the file is read-only)");
+    }
+}
 
 }  // namespace
 }  // namespace memory

@@ -63,7 +63,13 @@ std::vector<FileCase> fileCases() {
         {"an unclosed quote runs to the end of the file", "\"MR01;\r\n", 2, {"MR01;\r\n"}, 1},
         {"blanks alone are the end of the file", "\"A\"\r\n    ", 2, {"A"}, 1},
         {"an empty file", "", 1, {}, 0},
-        {"an LF after the line end begins an unquoted field", "\"A\"\r\n\n\"B\"", 3, {"A", "\n\"B\""}, 2},
+        {"a blank LF line is an empty field, as a blank CR LF line is", "\"A\"\r\n\n\"B\"", 3, {"A", "", "B"}, 3},
+        {"LF-only line ends", repeated("\"MR0 05;\"\n", recordsPerFile), recordsPerFile, {"MR0 05;", "MR0 05;"}, 110},
+        {"unquoted LF-only lines", "ABC  \nDEF\n", 2, {"ABC", "DEF"}, 2},
+        {"a lone CR ends a line", "\"A\"\r\"B\"\r", 2, {"A", "B"}, 2},
+        {"a UTF-8 byte-order mark before the first record is skipped", "\xEF\xBB\xBF" + record("MR0 00;") + record("B"), 2,
+         {"MR0 00;", "B"}, 2},
+        {"a byte-order mark later on is data", record("A") + "\xEF\xBB\xBF" + record("B"), 2, {"A", "\xEF\xBB\xBF\"B\""}, 2},
     };
 }
 

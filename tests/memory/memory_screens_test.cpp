@@ -204,6 +204,28 @@ TEST(MemoryPages, EmptyAndShortRepliesMakeTheirOwnCells) {
     EXPECT_EQ(row(screen, 8).substr(0, 26), memoryCell(bank, 9));
 }
 
+TEST(MemoryPages, ControlBytesInRepliesShowAsGlyphsAndClearNothing) {
+    MemoryBank bank = fullBank();
+    // Form feed, CR, LF and cursor moves in the frequency fields.
+    bank.rxReply[3] = "MR0 03000\x0c\r\n\x0b\x1e\x1f" "0020    ;";
+    bank.rxReply[95] = "MR0 95000\x0c\x0c" "4195000    ;";
+    bank.txReply[95] = "MR1 95000\x1c\x1d" "4225000    ;";
+    Rig rig;
+    rig.typeKeys({typed::up, typed::altX});
+    showMemoryPages(rig.console, bank, rig.store);
+    ASSERT_EQ(rig.seen.size(), 2u);
+    const console::Screen& first = rig.seen[0];
+    EXPECT_EQ(row(first, 2), rowWith(1, "CH  Frequency  Mode       CH  Frequency  Mode       CH  Frequency  Mode"));
+    EXPECT_EQ(row(first, 6).substr(0, 26), memoryCell(bank, 3));
+    EXPECT_EQ(memoryCell(bank, 3).substr(4, 9), "\x0c\r.\n\x0b\x1e.\x1f" "0");
+    EXPECT_EQ(row(first, 5), rowWith(1, memoryCell(bank, 0) + memoryCell(bank, 1) + memoryCell(bank, 2)));
+    EXPECT_EQ(row(first, 22), rowWith(21, "Alt S  Save All Memories to Disk"));
+    const console::Screen& split = rig.console.screen();
+    EXPECT_EQ(row(split, 2), rowWith(25, "Split Frequency Memory Channels"));
+    EXPECT_EQ(row(split, 11).substr(21, 30), " 95   \x0c\x0c.419.50    \x1c\x1d.422.50  ");
+    EXPECT_EQ(row(split, 20), rowWith(21, "Alt X Exit to Main Menu"));
+}
+
 TEST(MemoryPages, TheSplitPage) {
     MemoryBank bank = fullBank();
     bank.rxReply[91] = receiveReply(91, 0, '3');           // empty: both sides lines
@@ -386,6 +408,46 @@ TEST(MemoryLoad, TheModeLabelFollowsCharacterEighteen) {
     EXPECT_EQ(after(6), rowWith(20, "Memory Channel 06    07.056.00   LSB"));
     EXPECT_EQ(after(100), rowWith(15, "Transmit Memory Channel 90    14.209.00    FM"));
     EXPECT_EQ(rig.commands[4], "MW;");
+}
+
+TEST(MemoryLoad, ControlBytesInARecordShowAsGlyphsOnTheProgressLine) {
+    auto records = recordsOf(fullBank());
+    records[4] = "MR0 0\x0c" "000\r\n\x0b\x1f" "50001    ;";
+    Rig rig;
+    rig.store.files[std::string(memoryFileName)] = fileOf(records);
+    LoadWatch watch(rig);
+    rig.armed = loadDone;
+    rig.typeKeys({"k"});
+    runMemoryLoad(rig.console, rig.link, "COM1", rig.store);
+    ASSERT_EQ(watch.row15.size(), 110u);
+    EXPECT_EQ(watch.row15[5], rowWith(20, "Memory Channel 0\x0c    " + frequencyText(records[4]) + "   LSB"));
+    EXPECT_EQ(frequencyText(records[4]), "\r\n.\x0b\x1f" "5.00");
+    for (int number : {1, 14, 16, 25}) EXPECT_EQ(row(rig.seen.front(), number), blankRow) << number;
+    EXPECT_EQ(rig.commands[4], "MW0 000050001    ;");  // control bytes never go out
+}
+
+// How one file loads: the commands and the last progress line.
+std::vector<std::string> commandsOfLoading(const std::string& file) {
+    Rig rig;
+    rig.store.files[std::string(memoryFileName)] = file;
+    rig.armed = loadDone;
+    rig.typeKeys({"k"});
+    runMemoryLoad(rig.console, rig.link, "COM1", rig.store);
+    return rig.commands;
+}
+
+TEST(MemoryLoad, LineFeedOnlyAndByteOrderMarkFilesLoadLikeTheSavedFile) {
+    const std::string saved = fileOf(recordsOf(fullBank()));
+    std::string lineFeedOnly;
+    for (const char byte : saved) {
+        if (byte != '\r') lineFeedOnly += byte;
+    }
+    const std::vector<std::string> expected = commandsOfLoading(saved);
+    ASSERT_EQ(expected.size(), 110u);
+    EXPECT_EQ(expected[1], "MW0 010000705100020    ;");
+    EXPECT_EQ(commandsOfLoading(lineFeedOnly), expected);
+    EXPECT_EQ(commandsOfLoading("\xEF\xBB\xBF" + saved), expected);
+    EXPECT_EQ(commandsOfLoading("\xEF\xBB\xBF" + lineFeedOnly), expected);
 }
 
 TEST(MemoryLoad, AMissingFileEndsTheProgramWithTheMenuStillShownAndNothingSent) {
