@@ -21,6 +21,7 @@
 #include <system_error>
 
 #include "console/glyphs.h"
+#include "console/signals.h"
 
 namespace console {
 
@@ -38,7 +39,10 @@ constexpr char ctrlCByte = '\x03';
 
 volatile std::sig_atomic_t resizePending = 0;
 
-void recordResize(int) { resizePending = 1; }
+void recordResize(int) {
+    resizePending = 1;
+    wakeWaitsFromSignal();
+}
 
 [[noreturn]] void throwSystemError(int error, const char* what) {
     throw std::system_error(error, std::generic_category(), what);
@@ -272,13 +276,19 @@ void NcursesTerminal::present(const Screen& screen) {
 std::string NcursesTerminal::readInput(std::chrono::milliseconds atMost) {
     const auto timeout = static_cast<int>(
         std::clamp<std::chrono::milliseconds::rep>(atMost.count(), 0, std::numeric_limits<int>::max()));
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    const int ready = poll(&input, 1, timeout);
+    // The signal wake-up beside the keyboard: a signal that lands before the
+    // poll begins still ends it at once.
+    std::array<pollfd, 2> watched{{{STDIN_FILENO, POLLIN, 0}, {signalWakeDescriptor(), POLLIN, 0}}};
+    const nfds_t watchedCount = watched[1].fd >= 0 ? 2 : 1;
+    const int ready = poll(watched.data(), watchedCount, timeout);
     if (ready < 0 && errno != EINTR) {
         throwSystemError(errno, "poll(terminal)");
     }
+    if (ready > 0 && watchedCount == 2 && (watched[1].revents & POLLIN) != 0) {
+        drainSignalWake();
+    }
     std::string bytes;
-    if (ready > 0) {
+    if (ready > 0 && (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
         std::array<char, readChunk> buffer{};
         const ssize_t count = read(STDIN_FILENO, buffer.data(), buffer.size());
         if (count == 0) {

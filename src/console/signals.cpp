@@ -1,6 +1,9 @@
 // Signal handlers that only record which termination signal arrived.
 #include "console/signals.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -14,7 +17,22 @@ volatile std::sig_atomic_t pendingSignal = 0;
 
 constexpr std::array<int, 3> terminationSignals{SIGTERM, SIGHUP, SIGINT};
 
-void recordTerminationSignal(int signalNumber) { pendingSignal = signalNumber; }
+// Made once and kept for the process: handlers may run at any time.
+int wakePipe[2] = {-1, -1};
+
+void recordTerminationSignal(int signalNumber) {
+    pendingSignal = signalNumber;
+    wakeWaitsFromSignal();
+}
+
+void openWakePipe() {
+    if (wakePipe[0] >= 0) {
+        return;
+    }
+    if (::pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        throw std::system_error(errno, std::generic_category(), "pipe2");
+    }
+}
 
 void setAction(int signalNumber, void (*handler)(int)) {
     struct sigaction action {};
@@ -28,6 +46,7 @@ void setAction(int signalNumber, void (*handler)(int)) {
 }  // namespace
 
 void installTerminationHandlers() {
+    openWakePipe();
     for (int signalNumber : terminationSignals) {
         setAction(signalNumber, recordTerminationSignal);
     }
@@ -35,6 +54,28 @@ void installTerminationHandlers() {
 }
 
 int pendingTerminationSignal() { return pendingSignal; }
+
+int signalWakeDescriptor() { return wakePipe[0]; }
+
+void drainSignalWake() {
+    if (wakePipe[0] < 0) {
+        return;
+    }
+    char bytes[64];
+    while (::read(wakePipe[0], bytes, sizeof bytes) > 0) {
+    }
+}
+
+void wakeWaitsFromSignal() {
+    if (wakePipe[1] < 0) {
+        return;
+    }
+    const int saved = errno;
+    const char byte = 1;
+    // A full pipe already wakes the wait; nothing else can be done here.
+    static_cast<void>(::write(wakePipe[1], &byte, 1));
+    errno = saved;
+}
 
 void setPendingTerminationSignalForTest(int signalNumber) { pendingSignal = signalNumber; }
 

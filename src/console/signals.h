@@ -1,8 +1,10 @@
 // Termination signals as a flag the Console looks at after every wait.
 //
-// The handlers only store the signal number; the Console sees it after the
-// interrupted read and ends the program with ProgramEnd, so every guard
-// (terminal mode, serial port, simulated radio) unwinds normally.
+// The handlers only store the signal number and write a byte to a wake-up
+// pipe; the Console sees the number after the wait that the byte (or the
+// interruption) ended, and ends the program with ProgramEnd, so every guard
+// (terminal mode, serial port, simulated radio) unwinds normally. The pipe
+// closes the gap of a signal landing just before a wait begins.
 #pragma once
 
 namespace console {
@@ -13,6 +15,15 @@ namespace console {
 void installTerminationHandlers();
 // The number of the termination signal received, or 0 when none was.
 int pendingTerminationSignal();
+// The read end of the wake-up pipe, for a wait's poll set: readable once a
+// termination signal (or wakeWaitsFromSignal) has written to it; -1 before
+// installTerminationHandlers. Its bytes mean nothing: drainSignalWake()
+// empties it.
+int signalWakeDescriptor();
+void drainSignalWake();
+// Async-signal-safe: ends the wait under way at once (for other handlers of
+// the program, such as a resize).
+void wakeWaitsFromSignal();
 // For tests: sets the flag as a handler would (0 clears it).
 void setPendingTerminationSignalForTest(int signalNumber);
 

@@ -2,6 +2,8 @@
 // Console's next wait.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <csignal>
 
 #include "console/console.h"
@@ -47,6 +49,28 @@ TEST_F(TerminationHandlers, IgnoreBrokenPipes) {
     EXPECT_EQ(current.sa_handler, SIG_IGN);
     EXPECT_EQ(std::raise(SIGPIPE), 0);
     EXPECT_EQ(console::pendingTerminationSignal(), 0);
+}
+
+// A poll that starts after the signal has landed must still end at once.
+bool wakeReadable() {
+    pollfd wake{console::signalWakeDescriptor(), POLLIN, 0};
+    return ::poll(&wake, 1, 0) == 1 && (wake.revents & POLLIN) != 0;
+}
+
+TEST_F(TerminationHandlers, ASignalBeforeTheWaitLeavesTheWakeUpReadable) {
+    console::installTerminationHandlers();
+    ASSERT_GE(console::signalWakeDescriptor(), 0);
+    console::drainSignalWake();
+    EXPECT_FALSE(wakeReadable());
+    for (int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
+        ASSERT_EQ(std::raise(signalNumber), 0);
+        EXPECT_TRUE(wakeReadable()) << signalNumber;
+        console::drainSignalWake();
+        EXPECT_FALSE(wakeReadable()) << signalNumber;
+    }
+    console::wakeWaitsFromSignal();
+    EXPECT_TRUE(wakeReadable());
+    console::drainSignalWake();
 }
 
 TEST_F(TerminationHandlers, SignalDuringAWaitEndsTheProgramWithItsStatus) {
