@@ -107,6 +107,17 @@ bool writeAll(int fd, std::string_view content) {
     return ok;
 }
 
+// The rename lives in the directory: until the directory is on the disk, a
+// power cut may bring back the old file or none. Filesystems that cannot
+// sync a directory (EINVAL) keep their own promises.
+bool syncDirectoryOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    Descriptor folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) return false;
+    return ::fsync(folder.get()) == 0 || errno == EINVAL;
+}
+
 mode_t currentUmask() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -210,6 +221,7 @@ public:
         if (temp.error() == 0) temp.check(::fsync(temp.descriptor().get()) == 0);
         if (temp.error() == 0) temp.check(temp.descriptor().close());
         if (temp.error() == 0) temp.renameOver(path);
+        if (temp.error() == 0) temp.check(syncDirectoryOf(path));
         return temp.error() == 0 ? FileProblem::none : failed(temp.error());
     }
 
