@@ -79,6 +79,9 @@ struct FitCase {
     int textRow;    // where the text's first character went
     int textColumn;
 };
+void PrintTo(const FitCase& shown, std::ostream* out) {
+    *out << "column " << shown.startColumn << " " << ::testing::PrintToString(shown.text);
+}
 
 class FitRule : public ::testing::TestWithParam<FitCase> {};
 
@@ -138,6 +141,9 @@ struct TabCase {
     int endRow;  // starting on row 5
     int endColumn;
 };
+void PrintTo(const TabCase& shown, std::ostream* out) {
+    *out << "column " << shown.cursorColumn << " to " << shown.target;
+}
 
 class TabTo : public ::testing::TestWithParam<TabCase> {};
 
@@ -254,6 +260,9 @@ struct LocateCase {
     int column;
     bool accepted;
 };
+void PrintTo(const LocateCase& shown, std::ostream* out) {
+    *out << "view " << shown.top << "-" << shown.bottom << " at " << shown.row << "," << shown.column;
+}
 
 class Locate : public ::testing::TestWithParam<LocateCase> {};
 
@@ -292,6 +301,9 @@ struct ViewCase {
     int bottom;
     bool accepted;
 };
+void PrintTo(const ViewCase& shown, std::ostream* out) {
+    *out << "view " << shown.top << "-" << shown.bottom;
+}
 
 class ViewPrint : public ::testing::TestWithParam<ViewCase> {};
 
@@ -363,6 +375,9 @@ struct ControlCase {
     int endRow;
     int endColumn;
 };
+void PrintTo(const ControlCase& shown, std::ostream* out) {
+    *out << shown.name << " at " << shown.startRow << "," << shown.startColumn;
+}
 
 class ControlCode : public ::testing::TestWithParam<ControlCase> {};
 
@@ -420,6 +435,7 @@ struct TabCodeCase {
     int endRow;  // starting on row 2
     int endColumn;
 };
+void PrintTo(const TabCodeCase& shown, std::ostream* out) { *out << "column " << shown.startColumn; }
 
 class TabCode : public ::testing::TestWithParam<TabCodeCase> {};
 

@@ -66,6 +66,9 @@ struct SelectionCase {
     std::string selection;
     std::optional<std::string> text;
 };
+void PrintTo(const SelectionCase& shown, std::ostream* out) {
+    *out << ::testing::PrintToString(shown.selection) << " -> " << ::testing::PrintToString(shown.text);
+}
 
 class SelectionText : public ::testing::TestWithParam<SelectionCase> {};
 

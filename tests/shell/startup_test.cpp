@@ -67,6 +67,9 @@ struct PortCase {
     std::string typed;
     std::string portName;
 };
+void PrintTo(const PortCase& shown, std::ostream* out) {
+    *out << ::testing::PrintToString(shown.typed) << " -> " << shown.portName;
+}
 
 class PortQuestion : public ::testing::TestWithParam<PortCase> {};
 
@@ -116,6 +119,9 @@ struct IdCase {
     std::string reply;
     shell::Radio radio;
 };
+void PrintTo(const IdCase& shown, std::ostream* out) {
+    *out << ::testing::PrintToString(shown.reply) << " -> radio " << static_cast<int>(shown.radio);
+}
 
 class ModelDigit : public ::testing::TestWithParam<IdCase> {};
 
