@@ -231,6 +231,7 @@ struct ValueCase {
     std::string line;
     std::optional<std::string> value;  // nothing: "Redo from start"
 };
+
 void PrintTo(const ValueCase& shown, std::ostream* out) {
     *out << ::testing::PrintToString(shown.line) << " -> " << ::testing::PrintToString(shown.value);
 }

@@ -14,6 +14,7 @@ struct GlyphCase {
     unsigned char byte;
     char32_t glyph;
 };
+
 void PrintTo(const GlyphCase& shown, std::ostream* out) {
     *out << "byte " << static_cast<unsigned>(shown.byte) << " -> U+" << std::hex << std::uppercase
          << std::setw(4) << std::setfill('0') << static_cast<std::uint32_t>(shown.glyph) << std::dec;

@@ -76,6 +76,7 @@ struct DecodeCase {
     std::string bytes;
     std::vector<std::string> keys;
 };
+
 void PrintTo(const DecodeCase& shown, std::ostream* out) { *out << shown.name; }
 
 class Decoder : public ::testing::TestWithParam<DecodeCase> {};

@@ -79,6 +79,7 @@ struct FitCase {
     int textRow;    // where the text's first character went
     int textColumn;
 };
+
 void PrintTo(const FitCase& shown, std::ostream* out) {
     *out << "column " << shown.startColumn << " " << ::testing::PrintToString(shown.text);
 }
@@ -141,6 +142,7 @@ struct TabCase {
     int endRow;  // starting on row 5
     int endColumn;
 };
+
 void PrintTo(const TabCase& shown, std::ostream* out) {
     *out << "column " << shown.cursorColumn << " to " << shown.target;
 }
@@ -260,6 +262,7 @@ struct LocateCase {
     int column;
     bool accepted;
 };
+
 void PrintTo(const LocateCase& shown, std::ostream* out) {
     *out << "view " << shown.top << "-" << shown.bottom << " at " << shown.row << "," << shown.column;
 }
@@ -301,6 +304,7 @@ struct ViewCase {
     int bottom;
     bool accepted;
 };
+
 void PrintTo(const ViewCase& shown, std::ostream* out) {
     *out << "view " << shown.top << "-" << shown.bottom;
 }
@@ -375,6 +379,7 @@ struct ControlCase {
     int endRow;
     int endColumn;
 };
+
 void PrintTo(const ControlCase& shown, std::ostream* out) {
     *out << shown.name << " at " << shown.startRow << "," << shown.startColumn;
 }
@@ -435,6 +440,7 @@ struct TabCodeCase {
     int endRow;  // starting on row 2
     int endColumn;
 };
+
 void PrintTo(const TabCodeCase& shown, std::ostream* out) { *out << "column " << shown.startColumn; }
 
 class TabCode : public ::testing::TestWithParam<TabCodeCase> {};

@@ -66,6 +66,7 @@ struct SelectionCase {
     std::string selection;
     std::optional<std::string> text;
 };
+
 void PrintTo(const SelectionCase& shown, std::ostream* out) {
     *out << ::testing::PrintToString(shown.selection) << " -> " << ::testing::PrintToString(shown.text);
 }

@@ -296,6 +296,7 @@ struct StatusCase {
     std::function<void(ScriptedRadio&)> set;
     std::vector<std::pair<std::pair<int, int>, std::string>> shown;  // (row, column), text
 };
+
 void PrintTo(const StatusCase& shown, std::ostream* out) { *out << shown.name; }
 
 class LiveDisplayStatus : public LiveDisplay, public ::testing::WithParamInterface<StatusCase> {};
@@ -638,6 +639,7 @@ struct NoStepCase {
     std::string key;
     std::function<void(ScriptedRadio&)> set;
 };
+
 void PrintTo(const NoStepCase& shown, std::ostream* out) { *out << shown.name; }
 
 class CommandWithoutStep : public LiveDisplay, public ::testing::WithParamInterface<NoStepCase> {};

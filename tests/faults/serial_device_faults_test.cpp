@@ -39,6 +39,7 @@ struct ScreenUse {
     std::function<void(console::Console&, radio::RadioLink&, memory::FileStore&)> run;
     std::string_view atWork;  // a text on its screen once it talks to the radio
 };
+
 void PrintTo(const ScreenUse& shown, std::ostream* out) { *out << shown.name; }
 
 const ScreenUse screens[] = {
@@ -195,6 +196,7 @@ struct HandshakeCase {
     std::chrono::milliseconds pauseFirst;
     std::chrono::milliseconds limit;
 };
+
 void PrintTo(const HandshakeCase& shown, std::ostream* out) { *out << shown.name; }
 
 constexpr std::chrono::milliseconds noPause{0};

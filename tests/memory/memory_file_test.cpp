@@ -204,6 +204,7 @@ struct Refusal {
     mode_t fileMode;
     mode_t directoryMode;
 };
+
 void PrintTo(const Refusal& shown, std::ostream* out) { *out << shown.what; }
 
 class DiskStoreRefusal : public DiskStore, public ::testing::WithParamInterface<Refusal> {};

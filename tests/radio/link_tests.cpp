@@ -236,6 +236,7 @@ struct UnavailableCase {
     std::string reason;
     std::string diagnostic;
 };
+
 void PrintTo(const UnavailableCase& shown, std::ostream* out) {
     *out << "problem " << static_cast<int>(shown.problem) << ", " << ::testing::PrintToString(shown.reason);
 }
@@ -346,6 +347,7 @@ struct GoneCase {
     std::string name;
     std::function<void(radio::RadioLink&)> operation;
 };
+
 void PrintTo(const GoneCase& shown, std::ostream* out) { *out << shown.name; }
 
 class LinkGoneTest : public LinkTest, public ::testing::WithParamInterface<GoneCase> {};

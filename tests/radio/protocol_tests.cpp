@@ -17,8 +17,10 @@ struct PieceCase {
     Field field;
     std::string_view expected;
 };
+
 void PrintTo(const PieceCase& shown, std::ostream* out) {
-    *out << ::testing::PrintToString(shown.text) << " " << shown.field.first << ".." << shown.field.last << " -> " << ::testing::PrintToString(shown.expected);
+    *out << ::testing::PrintToString(shown.text) << " " << shown.field.first << ".." << shown.field.last
+         << " -> " << ::testing::PrintToString(shown.expected);
 }
 
 class PieceTest : public ::testing::TestWithParam<PieceCase> {};
@@ -50,8 +52,10 @@ struct MatchCase {
     std::string_view letters;
     bool matches;
 };
+
 void PrintTo(const MatchCase& shown, std::ostream* out) {
-    *out << ::testing::PrintToString(shown.reply) << " vs " << ::testing::PrintToString(shown.letters) << (shown.matches ? ": match" : ": no match");
+    *out << ::testing::PrintToString(shown.reply) << " vs " << ::testing::PrintToString(shown.letters)
+         << (shown.matches ? ": match" : ": no match");
 }
 
 class ReplyMatchTest : public ::testing::TestWithParam<MatchCase> {};
@@ -74,8 +78,10 @@ struct FrequencyCase {
     int fieldStart;
     std::string_view expected;
 };
+
 void PrintTo(const FrequencyCase& shown, std::ostream* out) {
-    *out << ::testing::PrintToString(shown.reply) << " from " << shown.fieldStart << " -> " << ::testing::PrintToString(shown.expected);
+    *out << ::testing::PrintToString(shown.reply) << " from " << shown.fieldStart << " -> "
+         << ::testing::PrintToString(shown.expected);
 }
 
 class FormatFrequencyTest : public ::testing::TestWithParam<FrequencyCase> {};
@@ -155,6 +161,7 @@ struct SettingsCase {
     bool valid;
     radio::LineSettings expected{};
 };
+
 void PrintTo(const SettingsCase& shown, std::ostream* out) {
     *out << ::testing::PrintToString(shown.text) << (shown.valid ? " valid" : " invalid");
 }

@@ -67,6 +67,7 @@ struct PortCase {
     std::string typed;
     std::string portName;
 };
+
 void PrintTo(const PortCase& shown, std::ostream* out) {
     *out << ::testing::PrintToString(shown.typed) << " -> " << shown.portName;
 }
@@ -119,6 +120,7 @@ struct IdCase {
     std::string reply;
     shell::Radio radio;
 };
+
 void PrintTo(const IdCase& shown, std::ostream* out) {
     *out << ::testing::PrintToString(shown.reply) << " -> radio " << static_cast<int>(shown.radio);
 }
