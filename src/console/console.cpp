@@ -54,13 +54,13 @@ std::string_view trimTrailingBlanks(std::string_view text) {
 bool onlyBlanks(std::string_view text) { return trimTrailingBlanks(text).empty(); }
 
 // SSSS:OOOO, the segment a 16-bit hash of the source file, the offset its line.
-std::string failureAddress(const std::source_location& where) {
+std::string failureAddress(const SourcePlace& where) {
     std::uint32_t hash = 2166136261u;  // FNV-1a
-    for (const char* c = where.file_name(); *c != '\0'; ++c) {
+    for (const char* c = where.file; *c != '\0'; ++c) {
         hash = (hash ^ static_cast<unsigned char>(*c)) * 16777619u;
     }
     const auto segment = static_cast<unsigned>((hash >> 16) ^ (hash & 0xFFFFu));
-    const auto offset = static_cast<unsigned>(where.line() & 0xFFFFu);
+    const auto offset = static_cast<unsigned>(where.line & 0xFFFFu);
     char text[16];
     std::snprintf(text, sizeof text, "%04X:%04X", segment & 0xFFFFu, offset);
     return text;
@@ -96,7 +96,7 @@ void Console::cls() {
     console::cls(screen_);
 }
 
-void Console::locate(int row, int column, std::source_location where) {
+void Console::locate(int row, int column, SourcePlace where) {
     idleStreak_ = false;
     if (!console::locate(screen_, row, column)) {
         fatalFailure(texts.illegalFunctionCall,
@@ -132,7 +132,7 @@ void Console::tabTo(int column) {
     console::tabTo(screen_, column);
 }
 
-void Console::viewPrint(int top, int bottom, std::source_location where) {
+void Console::viewPrint(int top, int bottom, SourcePlace where) {
     idleStreak_ = false;
     if (!console::viewPrint(screen_, top, bottom)) {
         fatalFailure(texts.illegalFunctionCall,
@@ -193,7 +193,7 @@ std::optional<std::string> Console::askLine(std::string_view prompt, bool keepCu
 }
 
 void Console::fatalFailure(std::string_view message, std::string diagnostic,
-                           std::source_location where) {
+                           SourcePlace where) {
     idleStreak_ = false;
     lineEnd(screen_);
     console::printText(screen_,

@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -33,6 +32,20 @@ inline constexpr int failureExitStatus = 1;
 // How long an inkey in a run of empty ones may sleep waiting for input.
 inline constexpr std::chrono::milliseconds inkeyIdle{50};
 inline constexpr int breakExitStatus = 130;
+
+// Where in the source a failing call was made: the failure report's address.
+// current() as a default argument names the caller's file and line (the
+// builtins work in g++ and clang alike, unlike std::source_location, which
+// libstdc++ 12 does not offer to clang 14).
+struct SourcePlace {
+    const char* file = "";
+    unsigned line = 0;
+
+    static constexpr SourcePlace current(const char* file = __builtin_FILE(),
+                                         unsigned line = __builtin_LINE()) {
+        return SourcePlace{file, line};
+    }
+};
 // The longest line inputLine accepts is what fits on the row after "? ".
 
 class Console {
@@ -42,7 +55,7 @@ public:
     void cls();
     // Out of bounds: fatalFailure("Illegal function call"), the report's
     // address naming the caller.
-    void locate(int row, int column, std::source_location where = std::source_location::current());
+    void locate(int row, int column, SourcePlace where = SourcePlace::current());
     void printText(std::string_view text);
     void printLine(std::string_view text = {});
     // Bytes from the radio or a file: shown as glyphs, never acted on.
@@ -51,7 +64,7 @@ public:
     void printDataLine(std::string_view bytes);
     void tabTo(int column);
     // Out of bounds: fatalFailure("Illegal function call").
-    void viewPrint(int top, int bottom, std::source_location where = std::source_location::current());
+    void viewPrint(int top, int bottom, SourcePlace where = SourcePlace::current());
     void viewPrintReset();
 
     // Never waits for a key: the next waiting key string or "". A run of
@@ -71,7 +84,7 @@ public:
     // "Hit any key to return to system", one key; then throws ProgramEnd with
     // failureExitStatus and `diagnostic` for stderr.
     [[noreturn]] void fatalFailure(std::string_view message, std::string diagnostic = {},
-                                   std::source_location where = std::source_location::current());
+                                   SourcePlace where = SourcePlace::current());
 
     // A wait on the serial channel: draws, then sleeps `duration` while
     // collecting type-ahead. Ctrl+C typed meanwhile ends the program as a

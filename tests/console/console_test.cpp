@@ -7,7 +7,6 @@
 #include <functional>
 #include <optional>
 #include <regex>
-#include <source_location>
 #include <string>
 
 #include "console/console.h"
@@ -257,6 +256,10 @@ struct ValueCase {
     std::optional<std::string> value;  // nothing: "Redo from start"
 };
 
+void PrintTo(const ValueCase& shown, std::ostream* out) {
+    *out << ::testing::PrintToString(shown.line) << " -> " << ::testing::PrintToString(shown.value);
+}
+
 class InputValue : public ::testing::TestWithParam<ValueCase> {};
 
 TEST_P(InputValue, IsTakenFromTheTypedLine) {
@@ -408,7 +411,7 @@ TEST_F(ConsoleTest, FailureReportLayoutAndExit) {
     con.locate(5, 10);
     con.printText("abc");
     answerReportWith("k");
-    const auto where = std::source_location::current();
+    const auto where = console::SourcePlace::current();
     const ProgramEnd end = endOf([&] { con.fatalFailure("Device timeout", "no DSR", where); });
     EXPECT_EQ(end.exitStatus, console::failureExitStatus);
     EXPECT_EQ(end.diagnostic, "no DSR");
@@ -417,7 +420,7 @@ TEST_F(ConsoleTest, FailureReportLayoutAndExit) {
     std::smatch match;
     const std::string reportRow = row(6);
     ASSERT_TRUE(std::regex_match(reportRow, match, report)) << reportRow;
-    EXPECT_EQ(std::stoul(match[1].str(), nullptr, 16), where.line());
+    EXPECT_EQ(std::stoul(match[1].str(), nullptr, 16), where.line);
     EXPECT_EQ(row(7), padded(""));
     EXPECT_EQ(row(8), padded(std::string(hitAnyKey)));  // the key is not echoed
     expectCursor(9, 1);
@@ -438,8 +441,8 @@ TEST_F(ConsoleTest, FailureAddressNamesTheFileAndLine) {
         }
         return std::string{};
     };
-    const auto whereA = std::source_location::current();
-    const auto whereB = std::source_location::current();
+    const auto whereA = console::SourcePlace::current();
+    const auto whereB = console::SourcePlace::current();
     endOf([&] { con.fatalFailure("Disk full", {}, whereA); });
     const std::string first = reportedAddress();
     con.cls();

@@ -2,6 +2,8 @@
 // table, no control characters reaching the terminal, UTF-8 text.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iomanip>
 #include <set>
 
 #include "console/glyphs.h"
@@ -12,6 +14,11 @@ struct GlyphCase {
     unsigned char byte;
     char32_t glyph;
 };
+
+void PrintTo(const GlyphCase& shown, std::ostream* out) {
+    *out << "byte " << static_cast<unsigned>(shown.byte) << " -> U+" << std::hex << std::uppercase
+         << std::setw(4) << std::setfill('0') << static_cast<std::uint32_t>(shown.glyph) << std::dec;
+}
 
 class Glyph : public ::testing::TestWithParam<GlyphCase> {};
 

@@ -77,6 +77,8 @@ struct DecodeCase {
     std::vector<std::string> keys;
 };
 
+void PrintTo(const DecodeCase& shown, std::ostream* out) { *out << shown.name; }
+
 class Decoder : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(Decoder, MakesTheKeyStrings) { EXPECT_EQ(decode(GetParam().bytes), GetParam().keys); }

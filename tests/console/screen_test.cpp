@@ -80,6 +80,10 @@ struct FitCase {
     int textColumn;
 };
 
+void PrintTo(const FitCase& shown, std::ostream* out) {
+    *out << "column " << shown.startColumn << " " << ::testing::PrintToString(shown.text);
+}
+
 class FitRule : public ::testing::TestWithParam<FitCase> {};
 
 TEST_P(FitRule, MovesToTheNextRowOnlyWhenTheTextDoesNotFit) {
@@ -138,6 +142,10 @@ struct TabCase {
     int endRow;  // starting on row 5
     int endColumn;
 };
+
+void PrintTo(const TabCase& shown, std::ostream* out) {
+    *out << "column " << shown.cursorColumn << " to " << shown.target;
+}
 
 class TabTo : public ::testing::TestWithParam<TabCase> {};
 
@@ -255,6 +263,10 @@ struct LocateCase {
     bool accepted;
 };
 
+void PrintTo(const LocateCase& shown, std::ostream* out) {
+    *out << "view " << shown.top << "-" << shown.bottom << " at " << shown.row << "," << shown.column;
+}
+
 class Locate : public ::testing::TestWithParam<LocateCase> {};
 
 TEST_P(Locate, AcceptsRowsOfTheViewportAndRow25AndColumns1To80) {
@@ -292,6 +304,10 @@ struct ViewCase {
     int bottom;
     bool accepted;
 };
+
+void PrintTo(const ViewCase& shown, std::ostream* out) {
+    *out << "view " << shown.top << "-" << shown.bottom;
+}
 
 class ViewPrint : public ::testing::TestWithParam<ViewCase> {};
 
@@ -364,6 +380,10 @@ struct ControlCase {
     int endColumn;
 };
 
+void PrintTo(const ControlCase& shown, std::ostream* out) {
+    *out << shown.name << " at " << shown.startRow << "," << shown.startColumn;
+}
+
 class ControlCode : public ::testing::TestWithParam<ControlCase> {};
 
 // Viewport 3..20 so the clamps at its edges show.
@@ -420,6 +440,8 @@ struct TabCodeCase {
     int endRow;  // starting on row 2
     int endColumn;
 };
+
+void PrintTo(const TabCodeCase& shown, std::ostream* out) { *out << "column " << shown.startColumn; }
 
 class TabCode : public ::testing::TestWithParam<TabCodeCase> {};
 

@@ -67,6 +67,10 @@ struct SelectionCase {
     std::optional<std::string> text;
 };
 
+void PrintTo(const SelectionCase& shown, std::ostream* out) {
+    *out << ::testing::PrintToString(shown.selection) << " -> " << ::testing::PrintToString(shown.text);
+}
+
 class SelectionText : public ::testing::TestWithParam<SelectionCase> {};
 
 TEST_P(SelectionText, NamesTheVfoOrMemory) {

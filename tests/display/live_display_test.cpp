@@ -310,6 +310,8 @@ struct StatusCase {
     std::vector<std::pair<std::pair<int, int>, std::string>> shown;  // (row, column), text
 };
 
+void PrintTo(const StatusCase& shown, std::ostream* out) { *out << shown.name; }
+
 class LiveDisplayStatus : public LiveDisplay, public ::testing::WithParamInterface<StatusCase> {};
 
 TEST_P(LiveDisplayStatus, ShowsTheRadiosState) {
@@ -666,6 +668,8 @@ struct NoStepCase {
     std::string key;
     std::function<void(ScriptedRadio&)> set;
 };
+
+void PrintTo(const NoStepCase& shown, std::ostream* out) { *out << shown.name; }
 
 class CommandWithoutStep : public LiveDisplay, public ::testing::WithParamInterface<NoStepCase> {};
 

@@ -40,6 +40,8 @@ struct ScreenUse {
     std::string_view atWork;  // a text on its screen once it talks to the radio
 };
 
+void PrintTo(const ScreenUse& shown, std::ostream* out) { *out << shown.name; }
+
 const ScreenUse screens[] = {
     {"LiveDisplay",
      [](console::Console& console, radio::RadioLink& link, memory::FileStore&) {
@@ -194,6 +196,8 @@ struct HandshakeCase {
     std::chrono::milliseconds pauseFirst;
     std::chrono::milliseconds limit;
 };
+
+void PrintTo(const HandshakeCase& shown, std::ostream* out) { *out << shown.name; }
 
 constexpr std::chrono::milliseconds noPause{0};
 constexpr std::chrono::milliseconds pollPause{300};  // 150 steps of 2 ms

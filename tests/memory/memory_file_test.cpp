@@ -252,6 +252,8 @@ struct Refusal {
     mode_t directoryMode;
 };
 
+void PrintTo(const Refusal& shown, std::ostream* out) { *out << shown.what; }
+
 class DiskStoreRefusal : public DiskStore, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(DiskStoreRefusal, RefusesAPlainUserAndKeepsTheEarlierFile) {

@@ -237,6 +237,10 @@ struct UnavailableCase {
     std::string diagnostic;
 };
 
+void PrintTo(const UnavailableCase& shown, std::ostream* out) {
+    *out << "problem " << static_cast<int>(shown.problem) << ", " << ::testing::PrintToString(shown.reason);
+}
+
 class LinkUnavailableTest : public LinkTest, public ::testing::WithParamInterface<UnavailableCase> {};
 
 TEST_P(LinkUnavailableTest, FailedOpeningIsDeviceUnavailableWithOneLineForStderr) {
@@ -343,6 +347,8 @@ struct GoneCase {
     std::string name;
     std::function<void(radio::RadioLink&)> operation;
 };
+
+void PrintTo(const GoneCase& shown, std::ostream* out) { *out << shown.name; }
 
 class LinkGoneTest : public LinkTest, public ::testing::WithParamInterface<GoneCase> {};
 

@@ -18,6 +18,11 @@ struct PieceCase {
     std::string_view expected;
 };
 
+void PrintTo(const PieceCase& shown, std::ostream* out) {
+    *out << ::testing::PrintToString(shown.text) << " " << shown.field.first << ".." << shown.field.last
+         << " -> " << ::testing::PrintToString(shown.expected);
+}
+
 class PieceTest : public ::testing::TestWithParam<PieceCase> {};
 
 TEST_P(PieceTest, CutsAtTheEndAndNeverFails) {
@@ -48,6 +53,11 @@ struct MatchCase {
     bool matches;
 };
 
+void PrintTo(const MatchCase& shown, std::ostream* out) {
+    *out << ::testing::PrintToString(shown.reply) << " vs " << ::testing::PrintToString(shown.letters)
+         << (shown.matches ? ": match" : ": no match");
+}
+
 class ReplyMatchTest : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(ReplyMatchTest, ComparesTheFirstTwoCharactersOnly) {
@@ -68,6 +78,11 @@ struct FrequencyCase {
     int fieldStart;
     std::string_view expected;
 };
+
+void PrintTo(const FrequencyCase& shown, std::ostream* out) {
+    *out << ::testing::PrintToString(shown.reply) << " from " << shown.fieldStart << " -> "
+         << ::testing::PrintToString(shown.expected);
+}
 
 class FormatFrequencyTest : public ::testing::TestWithParam<FrequencyCase> {};
 
@@ -146,6 +161,10 @@ struct SettingsCase {
     bool valid;
     radio::LineSettings expected{};
 };
+
+void PrintTo(const SettingsCase& shown, std::ostream* out) {
+    *out << ::testing::PrintToString(shown.text) << (shown.valid ? " valid" : " invalid");
+}
 
 class ParseSettingsTest : public ::testing::TestWithParam<SettingsCase> {};
 

@@ -68,6 +68,10 @@ struct PortCase {
     std::string portName;
 };
 
+void PrintTo(const PortCase& shown, std::ostream* out) {
+    *out << ::testing::PrintToString(shown.typed) << " -> " << shown.portName;
+}
+
 class PortQuestion : public ::testing::TestWithParam<PortCase> {};
 
 TEST_P(PortQuestion, AcceptsOnlyOneOrTwo) {
@@ -116,6 +120,10 @@ struct IdCase {
     std::string reply;
     shell::Radio radio;
 };
+
+void PrintTo(const IdCase& shown, std::ostream* out) {
+    *out << ::testing::PrintToString(shown.reply) << " -> radio " << static_cast<int>(shown.radio);
+}
 
 class ModelDigit : public ::testing::TestWithParam<IdCase> {};
 

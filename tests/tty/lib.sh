@@ -74,7 +74,8 @@ expect_row() {
 # Every process of a run carries this marker in its environment (the
 # simulated radio inherits it), so the run's processes can be found and
 # counted without looking at anybody else's.
-tty_marker="TS440_TTY_TEST=$$-$RANDOM"
+# $BASHPID, not $$: a script may run several of these side by side in subshells.
+tty_marker="TS440_TTY_TEST=$BASHPID-$RANDOM"
 
 # The terminal's own modes as tmux sees them: alternate screen, cursor
 # visibility, keypad modes and the like.
@@ -123,14 +124,13 @@ tty_radio_device() {
     fail "the simulated radio holds no pseudo-terminal"
 }
 
-# The pids of every process that holds the device open.
+# The pids of every process that holds the device open. One find over all
+# the descriptors, not a readlink for each: this runs often, on busy machines.
 tty_holders() {
-    local device=$1 fd
-    for fd in /proc/[0-9]*/fd/*; do
-        [ "$(readlink "$fd" 2>/dev/null)" = "$device" ] || continue
-        fd=${fd#/proc/}
-        echo "${fd%%/*}"
-    done | sort -u
+    local device=$1
+    { find /proc/[0-9]*/fd -mindepth 1 -maxdepth 1 -lname "$device" 2>/dev/null || true; } |
+        sed -n 's|^/proc/\([0-9]*\)/fd/.*|\1|p' | sort -u
+    return 0
 }
 
 # Waits until the run has left no process behind.

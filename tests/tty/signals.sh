@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # SIGTERM and SIGHUP on every kind of screen: the program ends with 128 + the
 # signal, the terminal modes are as before, nothing holds the radio's
-# pseudo-terminal any more and no process of the run is left.
+# pseudo-terminal any more and no process of the run is left. The two
+# signals go through the screens side by side, each in a tmux server of its
+# own, so the real-time read-outs on the way to the memory page overlap.
 set -euo pipefail
 program=$1
-. "$(dirname "$0")/lib.sh"
+here=$(dirname "$0")
+command -v tmux >/dev/null 2>&1 || { echo "tmux is not installed: skipped"; exit 77; }
 
 # The receive and transmit records of 110 channels, all of them empty.
 write_memory_file() {
@@ -70,10 +73,27 @@ signal_on() {
     echo "SIG$signal on the $screen: ok"
 }
 
-tty_start_shell 80 25
-for screen in port-question menu live-display read-out memory-page loading; do
-    for signal in TERM HUP; do
-        signal_on "$screen" "$signal"
+# Every screen with one signal, in a subshell with its own terminal, radio
+# and marker (lib.sh sets them up as it is read).
+signal_on_every_screen() (
+    . "$here/lib.sh"
+    tty_start_shell 80 25
+    for screen in port-question menu live-display read-out memory-page loading; do
+        signal_on "$screen" "$1"
     done
+)
+
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+pids=()
+for signal in TERM HUP; do
+    signal_on_every_screen "$signal" > "$logs/$signal" 2>&1 &
+    pids+=($!)
 done
+failed=0
+for index in "${!pids[@]}"; do
+    wait "${pids[$index]}" || failed=1
+done
+cat "$logs"/TERM "$logs"/HUP
+[ "$failed" = 0 ] || { echo "FAILED: a signal run failed (see above)" >&2; exit 1; }
 echo "signals in tmux: ok"
