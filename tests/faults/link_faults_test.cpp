@@ -201,9 +201,18 @@ TEST(LateLinkWithDelay, IdentificationSucceeds) {
     EXPECT_EQ(shell::radioOf(shell::identifyRadio(station.link, "COM1")), shell::Radio::none);
 }
 
-TEST(LateLinkWithDelay, TheLiveDisplayShowsCompleteCycles) {
-    PtyStation station({}, support::ClockMode::realTime);
-    station.pty.setFaults(late(300ms));
+struct LiveFault {
+    std::string name;
+    sim::Faults faults;
+    support::ClockMode clock;
+};
+void PrintTo(const LiveFault& fault, std::ostream* out) { *out << fault.name; }
+
+class LiveDisplayWithLinkDelay : public ::testing::TestWithParam<LiveFault> {};
+
+TEST_P(LiveDisplayWithLinkDelay, ShowsCompleteCycles) {
+    PtyStation station({}, GetParam().clock);
+    station.pty.setFaults(GetParam().faults);
     radio::RadioLink link(station.console, *station.opener, radio::LinkOptions{400ms});
     console::Screen shown;
     bool left = false;
@@ -225,6 +234,11 @@ TEST(LateLinkWithDelay, TheLiveDisplayShowsCompleteCycles) {
     EXPECT_EQ(cells(shown, 14, 38, 9), "14.195.00");
     EXPECT_EQ(cells(shown, 14, 52, 14), "03.750.00  LSB");
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, LiveDisplayWithLinkDelay,
+                         ::testing::Values(LiveFault{"Late300", late(300ms), support::ClockMode::realTime},
+                                           LiveFault{"Slow", slow(10ms), support::ClockMode::virtualTime}),
+                         [](const auto& testCase) { return testCase.param.name; });
 
 // ---- loads
 
