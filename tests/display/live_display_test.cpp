@@ -342,9 +342,11 @@ INSTANTIATE_TEST_SUITE_P(
                        r.memoryMode = '0';
                    },
                    {{{9, 20}, "FSK"}, {{14, 52}, "07.040.00  FSK"}}},
+        // (The channel digits cannot carry them: they go into the MR query,
+        // so anything but digits there fails the cycle.)
         StatusCase{"RadioBytesGoThroughTheGlyphTable",
-                   [](ScriptedRadio& r) { r.channel = "\x1b["; },
-                   {{{14, 17}, "\x1b["}}}),
+                   [](ScriptedRadio& r) { r.offset = "+9\x1b[0"; },
+                   {{{9, 28}, "+ 9.\x1b["}}}),
     [](const ::testing::TestParamInfo<StatusCase>& tested) { return tested.param.name; });
 
 TEST_F(LiveDisplay, OneModeLabelServesBothLookups) {
