@@ -6,8 +6,9 @@
 // the reply; one whose ";" has not come by then is waited for up to the link
 // delay. A radio that answers inside its pause sees exactly the bytes and
 // timing of send, pause, read. A trace, when given, gets every byte sent and
-// received, one exchange a line (radio/trace.h).
-// Every failure ends the program through Console::fatalFailure:
+// received, one exchange a line (radio/trace.h); a trace that cannot be
+// written throws its std::system_error out of the operation.
+// Every other failure ends the program through Console::fatalFailure:
 //   port missing or held elsewhere  "Device unavailable"
 //   DSR not up 10 s after opening,
 //   CTS or DSR not up 1 s before a byte is sent,
