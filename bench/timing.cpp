@@ -2,7 +2,7 @@
 // pseudo-terminal with 4800-baud pacing and a 20 ms turnaround:
 //   - one live-display cycle against the sum of its four pauses,
 //   - the memory read-out against 110 x its pause,
-//   - the load against 110 x its pause,
+//   - the load against 110 x its pause and the identity query's after them,
 //   - the read-out over a link that answers 300 ms late, with --link-delay 400,
 //     against 110 x (its pause + the time the reply's end comes after it).
 // The goal for each is within 2 %.
@@ -42,7 +42,7 @@ const std::string altX = "\x1bx";
 
 constexpr auto livePauses = 4 * 150 * radio::pauseStep;
 constexpr auto readOutPauses = 110 * 80 * radio::pauseStep;
-constexpr auto loadPauses = 110 * 200 * radio::pauseStep;
+constexpr auto loadPauses = (110 * 200 + radio::identifyPause) * radio::pauseStep;
 
 support::PtyRadioOptions pacedRadio() {
     support::PtyRadioOptions options;
