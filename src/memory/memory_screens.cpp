@@ -46,7 +46,7 @@ struct LoadStep {
     bool transmit;  // the transmit halves of the split channels
 };
 
-// A write the radio refused: which half of which channel.
+// One write: which half of which channel.
 struct Written {
     bool transmit = false;
     int channel = -1;  // -1: nothing written yet
