@@ -2,8 +2,10 @@
 // pseudo-terminal with 4800-baud pacing and a 20 ms turnaround:
 //   - one live-display cycle against the sum of its four pauses,
 //   - the memory read-out against 110 x its pause,
-//   - the load against 110 x its pause.
-// The goal for each is within 2 % of the pauses.
+//   - the load against 110 x its pause and the identity query's after them,
+//   - the read-out over a link that answers 300 ms late, with --link-delay 400,
+//     against 110 x (its pause + the time the reply's end comes after it).
+// The goal for each is within 2 %.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +25,11 @@
 #include "support/radio_on_pty.h"
 #include "support/scratch_directory.h"
 #include "support/screen_text.h"
+#include "memory/memory_file.h"
+#include "memory/memory_record.h"
+#include "radio/protocol.h"
+#include "sim/line_server.h"
+#include "sim/radio.h"
 
 namespace {
 
@@ -35,7 +42,7 @@ const std::string altX = "\x1bx";
 
 constexpr auto livePauses = 4 * 150 * radio::pauseStep;
 constexpr auto readOutPauses = 110 * 80 * radio::pauseStep;
-constexpr auto loadPauses = 110 * 200 * radio::pauseStep;
+constexpr auto loadPauses = (110 * 200 + radio::identifyPause) * radio::pauseStep;
 
 support::PtyRadioOptions pacedRadio() {
     support::PtyRadioOptions options;
@@ -123,13 +130,79 @@ void memoryRoundTrip() {
     report("memory load", ended - started, Milliseconds(loadPauses));
 }
 
+// The read-out over a remote link: every reply 300 ms late, the program
+// waiting up to 400 ms past each pause. Each exchange should last as long as
+// the reply takes to end, whatever the delay allows, and every record must
+// be the radio's own.
+void lateReadOut() {
+    constexpr auto lateness = std::chrono::milliseconds(300);
+    constexpr auto linkDelay = std::chrono::milliseconds(400);
+    constexpr auto readPause = 80 * radio::pauseStep;
+    constexpr int replyCharacters = 24;  // "MR0 cc" + 11 digits, mode, lockout, 4 blanks, ";"
+    const support::ScratchDirectory here;
+    const auto files = memory::makeDiskFileStore();
+
+    support::PtyRadioOptions options = pacedRadio();
+    options.faults.lateBy = lateness;
+    support::RadioOnPty radioOnPty(options);
+    const sim::Radio radio = radioOnPty.snapshot();
+    support::FakeTerminal terminal(support::ClockMode::realTime);
+    terminal.setIdleLimit(std::chrono::minutes(5));
+    console::Console console(terminal);
+    const auto opener = radio::makeTermiosOpener({radioOnPty.devicePath(), radioOnPty.devicePath()});
+    radio::RadioLink link(console, *opener, radio::LinkOptions{linkDelay});
+
+    Clock::time_point ended{};
+    terminal.onRead([&](support::FakeTerminal& t, const console::Screen& screen) {
+        if (ended == Clock::time_point{} && support::rowUtf8(screen, 2).starts_with("CH  Frequency")) {
+            ended = Clock::now();
+            t.type(altS + altX);
+        }
+    });
+    const auto started = Clock::now();
+    memory::runMemoryDisplay(console, link, "COM1", *files);
+
+    // When the reply's ";" is in, counted from the command: the turnaround,
+    // the lateness and the characters at the line rate.
+    const auto replyEnd = options.turnaround + lateness + replyCharacters * sim::characterTime(2);
+    const Milliseconds delay = replyEnd - readPause;
+    const Milliseconds expected = 110 * (Milliseconds(readPause) + delay);
+    char what[64];
+    std::snprintf(what, sizeof what, "late read-out (+%.1f)", delay.count());
+    report(what, ended - started, expected);
+    std::printf("%-22s %10.1f ms   (110 x (pause + link delay), the most it may take)\n", "  bound",
+                (110 * Milliseconds(readPause + linkDelay)).count());
+
+    std::string saved;
+    if (files->readAll(memory::memoryFileName, saved) != memory::FileProblem::none) {
+        throw std::runtime_error("the read-out was not saved");
+    }
+    sim::Radio asked = radio;
+    std::vector<std::string> truth;
+    for (int channel = memory::firstChannel; channel <= memory::lastChannel; ++channel) {
+        truth.push_back(sim::respond(asked, "MR00" + radio::channelLabel(channel)));
+    }
+    for (int channel = memory::firstSplitChannel; channel <= memory::lastChannel; ++channel) {
+        truth.push_back(sim::respond(asked, "MR10" + radio::channelLabel(channel)));
+    }
+    memory::MemoryFileCursor cursor{saved};
+    std::size_t right = 0;
+    for (const std::string& own : truth) {
+        const auto record = memory::readMemoryRecord(cursor);
+        if (record && *record == own) ++right;
+    }
+    std::printf("%-22s %zu of %zu records right\n", "  saved", right, truth.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int cycles = argc > 1 ? std::atoi(argv[1]) : 20;
     try {
-        liveCycle(cycles);
-        memoryRoundTrip();
+        const std::string only = argc > 2 ? argv[2] : "";
+        if (only.empty() || only == "live") liveCycle(cycles);
+        if (only.empty() || only == "memory") memoryRoundTrip();
+        if (only.empty() || only == "late") lateReadOut();
     } catch (const console::ProgramEnd& end) {
         std::fprintf(stderr, "ended: %d %s\n", end.exitStatus, end.diagnostic.c_str());
         return 1;

@@ -238,19 +238,28 @@ constexpr int pollPause = 150;
 constexpr std::size_t commandLetters = 2;
 
 bool exchange(radio::RadioLink& link, std::string_view command, std::string& reply) {
-    link.sendLine(command);
-    link.pauseLoop(pollPause);
-    reply = link.readPending();
+    reply = link.exchange(command, pollPause);
     return radio::replyMatches(reply, command.substr(0, commandLetters));
 }
 
-// One polling cycle; false as soon as a reply fails its check.
+// The memory query for the status reply's channel digits; nothing unless
+// both are digits, so that radio bytes never become part of a command.
+std::optional<std::string> memoryQuery(std::string_view ifReply) {
+    const std::string channel = radio::piece(ifReply, radio::ifReply::channel);
+    if (!radio::isChannelDigits(channel)) return std::nullopt;
+    return radio::command::memoryRead(channel);
+}
+
+// One polling cycle; false as soon as a reply fails its check (a status
+// without a channel number counts as failed).
 bool pollCycle(radio::RadioLink& link, Replies& replies) {
-    return exchange(link, radio::command::status, replies.ifReply) &&
-           exchange(link, radio::command::vfoA, replies.vfoAReply) &&
-           exchange(link, radio::command::vfoB, replies.vfoBReply) &&
-           exchange(link, radio::command::memoryRead(radio::piece(replies.ifReply, radio::ifReply::channel)),
-                    replies.memoryReply);
+    if (!exchange(link, radio::command::status, replies.ifReply) ||
+        !exchange(link, radio::command::vfoA, replies.vfoAReply) ||
+        !exchange(link, radio::command::vfoB, replies.vfoBReply)) {
+        return false;
+    }
+    const std::optional<std::string> query = memoryQuery(replies.ifReply);
+    return query && exchange(link, *query, replies.memoryReply);
 }
 
 // As many keys as the PC's keyboard buffer holds; further keys are lost.

@@ -16,10 +16,19 @@ constexpr std::string_view emptyMark = "00000000";
 // " 7", " 42": the channel number unpadded after one blank.
 std::string channelNumber(int channel) { return " " + std::to_string(channel); }
 
-std::string exchange(radio::RadioLink& link, const std::string& command) {
-    link.sendLine(command);
-    link.pauseLoop(readPause);
-    return link.readPending();
+constexpr char receiveHalf = '0';
+constexpr char transmitHalf = '1';
+
+// The radio's reply for that half and channel, or "" when it gave none: a
+// reply for another channel (a late one, or bytes run over from the one
+// before) is not kept, so no channel ever shows or saves another's data.
+std::string readChannel(radio::RadioLink& link, char half, int channel) {
+    const std::string label = radio::channelLabel(channel);
+    const std::string command =
+        half == receiveHalf ? radio::command::memoryRead(label) : radio::command::memoryReadTransmit(label);
+    std::string reply = link.exchange(command, readPause);
+    if (!radio::isMemoryReplyFor(reply, half, label)) reply.clear();
+    return reply;
 }
 
 void showReceiveProgress(console::Console& console, int channel, const MemoryBank& bank) {
@@ -48,13 +57,12 @@ void readMemoryBank(console::Console& console, radio::RadioLink& link, std::stri
     console.cls();
     link.openLink(portName, radio::twoStopBits);
     for (int channel = firstChannel; channel <= lastChannel; ++channel) {
-        bank.rxReply[channel] = exchange(link, radio::command::memoryRead(radio::channelLabel(channel)));
+        bank.rxReply[channel] = readChannel(link, receiveHalf, channel);
         bank.channelMode[channel] = modeLabel(bank.rxReply[channel]);
         showReceiveProgress(console, channel, bank);
     }
     for (int channel = firstSplitChannel; channel <= lastChannel; ++channel) {
-        bank.txReply[channel] =
-            exchange(link, radio::command::memoryReadTransmit(radio::channelLabel(channel)));
+        bank.txReply[channel] = readChannel(link, transmitHalf, channel);
         showTransmitProgress(console, channel, bank);
     }
     link.closeLink();

@@ -1,9 +1,11 @@
 // The read-out of the radio's memory channels into a MemoryBank.
 //
-// Two passes over the open link, each exchange sendLine, pauseLoop(80),
-// readPending: "MR00cc;" for channels 0..99 into rxReply, then "MR10cc;" for
+// Two passes over the open link, each one RadioLink exchange with a pause of
+// 80 steps: "MR00cc;" for channels 0..99 into rxReply, then "MR10cc;" for
 // the split channels 90..99 into txReply, with a progress line on row 12.
-// Replies are stored exactly as they arrived: unchecked, never padded.
+// A reply for the asked half and channel ("MR", half digit, channel digits)
+// is stored exactly as it arrived, never padded; any other counts as no
+// reply and is stored empty.
 #pragma once
 
 #include <array>

@@ -1,6 +1,7 @@
 #include "memory/memory_screens.h"
 
 #include <string>
+#include <vector>
 
 #include "memory/memory_bank.h"
 #include "memory/memory_file.h"
@@ -23,6 +24,9 @@ constexpr int doneColumn = 15;
 constexpr int keyHintColumn = 17;
 constexpr std::string_view doneMessage = "Memories are now loaded into the radio";
 constexpr std::string_view keyHint = "Press Any Key to Continue";
+constexpr std::string_view stoppedMessage = "The radio stopped answering: the load is not confirmed";
+// The refused channels are listed in lines of at most this many characters.
+constexpr std::size_t refusedNamesWidth = 56;
 constexpr std::string_view emptyChannelDigit = "0";
 
 // "0" shows an empty channel, 1..6 their labels; anything else (or no
@@ -39,22 +43,106 @@ void updateProgressMode(std::string& progressMode, std::string_view record) {
 struct LoadStep {
     std::string_view progressText;
     int progressColumn;
+    bool transmit;  // the transmit halves of the split channels
 };
 
-// Reads the next record, sends it, shows it and paces the radio.
-void loadRecord(console::Console& console, radio::RadioLink& link, MemoryFileCursor& cursor,
-                const LoadStep& step, std::string& progressMode) {
+// One write: which half of which channel.
+struct Written {
+    bool transmit = false;
+    int channel = -1;  // -1: nothing written yet
+};
+
+// What the radio made of the writes.
+struct LoadOutcome {
+    std::vector<Written> refused;  // in the order written
+    bool answered = false;         // to the identity query after the last write
+};
+
+bool holdsRefusal(std::string_view reply) { return reply.find(radio::refusal) != std::string_view::npos; }
+
+// Reads the next record, sends it, shows it and paces the radio; the
+// radio's answer tells whether it took the write.
+void loadRecord(console::Console& console, radio::RadioLink& link, MemoryFileCursor& cursor, const LoadStep& step,
+                int channel, std::string& progressMode, LoadOutcome& outcome, Written& last) {
     const std::string record = readMemoryRecord(console, cursor);
     updateProgressMode(progressMode, record);
-    link.sendLine(memoryWriteLine(record));
-    console.locate(progressRow, step.progressColumn);
-    console.printText(step.progressText);
-    console.printData(radio::piece(record, radio::memoryReply::channel));
-    console.printText("    ");
-    console.printData(frequencyText(record));
-    console.printText("   ");
-    console.printLine(progressMode);
-    link.pauseLoop(writePause);
+    // A refusal that came after the last write's pause answers that write.
+    if (holdsRefusal(link.readPending()) && last.channel >= 0) outcome.refused.push_back(last);
+    const std::string reply = link.exchange(memoryWriteLine(record), writePause, [&] {
+        console.locate(progressRow, step.progressColumn);
+        console.printText(step.progressText);
+        console.printData(radio::piece(record, radio::memoryReply::channel));
+        console.printText("    ");
+        console.printData(frequencyText(record));
+        console.printText("   ");
+        console.printLine(progressMode);
+    });
+    last = Written{step.transmit, channel};
+    if (holdsRefusal(reply)) outcome.refused.push_back(last);
+}
+
+// After the last write: the radio answering its identity query shows it was
+// listening to the end. A late refusal of the last write may come first.
+void confirmLoad(radio::RadioLink& link, LoadOutcome& outcome, const Written& last) {
+    std::string reply = link.exchange(radio::command::identity, radio::identifyPause);
+    if (reply.starts_with(radio::refusal)) {
+        if (last.channel >= 0) outcome.refused.push_back(last);
+        while (reply.starts_with(radio::refusal)) reply.erase(0, radio::refusal.size());
+    }
+    outcome.answered = radio::replyMatches(reply, radio::command::identity.substr(0, 2));
+}
+
+// "04", "00-12", "TX 90-93": runs of neighbouring channels of one half.
+std::vector<std::string> refusedNames(const std::vector<Written>& refused) {
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at < refused.size();) {
+        std::size_t end = at + 1;
+        while (end < refused.size() && refused[end].transmit == refused[at].transmit &&
+               refused[end].channel == refused[end - 1].channel + 1) {
+            ++end;
+        }
+        std::string name = refused[at].transmit ? "TX " : "";
+        name += radio::channelLabel(refused[at].channel);
+        if (end - at > 1) name += "-" + radio::channelLabel(refused[end - 1].channel);
+        names.push_back(name);
+        at = end;
+    }
+    return names;
+}
+
+// The report's lines when the radio did not take everything: how many and
+// which channels it refused, and whether it stopped answering.
+std::vector<std::string> troubleLines(const LoadOutcome& outcome) {
+    std::vector<std::string> lines;
+    if (!outcome.refused.empty()) {
+        const std::size_t count = outcome.refused.size();
+        lines.push_back("The radio refused " + std::to_string(count) + (count == 1 ? " channel:" : " channels:"));
+        std::string line;
+        for (const std::string& name : refusedNames(outcome.refused)) {
+            if (!line.empty() && line.size() + 1 + name.size() > refusedNamesWidth) {
+                lines.push_back("  " + line);
+                line.clear();
+            }
+            line += (line.empty() ? "" : " ") + name;
+        }
+        lines.push_back("  " + line);
+    }
+    if (!outcome.answered) lines.push_back(std::string(stoppedMessage));
+    return lines;
+}
+
+void showOutcome(console::Console& console, const LoadOutcome& outcome) {
+    console.locate(doneRow, doneColumn);
+    if (outcome.refused.empty() && outcome.answered) {
+        console.printLine(doneMessage);
+    } else {
+        for (const std::string& line : troubleLines(outcome)) {
+            console.tabTo(doneColumn);
+            console.printLine(line);
+        }
+    }
+    console.tabTo(keyHintColumn);
+    console.printLine(keyHint);
 }
 
 void waitForKey(console::Console& console) {
@@ -78,19 +166,19 @@ void runMemoryLoad(console::Console& console, radio::RadioLink& link, std::strin
     const std::string content = readMemoryFile(console, store);
     MemoryFileCursor cursor{content};
     console.cls();
-    const LoadStep receive{receiveProgress, receiveProgressColumn};
+    const LoadStep receive{receiveProgress, receiveProgressColumn, false};
+    LoadOutcome outcome;
+    Written last;
     for (int channel = firstChannel; channel <= lastChannel; ++channel) {
-        loadRecord(console, link, cursor, receive, progressMode);
+        loadRecord(console, link, cursor, receive, channel, progressMode, outcome, last);
     }
-    const LoadStep transmit{transmitProgress, transmitProgressColumn};
+    const LoadStep transmit{transmitProgress, transmitProgressColumn, true};
     for (int channel = firstSplitChannel; channel <= lastChannel; ++channel) {
-        loadRecord(console, link, cursor, transmit, progressMode);
+        loadRecord(console, link, cursor, transmit, channel, progressMode, outcome, last);
     }
+    confirmLoad(link, outcome, last);
     link.closeLink();
-    console.locate(doneRow, doneColumn);
-    console.printLine(doneMessage);
-    console.tabTo(keyHintColumn);
-    console.printLine(keyHint);
+    showOutcome(console, outcome);
     waitForKey(console);
     console.cls();
 }

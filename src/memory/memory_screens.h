@@ -18,7 +18,11 @@ namespace memory {
 // "Disk full", "Path/File access error" or "Permission denied", with the
 // earlier file left as it was.
 void runMemoryDisplay(console::Console&, radio::RadioLink&, std::string_view portName, FileStore&);
-// Sends the file's 110 records as MW lines, reports, waits for a key. The
+// Sends the file's 110 records as MW lines, each an exchange whose answer
+// ("?;": refused) is read, then asks "ID;" once; reports, waits for a key:
+// "Memories are now loaded into the radio" only when every write was taken
+// and the radio answered, else how many and which channels it refused
+// and/or that it stopped answering. The
 // link is opened (one stop bit) before the file is read: a missing file is
 // "File not found" with nothing sent and the caller's screen still up; a
 // file of fewer records is "Input past end of file" when the first missing

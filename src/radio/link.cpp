@@ -23,6 +23,9 @@ constexpr std::chrono::milliseconds lineCheckInterval{10};
 constexpr std::chrono::milliseconds roomCheckInterval{2};
 
 constexpr char lineEnd = '\r';
+constexpr char replyEnd = ';';
+// How often a reply that is not complete when its pause is over is looked at again.
+constexpr std::chrono::milliseconds replyCheckInterval = pauseStep;
 
 std::string whyUnavailable(OpenProblem problem, const std::string& reason) {
     switch (problem) {
@@ -96,7 +99,10 @@ void queueByte(console::Console& console, std::unique_ptr<SerialPort>& port, std
 
 }  // namespace
 
-RadioLink::RadioLink(console::Console& console, PortOpener& opener) : console_(console), opener_(opener) {}
+RadioLink::RadioLink(console::Console& console, PortOpener& opener, LinkOptions options)
+    : console_(console), opener_(opener), options_(options), trace_(options.trace) {
+    if (trace_.active()) traceOrigin_ = console_.now();
+}
 
 // The port's own destructor drops DTR and RTS; nothing waits for the queue.
 RadioLink::~RadioLink() = default;
@@ -116,13 +122,21 @@ void RadioLink::openLink(std::string_view portName, std::string_view settings) {
     }
     port_ = std::move(std::get<std::unique_ptr<SerialPort>>(opened));
     portName_ = std::string(portName);
+    trace_.event(traceTime(), "open " + portName_ + " " + std::string(settings));
     awaitLines(console_, port_, portName_, false, dsrOpenTimeout);
 }
 
 void RadioLink::sendLine(std::string_view text) {
+    trace_.startExchange();
+    send(text);
+    trace_.endExchange();
+}
+
+void RadioLink::send(std::string_view text) {
     requireOpen();
     std::string bytes(text);
     bytes += lineEnd;
+    trace_.sent(traceTime(), bytes);
     for (const char byte : bytes) {
         awaitLines(console_, port_, portName_, true, handshakeTimeout);
         queueByte(console_, port_, portName_, byte);
@@ -136,6 +150,37 @@ void RadioLink::pauseLoop(int count) {
 }
 
 std::string RadioLink::readPending() {
+    trace_.startExchange();
+    std::string bytes = receive();
+    trace_.received(traceTime(), bytes);
+    trace_.endExchange();
+    return bytes;
+}
+
+std::string RadioLink::exchange(std::string_view command, int pauseSteps, const std::function<void()>& onSent) {
+    trace_.startExchange();
+    // Whatever waits now came after an earlier exchange had read its reply:
+    // it answers nothing this command asks.
+    trace_.dropped(traceTime(), receive());
+    send(command);
+    if (onSent) onSent();
+    pauseLoop(pauseSteps);
+    std::string reply = receive();
+    trace_.received(traceTime(), reply);
+    if (options_.linkDelay > std::chrono::milliseconds::zero()) {
+        const auto deadline = console_.now() + options_.linkDelay;
+        while (reply.find(replyEnd) == std::string::npos && console_.now() < deadline) {
+            console_.pause(replyCheckInterval);
+            const std::string more = receive();
+            trace_.received(traceTime(), more);
+            reply += more;
+        }
+    }
+    trace_.endExchange();
+    return reply;
+}
+
+std::string RadioLink::receive() {
     requireOpen();
     if (guarded(console_, port_, portName_, [](SerialPort& p) { return p.takeLineFault(); })) {
         port_.reset();
@@ -159,6 +204,12 @@ void RadioLink::closeLink() {
     }
     guarded(console_, port_, portName_, [](SerialPort& p) { p.drain(); });
     port_.reset();
+    trace_.event(traceTime(), "close " + portName_);
+}
+
+TraceWriter::Time RadioLink::traceTime() {
+    if (!trace_.active()) return {};
+    return std::chrono::duration_cast<TraceWriter::Time>(console_.now() - traceOrigin_);
 }
 
 void RadioLink::requireOpen() {

@@ -1,8 +1,14 @@
 // RadioLink: the serial channel to the radio, the second facade of the program.
 //
-// Every exchange has one shape: sendLine (text + CR), pauseLoop (a fixed
-// sleep of N steps of 2 ms), readPending (whatever arrived). Nothing frames
-// replies. Every failure ends the program through Console::fatalFailure:
+// Every screen talks to the radio through exchange(): the bytes left from
+// earlier exchanges are dropped, the command goes out (sendLine: text + CR),
+// the fixed pause sleeps (pauseLoop: N steps of 2 ms), and what arrived is
+// the reply; one whose ";" has not come by then is waited for up to the link
+// delay. A radio that answers inside its pause sees exactly the bytes and
+// timing of send, pause, read. A trace, when given, gets every byte sent and
+// received, one exchange a line (radio/trace.h); a trace that cannot be
+// written throws its std::system_error out of the operation.
+// Every other failure ends the program through Console::fatalFailure:
 //   port missing or held elsewhere  "Device unavailable"
 //   DSR not up 10 s after opening,
 //   CTS or DSR not up 1 s before a byte is sent,
@@ -15,12 +21,14 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "console/console.h"
 #include "radio/serial_port.h"
+#include "radio/trace.h"
 
 namespace radio {
 
@@ -31,9 +39,17 @@ inline constexpr std::chrono::milliseconds handshakeTimeout{1000};
 inline constexpr std::string_view twoStopBits = ":4800,n,8,2";
 inline constexpr std::string_view oneStopBit = ":4800,n,8,1";
 
+// How long the exchanges wait beyond their pauses, and where they are traced.
+struct LinkOptions {
+    // Extra time for a reply whose ";" has not come when the pause is over:
+    // room for a radio behind a slow or remote link. 0: none.
+    std::chrono::milliseconds linkDelay{0};
+    TraceSink* trace = nullptr;  // not owned; outlives the link
+};
+
 class RadioLink {
 public:
-    RadioLink(console::Console&, PortOpener&);
+    RadioLink(console::Console&, PortOpener&, LinkOptions = {});
     // Releases an open port without waiting for the queue.
     ~RadioLink();
     RadioLink(const RadioLink&) = delete;
@@ -47,6 +63,14 @@ public:
     void pauseLoop(int count);
     // Every byte received and not yet read; "" at once when none.
     std::string readPending();
+    // One exchange: drops what is waiting unread, sends `command` + CR, sleeps
+    // `pauseSteps` steps; the reply is everything received by then, and
+    // while it holds no ";" the link polls (sleeping between polls) for up
+    // to the link delay more, returning as soon as a ";" is in. A command
+    // that gets no reply (a write taken) gives "" after the pause and delay.
+    // `onSent`, when given, runs between the sending and the pause (a screen
+    // shows the progress of what just went out).
+    std::string exchange(std::string_view command, int pauseSteps, const std::function<void()>& onSent = {});
     // Drains the queue, drops DTR and RTS, releases the port. Closed: nothing.
     void closeLink();
     bool isOpen() const { return port_ != nullptr; }
@@ -54,11 +78,18 @@ public:
 private:
     // Used while closed: a fault of the program, "Illegal function call".
     void requireOpen();
+    void send(std::string_view text);
+    std::string receive();
+    TraceWriter::Time traceTime();
+
 
     console::Console& console_;
     PortOpener& opener_;
     std::unique_ptr<SerialPort> port_;
     std::string portName_;  // of the open port, for the failure diagnostics
+    LinkOptions options_;
+    TraceWriter trace_;
+    console::Terminal::Clock::time_point traceOrigin_{};
 };
 
 }  // namespace radio

@@ -79,6 +79,16 @@ std::string channelLabel(int n) {
     return decimal.size() <= 2 ? decimal : decimal.substr(decimal.size() - 2);
 }
 
+bool isChannelDigits(std::string_view text) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    return text.size() == 2 && digit(text[0]) && digit(text[1]);
+}
+
+bool isMemoryReplyFor(std::string_view reply, char half, std::string_view channel) {
+    return replyMatches(reply, "MR") && piece(reply, memoryReply::half) == std::string(1, half) &&
+           piece(reply, memoryReply::channel) == channel;
+}
+
 namespace command {
 
 std::string memoryRead(std::string_view channel) {

@@ -40,6 +40,7 @@ inline constexpr int frequencyField = 3;
 
 namespace memoryReply {
 inline constexpr Field body{3, 24};  // what an MW command carries
+inline constexpr int half = 3;       // "0" receive, "1" transmit
 inline constexpr Field channel{5, 6};
 inline constexpr int frequencyField = 7;  // 11 digits, 7-17
 inline constexpr Field emptyMark{10, 17};  // all "0": an empty channel
@@ -55,6 +56,15 @@ std::string formatFrequency(std::string_view reply, int fieldStart);
 std::optional<std::string_view> modeText(std::string_view digit);
 // "00".."99": the last two characters of the decimal text of n + 100.
 std::string channelLabel(int n);
+// True for exactly two decimal digits: a channel number that may go into a command.
+bool isChannelDigits(std::string_view text);
+// True when a memory reply is the one asked for: "MR", then the half digit
+// ("0" receive, "1" transmit) and, at positions 5-6, the channel digits.
+bool isMemoryReplyFor(std::string_view reply, char half, std::string_view channel);
+// The pause after an "ID;" query, in pause steps: room for the reply.
+inline constexpr int identifyPause = 100;
+// The radio's word for a command it refuses.
+inline constexpr std::string_view refusal = "?;";
 
 // "───": three CP437 0xC4, shown for a mode or a channel with nothing to show.
 inline constexpr std::string_view noModeLabel{"\xC4\xC4\xC4", 3};

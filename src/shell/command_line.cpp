@@ -1,10 +1,35 @@
 #include "shell/command_line.h"
 
+#include <charconv>
+#include <optional>
+#include <system_error>
+
 #ifndef TS440_VERSION
 #define TS440_VERSION "0.0.0"
 #endif
 
 namespace shell {
+
+namespace {
+
+// A longer link delay than this is surely a typing error (ten minutes).
+constexpr long longestLinkDelay = 600000;
+
+// Whole milliseconds 0..longestLinkDelay, nothing else.
+std::optional<std::chrono::milliseconds> delayValue(std::string_view text) {
+    long value = 0;
+    const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || problem != std::errc{} || end != text.data() + text.size() || value < 0 ||
+        value > longestLinkDelay) {
+        return std::nullopt;
+    }
+    return std::chrono::milliseconds(value);
+}
+
+// "--trace" of "--trace=FILE"; the argument itself when it has no "=".
+std::string_view optionName(std::string_view argument) { return argument.substr(0, argument.find('=')); }
+
+}  // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
     CommandLine line;
@@ -24,6 +49,21 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
             } else {
                 (argument[5] == '1' ? line.com1 : line.com2) = std::string(device);
             }
+        } else if (const std::string_view name = optionName(argument); name == "--link-delay" || name == "--trace") {
+            std::string_view value;
+            if (name.size() < argument.size()) {
+                value = argument.substr(name.size() + 1);
+            } else if (i + 1 < arguments.size()) {
+                value = arguments[++i];
+            }
+            if (name == "--trace") {
+                if (value.empty()) line.error = "--trace needs a file";
+                line.trace = std::string(value);
+            } else if (const auto delay = delayValue(value)) {
+                line.linkDelay = *delay;
+            } else {
+                line.error = "--link-delay needs whole milliseconds from 0 to " + std::to_string(longestLinkDelay);
+            }
         } else if (argument == "--simulate") {
             line.simulate = true;
         } else if (argument == "--help" || argument == "-h") {
@@ -38,7 +78,8 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
 }
 
 std::string usageText() {
-    return "usage: ts440ctl [--com1 DEVICE] [--com2 DEVICE] [--simulate] [--help] [--version]\n"
+    return "usage: ts440ctl [--com1 DEVICE] [--com2 DEVICE] [--simulate] [--link-delay MS] [--trace FILE]\n"
+           "                [--help] [--version]\n"
            "\n"
            "Controls a Kenwood TS-440S (or R-5000) through its computer interface.\n"
            "The program asks for port 1 or 2 at every start.\n"
@@ -46,6 +87,11 @@ std::string usageText() {
            "  --com1 DEVICE  the serial device answering to port 1 (default /dev/ttyS0)\n"
            "  --com2 DEVICE  the serial device answering to port 2 (default /dev/ttyS1)\n"
            "  --simulate     start the simulated radio (ts440sim) and bind both ports to it\n"
+           "  --link-delay MS  wait up to MS milliseconds longer than usual for a reply that\n"
+           "                 has not ended when its pause is over (default 0): for a radio\n"
+           "                 behind a slow or remote link, e.g. ser2net or socat\n"
+           "  --trace FILE   write every byte sent to and received from the radio to FILE,\n"
+           "                 with its time in ms, one exchange a line, control bytes escaped\n"
            "  --help         show this text\n"
            "  --version      show the version\n";
 }

@@ -1,10 +1,12 @@
 // The command line: binds the port names COM1 and COM2 to devices.
 //
-//   ts440ctl [--com1 DEVICE] [--com2 DEVICE] [--simulate] [--help] [--version]
+//   ts440ctl [--com1 DEVICE] [--com2 DEVICE] [--simulate] [--link-delay MS]
+//            [--trace FILE] [--help] [--version]
 //
-// Nothing else is configurable; the port itself is asked for at every start.
+// The port itself is asked for at every start.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,8 @@ struct CommandLine {
     std::string com1 = "/dev/ttyS0";
     std::string com2 = "/dev/ttyS1";
     bool simulate = false;
+    std::chrono::milliseconds linkDelay{0};  // --link-delay: extra wait for a reply's end
+    std::string trace;                       // --trace: file of the line's bytes; empty: none
     bool help = false;
     bool version = false;
     std::string error;  // not empty: the arguments were not understood

@@ -1,5 +1,6 @@
 // ts440ctl: control program for a Kenwood TS-440S through its computer interface.
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "memory/file_store.h"
 #include "radio/link.h"
 #include "radio/termios_port.h"
+#include "radio/trace.h"
 #include "shell/command_line.h"
 #include "shell/simulator_child.h"
 #include "shell/startup.h"
@@ -29,10 +31,13 @@ console::ProgramEnd runStation(const shell::CommandLine& line) {
         simulator.emplace(shell::simulatorBesideProgram());
         ports = {simulator->devicePath(), simulator->devicePath()};
     }
+    // Opened before the terminal is taken over, so a refusal is one plain line.
+    std::unique_ptr<radio::TraceSink> trace;
+    if (!line.trace.empty()) trace = radio::openTraceFile(line.trace);
     console::NcursesTerminal terminal;
     console::Console console(terminal);
     const auto opener = radio::makeTermiosOpener(ports);
-    radio::RadioLink link(console, *opener);
+    radio::RadioLink link(console, *opener, radio::LinkOptions{line.linkDelay, trace.get()});
     const auto files = memory::makeDiskFileStore();
     try {
         shell::runProgram(console, link, *files);

@@ -8,7 +8,6 @@
 namespace shell {
 namespace {
 
-constexpr int identifyPause = 100;
 constexpr std::size_t modelPosition = 5;
 
 struct RadioMessage {
@@ -97,9 +96,7 @@ std::string askPort(console::Console& console) {
 
 std::string identifyRadio(radio::RadioLink& link, std::string_view portName) {
     link.openLink(portName, radio::twoStopBits);
-    link.sendLine(radio::command::identity);
-    link.pauseLoop(identifyPause);
-    std::string idReply = link.readPending();
+    std::string idReply = link.exchange(radio::command::identity, radio::identifyPause);
     link.closeLink();
     return idReply;
 }

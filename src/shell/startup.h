@@ -18,7 +18,7 @@ enum class Radio { none, ts440s, r5000 };
 
 // Asks until the answer is 1 or 2: "COM1" or "COM2".
 std::string askPort(console::Console&);
-// Opens the link, sends "ID;", pauses 100 steps, reads, closes: the reply.
+// Opens the link, one "ID;" exchange (pause 100 steps), closes: the reply.
 std::string identifyRadio(radio::RadioLink&, std::string_view portName);
 // The fifth character of the reply decides: "4" TS-440S, "5" R-5000.
 Radio radioOf(std::string_view idReply);

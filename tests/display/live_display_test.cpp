@@ -357,9 +357,11 @@ INSTANTIATE_TEST_SUITE_P(
                        r.memoryMode = '0';
                    },
                    {{{9, 20}, "FSK"}, {{14, 52}, "07.040.00  FSK"}}},
+        // (The channel digits cannot carry them: they go into the MR query,
+        // so anything but digits there fails the cycle.)
         StatusCase{"RadioBytesGoThroughTheGlyphTable",
-                   [](ScriptedRadio& r) { r.channel = "\x1b["; },
-                   {{{14, 17}, "\x1b["}}}),
+                   [](ScriptedRadio& r) { r.offset = "+9\x1b[0"; },
+                   {{{9, 28}, "+ 9.\x1b["}}}),
     [](const ::testing::TestParamInfo<StatusCase>& tested) { return tested.param.name; });
 
 TEST_F(LiveDisplay, OneModeLabelServesBothLookups) {
@@ -375,15 +377,41 @@ TEST_F(LiveDisplay, OneModeLabelServesBothLookups) {
     EXPECT_EQ(at(14, 52, 14), "07.040.00   FM");
 }
 
-TEST_F(LiveDisplay, ShortStatusReplyGivesAShortMemoryCommand) {
-    radio.statusReply = "IF00014195000";
-    run(altXKey);
-    EXPECT_EQ(line->wire, "IF;\rFA;\rFB;\rMR00;\r");
-    EXPECT_EQ(at(9, 7, 9), "14.195.00");
-    // The cut pieces print as far as they go: the offset is only its blank and point.
-    EXPECT_EQ(at(9, 28, 6), " .    ");
-    EXPECT_EQ(at(9, 48, 13), "  Receiving  ");
+// The memory query carries the status reply's channel: only two digits go
+// into a command. Anything else there fails the cycle with no MR sent.
+struct ChannelCase {
+    std::string name;
+    std::string statusReply;
+};
+
+class StatusWithoutChannel : public LiveDisplay, public ::testing::WithParamInterface<ChannelCase> {};
+
+TEST_P(StatusWithoutChannel, FailsTheCycleWithoutAMemoryQuery) {
+    radio.statusReply = GetParam().statusReply;
+    terminal.onRead([this, typed = false](support::FakeTerminal& t, const console::Screen&) mutable {
+        if (!typed && radio.commands.size() >= 6) {
+            t.type(altXKey);
+            typed = true;
+        }
+    });
+    run();
+    ASSERT_GE(radio.commands.size(), 6u);
+    for (std::size_t i = 0; i < radio.commands.size(); ++i) {
+        EXPECT_EQ(radio.commands[i], std::vector<std::string>({"IF", "FA", "FB"})[i % 3]) << i;
+    }
+    EXPECT_EQ(line->wire.find("MR"), std::string::npos);
+    EXPECT_EQ(at(9, 7, 9), std::string(9, ' '));  // no cycle completed
+    expectLeftWithLinkClosed();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, StatusWithoutChannel,
+    ::testing::Values(ChannelCase{"CutBeforeTheChannel", "IF00014195000"},
+                      ChannelCase{"OneDigitOnly", "IF00014195000     +00000000"},
+                      ChannelCase{"CommandEndAndALetter", "IF00014195000     +0000000;X0200000;"},
+                      ChannelCase{"Blanks", "IF00014195000     +0000000  0200000;"},
+                      ChannelCase{"ControlBytes", "IF00014195000     +0000000\x07\x08" "0200000;"}),
+    [](const auto& testCase) { return testCase.param.name; });
 
 TEST_F(LiveDisplay, CutRepliesLeaveTheTailOfTheLongerValue) {
     // First cycle whole; the second cycle's VFO A reply is cut short.

@@ -374,9 +374,9 @@ sim::Faults escapes() {
 
 // The simulator splices ESC [ 2 J, ESC ] 0 ; ts440sim BEL and the bytes 0 to 31
 // in after the first two letters of each reply. With every reply spoiled
-// that way the status reply's channel digits are BEL and BS, the memory
-// query made of them is refused, and no cycle completes: nothing of the
-// noise reaches the screen.
+// that way the status reply's channel digits are BEL and BS: no memory query
+// is made of them, and no cycle completes: nothing of the noise reaches the
+// screen or goes back to the radio.
 TEST(EscapeSequences, InEveryReplyNoCycleCompletesAndTheScreenStays) {
     const FaultedRun run = runFaultedAfterFirstCycle(escapes(), 4);
     ASSERT_TRUE(run.left);
@@ -384,7 +384,8 @@ TEST(EscapeSequences, InEveryReplyNoCycleCompletesAndTheScreenStays) {
     const auto& sent = run.sentSinceFault;
     ASSERT_GE(sent.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 4),
-              (std::vector<std::string>{"IF;", "FA;", "FB;", "MR00\x07\x08;"}));
+              (std::vector<std::string>{"IF;", "FA;", "FB;", "IF;"}));
+    EXPECT_TRUE(std::none_of(sent.begin(), sent.end(), [](const std::string& line) { return line.starts_with("MR"); }));
 }
 
 // With the status reply clean, the VFO and memory replies carry the noise

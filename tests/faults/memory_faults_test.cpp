@@ -216,8 +216,12 @@ TEST(BadMemoryFile, LoadsOnlyWellFormedWritesAndEveryGoodRecord) {
     ASSERT_EQ(recordsOf(fileBytes(here.path() / memory::memoryFileName)), records);
 
     station.pty.update([](sim::Radio& radio) { radio.memory.fill(sim::MemoryChannel{}); });
+    console::Screen closing;
     station.script([&](support::FakeTerminal& keyboard, const console::Screen& screen) {
-        if (showsText(screen, loadDone)) keyboard.type("k");
+        if (showsText(screen, loadDone)) {
+            closing = screen;
+            keyboard.type("k");
+        }
     });
     const auto store = memory::makeDiskFileStore();
     memory::runMemoryLoad(station.console, station.link, "COM1", *store);
@@ -225,8 +229,11 @@ TEST(BadMemoryFile, LoadsOnlyWellFormedWritesAndEveryGoodRecord) {
 
     // One line a record, each "MW", at most the record's 22 characters of a
     // write's body and the command end, once and last; no control byte.
-    const auto lines = station.lines();
-    ASSERT_EQ(lines.size(), 110u);
+    // Then the identity query that confirms the radio was listening.
+    auto lines = station.lines();
+    ASSERT_EQ(lines.size(), 111u);
+    EXPECT_EQ(lines.back(), "ID;");
+    lines.pop_back();
     for (std::size_t index = 0; index < lines.size(); ++index) {
         SCOPED_TRACE(::testing::PrintToString(lines[index]));
         const std::string& line = lines[index];
@@ -262,6 +269,11 @@ TEST(BadMemoryFile, LoadsOnlyWellFormedWritesAndEveryGoodRecord) {
     }
     EXPECT_EQ(loaded.vfoA, original.vfoA);
     EXPECT_FALSE(loaded.transmitting);
+
+    // The closing screen names the channels of the records the radio refused.
+    EXPECT_FALSE(showsText(closing, "Memories are now loaded into the radio"));
+    EXPECT_EQ(cells(closing, 18, 15, 29), "The radio refused 7 channels:");
+    EXPECT_EQ(cells(closing, 19, 15, 26), "  01 05 08-09 11 20 TX 95 ");
 }
 
 // A memory channel whose frequency carries a form feed and line ends: its

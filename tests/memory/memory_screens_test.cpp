@@ -331,8 +331,13 @@ std::vector<std::string> recordsOf(const MemoryBank& bank) {
 
 bool loadDone(const console::Screen& screen) { return showsText(screen, "Press Any Key to Continue"); }
 
+// The radio a load talks to: it takes every write and, asked after the last
+// one, tells who it is.
+std::string takingRadio(const std::string& command) { return command == "ID;" ? "ID004;" : ""; }
+
 TEST(MemoryLoad, SendsEveryRecordAsAWriteWithOneStopBit) {
     Rig rig;
+    rig.radio = takingRadio;
     const auto records = recordsOf(fullBank());
     rig.store.files[std::string(memoryFileName)] = fileOf(records);
     bool openAtTheEnd = true;
@@ -345,6 +350,7 @@ TEST(MemoryLoad, SendsEveryRecordAsAWriteWithOneStopBit) {
 
     std::vector<std::string> expected;
     for (const auto& record : records) expected.push_back("MW" + record.substr(2));
+    expected.push_back("ID;");  // after the last write: is the radio still there?
     EXPECT_EQ(rig.commands, expected);
     EXPECT_EQ(rig.commands.front(), "MW0 000000705000010    ;");
     ASSERT_EQ(rig.line->opens.size(), 1u);
@@ -389,12 +395,13 @@ TEST(MemoryLoad, TheModeLabelFollowsCharacterEighteen) {
     records[5] = "MR0 0500007";                          // short record: kept
     records[100] = transmitReply(90, transmitHertz(90), '9');  // kept from channel 99 ( FM)
     Rig rig;
+    rig.radio = takingRadio;
     rig.store.files[std::string(memoryFileName)] = fileOf(records);
     LoadWatch watch(rig);
     rig.armed = loadDone;
     rig.typeKeys({"k"});
     runMemoryLoad(rig.console, rig.link, "COM1", rig.store);
-    ASSERT_EQ(watch.row15.size(), 110u);
+    ASSERT_EQ(watch.row15.size(), 111u);  // the writes and the identity query after them
     const auto after = [&](std::size_t index) { return watch.row15[index + 1]; };
 
     EXPECT_EQ(after(0), rowWith(20, "Memory Channel 00    07.050.00   "));
@@ -419,7 +426,7 @@ TEST(MemoryLoad, ControlBytesInARecordShowAsGlyphsOnTheProgressLine) {
     rig.armed = loadDone;
     rig.typeKeys({"k"});
     runMemoryLoad(rig.console, rig.link, "COM1", rig.store);
-    ASSERT_EQ(watch.row15.size(), 110u);
+    ASSERT_EQ(watch.row15.size(), 111u);  // the writes and the identity query after them
     EXPECT_EQ(watch.row15[5], rowWith(20, "Memory Channel 0\x0c    " + frequencyText(records[4]) + "   LSB"));
     EXPECT_EQ(frequencyText(records[4]), "\r\n.\x0b\x1f" "5.00");
     for (int number : {1, 14, 16, 25}) EXPECT_EQ(row(rig.seen.front(), number), blankRow) << number;
@@ -443,7 +450,7 @@ TEST(MemoryLoad, LineFeedOnlyAndByteOrderMarkFilesLoadLikeTheSavedFile) {
         if (byte != '\r') lineFeedOnly += byte;
     }
     const std::vector<std::string> expected = commandsOfLoading(saved);
-    ASSERT_EQ(expected.size(), 110u);
+    ASSERT_EQ(expected.size(), 111u);  // the writes and the identity query after them
     EXPECT_EQ(expected[1], "MW0 010000705100020    ;");
     EXPECT_EQ(commandsOfLoading(lineFeedOnly), expected);
     EXPECT_EQ(commandsOfLoading("\xEF\xBB\xBF" + saved), expected);
@@ -487,11 +494,12 @@ TEST(MemoryLoad, ARecordCannotSmuggleInAnotherCommand) {
     records[1] = "MR0 01\rTX;\rTX;";
     records[2] = std::string("MR0 02\0\x1b[2J;", 12);
     Rig rig;
+    rig.radio = takingRadio;
     rig.store.files[std::string(memoryFileName)] = fileOf(records);
     rig.armed = loadDone;
     rig.typeKeys({"k"});
     runMemoryLoad(rig.console, rig.link, "COM1", rig.store);
-    ASSERT_EQ(rig.commands.size(), 110u);
+    ASSERT_EQ(rig.commands.size(), 111u);
     EXPECT_EQ(rig.commands[0], "MW0 00;");
     EXPECT_EQ(rig.commands[1], "MW0 01TX;");
     EXPECT_EQ(rig.commands[2], "MW0 02[2J;");
@@ -500,11 +508,12 @@ TEST(MemoryLoad, ARecordCannotSmuggleInAnotherCommand) {
 
 TEST(MemoryLoad, AKeyTypedDuringTheLoadingEndsTheFinalWait) {
     Rig rig;
+    rig.radio = takingRadio;
     rig.store.files[std::string(memoryFileName)] = fileOf(recordsOf(fullBank()));
     rig.armed = [](const console::Screen&) { return false; };
     rig.terminal.type("k");
     runMemoryLoad(rig.console, rig.link, "COM1", rig.store);
-    EXPECT_EQ(rig.commands.size(), 110u);
+    EXPECT_EQ(rig.commands.size(), 111u);
     EXPECT_EQ(row(rig.console.screen(), 18), blankRow);  // cleared after the key
 }
 

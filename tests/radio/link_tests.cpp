@@ -6,7 +6,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console/console.h"
 #include "radio/link.h"
@@ -417,6 +420,182 @@ TEST_F(LinkTest, BytesArrivingDuringTheReadStayForTheNextOne) {
     arrivingLink.openLink("COM1", radio::twoStopBits);
     EXPECT_EQ(arrivingLink.readPending(), "FA000070");
     EXPECT_EQ(arrivingLink.readPending(), "50000;");
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the exchange ------------------------------------------------------------
+
+// A port whose radio answers each command line in timed pieces, counted on
+// the terminal's clock from the line's CR: what is due is waiting.
+using Pieces = std::vector<std::pair<std::chrono::milliseconds, std::string>>;
+
+class ScheduledPort : public radio::SerialPort {
+public:
+    ScheduledPort(console::Terminal& clock, std::string waiting, Pieces pieces)
+        : clock_(clock), incoming_(std::move(waiting)), pieces_(std::move(pieces)) {}
+    radio::ModemStatus modemStatus() override { return {true, true}; }
+    std::size_t write(std::string_view bytes) override {
+        if (bytes.find('\r') != std::string_view::npos) sentAt_ = clock_.now();
+        return bytes.size();
+    }
+    std::size_t pendingInput() override {
+        while (sentAt_ && !pieces_.empty() && clock_.now() - *sentAt_ >= pieces_.front().first) {
+            incoming_ += pieces_.front().second;
+            pieces_.erase(pieces_.begin());
+        }
+        return incoming_.size();
+    }
+    std::string read(std::size_t count) override {
+        std::string bytes = incoming_.substr(0, count);
+        incoming_.erase(0, count);
+        return bytes;
+    }
+    bool takeLineFault() override { return false; }
+    void drain() override {}
+
+private:
+    console::Terminal& clock_;
+    std::string incoming_;
+    Pieces pieces_;
+    std::optional<Clock::time_point> sentAt_;
+};
+
+class ScheduledOpener : public radio::PortOpener {
+public:
+    ScheduledOpener(console::Terminal& clock, std::string waiting, Pieces pieces)
+        : clock_(clock), waiting_(std::move(waiting)), pieces_(std::move(pieces)) {}
+    radio::OpenResult open(std::string_view, const radio::LineSettings&) override {
+        return std::unique_ptr<radio::SerialPort>(std::make_unique<ScheduledPort>(clock_, waiting_, pieces_));
+    }
+
+private:
+    console::Terminal& clock_;
+    std::string waiting_;
+    Pieces pieces_;
+};
+
+class ExchangeTest : public LinkTest {
+protected:
+    // A link on a radio answering with `pieces`; `waiting`: bytes already there.
+    radio::RadioLink& linkAnswering(Pieces pieces, radio::LinkOptions options = {}, std::string waiting = {}) {
+        scheduled_ = std::make_unique<ScheduledOpener>(terminal, std::move(waiting), std::move(pieces));
+        link_ = std::make_unique<radio::RadioLink>(console, *scheduled_, options);
+        link_->openLink("COM1", radio::twoStopBits);
+        return *link_;
+    }
+
+private:
+    std::unique_ptr<ScheduledOpener> scheduled_;
+    std::unique_ptr<radio::RadioLink> link_;
+};
+
+TEST_F(LinkTest, AnExchangeIsTheSendPauseAndReadOfBefore) {
+    link.openLink("COM1", radio::twoStopBits);
+    line->onWrite = [](support::FakeLine& l, const std::string& bytes) {
+        if (bytes == "\r") l.incoming += "FA00007050000;";
+    };
+    const auto before = terminal.now();
+    EXPECT_EQ(link.exchange("FA;", 150), "FA00007050000;");
+    EXPECT_EQ(terminal.now() - before, 300ms);
+    EXPECT_EQ(line->wire, "FA;\r");
+}
+
+TEST_F(ExchangeTest, LeftoverBytesAreDroppedBeforeTheCommandGoesOut) {
+    auto& answering = linkAnswering({{20ms, "FB00014195000;"}}, {}, "0000;IF000");  // the end of an earlier reply
+    EXPECT_EQ(answering.exchange("FB;", 150), "FB00014195000;");
+}
+
+TEST_F(ExchangeTest, WithoutALinkDelayALateReplyIsMissedAtThePausesEnd) {
+    auto& answering = linkAnswering({{100ms, "MR0 0000003"}, {200ms, "750000"}, {400ms, "10    ;"}});
+    const auto before = terminal.now();
+    EXPECT_EQ(answering.exchange("MR0000;", 80), "MR0 0000003");
+    EXPECT_EQ(terminal.now() - before, 160ms);
+}
+
+// The link delay: how much longer than the pause a reply's ";" is waited for.
+struct DelayCase {
+    std::string name;
+    std::chrono::milliseconds linkDelay;
+    Pieces pieces;
+    std::string reply;
+    std::chrono::milliseconds tookAtMost;
+};
+
+class LinkDelayTest : public ExchangeTest, public ::testing::WithParamInterface<DelayCase> {};
+
+TEST_P(LinkDelayTest, WaitsForTheReplysEndUpToTheDelay) {
+    auto& delayed = linkAnswering(GetParam().pieces, radio::LinkOptions{GetParam().linkDelay});
+    const auto before = terminal.now();
+    EXPECT_EQ(delayed.exchange("MR0000;", 80), GetParam().reply);
+    EXPECT_LE(terminal.now() - before, GetParam().tookAtMost);
+    EXPECT_GE(terminal.now() - before, 160ms);
+}
+
+void PrintTo(const DelayCase& delayCase, std::ostream* out) { *out << delayCase.name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, LinkDelayTest,
+    ::testing::Values(
+        DelayCase{"OnTimeTakesThePauseAlone", 400ms, {{20ms, "MR0 00;"}}, "MR0 00;", 160ms},
+        DelayCase{"LateComesWithinTheDelay", 400ms, {{380ms, "MR0 0000003750000010    ;"}},
+                  "MR0 0000003750000010    ;", 384ms},
+        DelayCase{"SlowPiecesAreJoined", 400ms, {{100ms, "MR0 00"}, {300ms, "000037500"}, {500ms, "00010    ;"}},
+                  "MR0 0000003750000010    ;", 504ms},
+        DelayCase{"TooLateIsMissedAfterPauseAndDelay", 100ms, {{100ms, "MR0 00"}, {300ms, "0000;"}}, "MR0 00",
+                  260ms},
+        DelayCase{"NoReplyCostsPauseAndDelay", 400ms, {}, "", 560ms}),
+    [](const auto& testCase) { return testCase.param.name; });
+
+// ---- the trace ---------------------------------------------------------------
+
+TEST(TraceBytes, PrintableAsciiStaysEverythingElseIsEscaped) {
+    const std::pair<std::string, std::string> table[] = {
+        {"IF00014195000;", "IF00014195000;"},
+        {"MR0 00    ;", "MR0 00    ;"},
+        {"ID;\r", "ID;\\r"},
+        {"\n\t", "\\n\\t"},
+        {"\x1b[2J\x07", "\\x1B[2J\\x07"},
+        {std::string("\0\x7f\x80\xff\x9b", 5), "\\x00\\x7F\\x80\\xFF\\x9B"},
+        {"a\\b\"c", "a\\\\b\\\"c"},
+    };
+    for (const auto& [bytes, shown] : table) EXPECT_EQ(radio::escapeTraceBytes(bytes), shown);
+}
+
+class LinesKept : public radio::TraceSink {
+public:
+    void writeLine(std::string_view line) override { lines.emplace_back(line); }
+    std::vector<std::string> lines;
+};
+
+TEST_F(ExchangeTest, TheTraceHasOneLineAnExchangeWithTimesAndDirections) {
+    LinesKept trace;
+    auto& traced = linkAnswering({{100ms, "MR0 00"}, {200ms, "\x1b;"}}, radio::LinkOptions{400ms, &trace}, "?;");
+    traced.exchange("MR0000;", 80);
+    traced.sendLine("SP1;");
+    traced.closeLink();
+    EXPECT_EQ(trace.lines, (std::vector<std::string>{
+                               "0.0 open COM1 :4800,n,8,2",
+                               "0.0 drop \"?;\"  0.0 sent \"MR0000;\\r\"  160.0 recv \"MR0 00\"  200.0 recv \"\\x1B;\"",
+                               "200.0 sent \"SP1;\\r\"",
+                               "200.0 close COM1",
+                           }));
+}
+
+TEST_F(LinkTest, AnExchangeCutByAFailureStillLeavesItsLine) {
+    LinesKept trace;
+    {
+        radio::RadioLink traced(console, opener, radio::LinkOptions{0ms, &trace});
+        traced.openLink("COM1", radio::twoStopBits);
+        line->onWrite = [](support::FakeLine& l, const std::string& bytes) {
+            if (bytes == "\r") l.gone = true;
+        };
+        endOf([&] { traced.exchange("IF;", 150); });
+    }
+    ASSERT_EQ(trace.lines.size(), 2u);
+    EXPECT_EQ(trace.lines[1], "0.0 sent \"IF;\\r\"");
 }
 
 }  // namespace

@@ -40,3 +40,34 @@ TEST(CommandLine, HelpAndVersion) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CommandLine, LinkDelayAndTraceInBothSpellings) {
+    const auto line = parse({"--link-delay", "400", "--trace=radio.trace"});
+    EXPECT_EQ(line.linkDelay, std::chrono::milliseconds(400));
+    EXPECT_EQ(line.trace, "radio.trace");
+    EXPECT_TRUE(line.error.empty());
+    const auto other = parse({"--link-delay=0", "--trace", "t"});
+    EXPECT_EQ(other.linkDelay, std::chrono::milliseconds(0));
+    EXPECT_EQ(other.trace, "t");
+    EXPECT_EQ(parse({}).linkDelay, std::chrono::milliseconds(0));
+    EXPECT_EQ(parse({}).trace, "");
+}
+
+TEST(CommandLine, LinkDelayTakesWholeMillisecondsOnly) {
+    for (const auto& arguments : std::vector<std::vector<std::string_view>>{
+             {"--link-delay"}, {"--link-delay", ""}, {"--link-delay", "-1"}, {"--link-delay", "0.5"},
+             {"--link-delay", "400ms"}, {"--link-delay=x"}, {"--link-delay", "600001"}, {"--trace"},
+             {"--trace="}}) {
+        EXPECT_FALSE(parse(arguments).error.empty()) << ::testing::PrintToString(arguments);
+    }
+    EXPECT_TRUE(parse({"--link-delay", "600000"}).error.empty());
+}
+
+TEST(CommandLine, HelpNamesTheNewOptions) {
+    EXPECT_NE(shell::usageText().find("--link-delay MS"), std::string::npos);
+    EXPECT_NE(shell::usageText().find("--trace FILE"), std::string::npos);
+}
+
+}  // namespace
