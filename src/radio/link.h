@@ -15,7 +15,9 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,14 +55,41 @@ public:
     void closeLink();
     bool isOpen() const { return port_ != nullptr; }
 
+    // For sharing the radio with network clients (off unless set):
+    // Held open, a further openLink of the open port and closeLink do nothing.
+    void holdOpen(bool held) { heldOpen_ = held; }
+    // Runs before each sendLine, that is between two exchanges; not again
+    // for the sendLines it makes itself. An empty function removes it.
+    void setBetweenExchanges(std::function<void()> work) { betweenExchanges_ = std::move(work); }
+    // True from a sendLine until its pause is over or its reply read.
+    bool inExchange() const { return inExchange_; }
+    // The newest reply read after a command starting with these two letters
+    // (kept for "IF" and "FB"), and when it was read.
+    struct Reading {
+        std::string reply;
+        console::Terminal::Clock::time_point at;
+    };
+    std::optional<Reading> newestReply(std::string_view letters) const;
+    // Sends the text and CR at once, reopening the port if it had to be
+    // released; for the last words of an ending program. Never throws.
+    void sendUrgently(std::string_view text) noexcept;
+
 private:
     // Used while closed: a fault of the program, "Illegal function call".
     void requireOpen();
+    void keepNewest(const std::string& reply);
 
     console::Console& console_;
     PortOpener& opener_;
     std::unique_ptr<SerialPort> port_;
     std::string portName_;  // of the open port, for the failure diagnostics
+    bool heldOpen_ = false;
+    std::function<void()> betweenExchanges_;
+    bool runningBetween_ = false;
+    bool inExchange_ = false;
+    std::string lastCommand_;
+    std::optional<Reading> newestStatus_;
+    std::optional<Reading> newestVfoB_;
 };
 
 }  // namespace radio

@@ -26,6 +26,13 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
             }
         } else if (argument == "--simulate") {
             line.simulate = true;
+        } else if (argument == "--rigctld" || argument.starts_with("--rigctld=")) {
+            const std::string_view endpoint = argument.substr(std::min(argument.size(), std::size_t{10}));
+            line.rigctld = rigctld::parseEndpoint(endpoint);
+            if (!line.rigctld || (argument.size() == 10 && argument.back() == '=')) {
+                line.rigctld.reset();
+                line.error = "--rigctld takes [ADDR:]PORT, e.g. --rigctld=127.0.0.1:4532";
+            }
         } else if (argument == "--help" || argument == "-h") {
             line.help = true;
         } else if (argument == "--version") {
@@ -38,7 +45,8 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
 }
 
 std::string usageText() {
-    return "usage: ts440ctl [--com1 DEVICE] [--com2 DEVICE] [--simulate] [--help] [--version]\n"
+    return "usage: ts440ctl [--com1 DEVICE] [--com2 DEVICE] [--simulate] [--rigctld[=[ADDR:]PORT]]\n"
+           "                [--help] [--version]\n"
            "\n"
            "Controls a Kenwood TS-440S (or R-5000) through its computer interface.\n"
            "The program asks for port 1 or 2 at every start.\n"
@@ -46,6 +54,9 @@ std::string usageText() {
            "  --com1 DEVICE  the serial device answering to port 1 (default /dev/ttyS0)\n"
            "  --com2 DEVICE  the serial device answering to port 2 (default /dev/ttyS1)\n"
            "  --simulate     start the simulated radio (ts440sim) and bind both ports to it\n"
+           "  --rigctld[=[ADDR:]PORT]\n"
+           "                 share the radio with Hamlib clients (WSJT-X, fldigi: model 2\n"
+           "                 \"NET rigctl\", host:port) at ADDR:PORT, default 127.0.0.1:4532\n"
            "  --help         show this text\n"
            "  --version      show the version\n";
 }

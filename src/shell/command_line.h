@@ -1,13 +1,17 @@
 // The command line: binds the port names COM1 and COM2 to devices.
 //
-//   ts440ctl [--com1 DEVICE] [--com2 DEVICE] [--simulate] [--help] [--version]
+//   ts440ctl [--com1 DEVICE] [--com2 DEVICE] [--simulate] [--rigctld[=[ADDR:]PORT]]
+//            [--help] [--version]
 //
 // Nothing else is configurable; the port itself is asked for at every start.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "rigctld/server.h"
 
 namespace shell {
 
@@ -15,6 +19,8 @@ struct CommandLine {
     std::string com1 = "/dev/ttyS0";
     std::string com2 = "/dev/ttyS1";
     bool simulate = false;
+    // --rigctld: serve Hamlib's network protocol at this endpoint.
+    std::optional<rigctld::Endpoint> rigctld;
     bool help = false;
     bool version = false;
     std::string error;  // not empty: the arguments were not understood
