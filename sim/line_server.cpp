@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <deque>
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
@@ -14,8 +13,6 @@
 
 namespace sim {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr int dataBits = 8;
 constexpr int startBits = 1;
@@ -53,56 +50,6 @@ void setNonBlocking(int fd) {
 timespec asTimespec(std::chrono::nanoseconds wait) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
     return timespec{static_cast<time_t>(seconds.count()), static_cast<long>((wait - seconds).count())};
-}
-
-struct Pending {
-    std::string command;
-    Clock::time_point arrival;
-};
-
-// A reply on its way out: character i is due at start + i * perCharacter.
-struct Transmission {
-    std::string bytes;
-    std::size_t sent = 0;
-    Clock::time_point start;
-    std::chrono::nanoseconds perCharacter{0};  // 0: all at once
-
-    std::size_t dueBy(Clock::time_point now) const {
-        if (now < start) return 0;
-        if (perCharacter.count() == 0) return bytes.size();
-        const auto elapsed = static_cast<std::size_t>((now - start) / perCharacter);
-        return std::min(bytes.size(), elapsed + 1);
-    }
-    Clock::time_point nextDue() const { return start + perCharacter * static_cast<long>(sent); }
-    Clock::time_point lineFree(Clock::time_point now) const {
-        return perCharacter.count() == 0 ? now : start + perCharacter * static_cast<long>(bytes.size());
-    }
-};
-
-}  // namespace
-
-// Everything one run of the server keeps between polls.
-struct LineServer::Session {
-    CommandFramer framer;
-    std::deque<Pending> queue;
-    std::optional<Transmission> sending;
-    Clock::time_point lineFreeAt{};
-    bool blocked = false;  // the last write found the line full
-};
-
-namespace {
-
-// Writes what is due; false when the line is full and the rest must wait.
-bool writeDue(int fd, Transmission& out, Clock::time_point now) {
-    const std::size_t due = out.dueBy(now);
-    while (out.sent < due) {
-        const ssize_t written = ::write(fd, out.bytes.data() + out.sent, due - out.sent);
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
-        if (written < 0) throw systemFailure("cannot write to the line");
-        out.sent += static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 std::string noiseLike(const std::string& reply, std::minstd_rand& noise) {
@@ -209,6 +156,58 @@ std::string faultyReply(const std::string& reply, const Faults& faults, std::min
     return out;
 }
 
+ReplySchedule::ReplySchedule(LineTiming timing, Responder respond,
+                             std::function<std::chrono::nanoseconds()> characterTime)
+    : timing_(timing), respond_(std::move(respond)), characterTime_(std::move(characterTime)) {}
+
+void ReplySchedule::receive(std::string_view bytes, LineClock::time_point now) {
+    for (std::string& command : takeCommands(framer_, bytes)) queue_.push_back({std::move(command), now});
+}
+
+std::string_view ReplySchedule::due(LineClock::time_point now) {
+    while (!sending_ && !queue_.empty()) {
+        const Pending next = std::move(queue_.front());
+        queue_.pop_front();
+        const Answer answer = respond_(next.command);
+        std::string bytes = faultyReply(answer.reply, answer.faults, noise_);
+        if (bytes.empty()) continue;
+        Transmission out;
+        out.bytes = std::move(bytes);
+        out.start = std::max(next.arrival, lineFreeAt_) + timing_.turnaround + answer.faults.lateBy;
+        if (timing_.pacing) out.perCharacter = characterTime_();
+        out.perCharacter += answer.faults.characterGap;
+        sending_ = std::move(out);
+    }
+    if (!sending_ || now < sending_->start) return {};
+    const Transmission& out = *sending_;
+    std::size_t dueBy = out.bytes.size();
+    if (out.perCharacter.count() != 0) {
+        dueBy = std::min(dueBy, static_cast<std::size_t>((now - out.start) / out.perCharacter) + 1);
+    }
+    if (dueBy <= out.sent) return {};
+    return std::string_view(out.bytes).substr(out.sent, dueBy - out.sent);
+}
+
+void ReplySchedule::sent(std::size_t count, LineClock::time_point now) {
+    if (!sending_) return;
+    Transmission& out = *sending_;
+    out.sent = std::min(out.bytes.size(), out.sent + count);
+    if (out.sent < out.bytes.size()) return;
+    // Paced, the line is busy until the last character has had its time.
+    lineFreeAt_ = out.perCharacter.count() == 0
+                      ? now
+                      : out.start + out.perCharacter * static_cast<long>(out.bytes.size());
+    sending_.reset();
+}
+
+std::optional<LineClock::time_point> ReplySchedule::nextDue() const {
+    if (!sending_) {
+        if (queue_.empty()) return std::nullopt;
+        return LineClock::time_point::min();
+    }
+    return sending_->start + sending_->perCharacter * static_cast<long>(sending_->sent);
+}
+
 LineServer::LineServer(const Line& line, LineTiming timing, Responder respond)
     : line_(line), timing_(timing), respond_(std::move(respond)) {}
 
@@ -217,31 +216,20 @@ std::string LineServer::received() const {
     return wire_;
 }
 
-// Takes commands off the queue until one has a reply to send, then sends what is due.
-void LineServer::advance(Session& session, Clock::time_point now) {
-    session.blocked = false;
+bool LineServer::writeDue(ReplySchedule& schedule) {
     for (;;) {
-        while (!session.sending && !session.queue.empty()) {
-            const Pending next = session.queue.front();
-            session.queue.pop_front();
-            const Answer answer = respond_(next.command);
-            std::string bytes = faultyReply(answer.reply, answer.faults, noise_);
-            if (bytes.empty()) continue;
-            Transmission out;
-            out.bytes = std::move(bytes);
-            out.start = std::max(next.arrival, session.lineFreeAt) + timing_.turnaround + answer.faults.lateBy;
-            if (timing_.pacing) out.perCharacter = characterTime(lineStopBits(line_.settings.get()));
-            session.sending = std::move(out);
-        }
-        if (!session.sending) return;
-        session.blocked = !writeDue(line_.io.get(), *session.sending, now);
-        if (session.sending->sent < session.sending->bytes.size()) return;
-        session.lineFreeAt = session.sending->lineFree(now);
-        session.sending.reset();
+        const auto now = LineClock::now();
+        const std::string_view bytes = schedule.due(now);
+        if (bytes.empty()) return true;
+        const ssize_t written = ::write(line_.io.get(), bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+        if (written < 0) throw systemFailure("cannot write to the line");
+        schedule.sent(static_cast<std::size_t>(written), now);
     }
 }
 
-void LineServer::receive(Session& session) {
+void LineServer::receive(ReplySchedule& schedule) {
     char bytes[readChunk];
     const ssize_t got = ::read(line_.io.get(), bytes, sizeof bytes);
     if (got < 0 && errno != EAGAIN && errno != EINTR) throw systemFailure("cannot read the line");
@@ -252,21 +240,19 @@ void LineServer::receive(Session& session) {
         const std::lock_guard<std::mutex> hold(wireLock_);
         wire_.append(arrived);
     }
-    const auto now = Clock::now();
-    for (std::string& command : takeCommands(session.framer, arrived)) {
-        session.queue.push_back({std::move(command), now});
-    }
+    schedule.receive(arrived, LineClock::now());
 }
 
 void LineServer::run(int wakeFd, const std::function<bool()>& stopNow) {
-    Session session;
+    ReplySchedule schedule(timing_, respond_, [this] { return characterTime(lineStopBits(line_.settings.get())); });
     while (!stopNow()) {
-        advance(session, Clock::now());
+        const bool blocked = !writeDue(schedule);
         std::optional<timespec> timeout;
-        if (session.sending && !session.blocked) {
-            timeout = asTimespec(std::max(std::chrono::nanoseconds(0), session.sending->nextDue() - Clock::now()));
+        const auto next = schedule.nextDue();
+        if (next && !blocked) {
+            timeout = asTimespec(std::max(std::chrono::nanoseconds(0), *next - LineClock::now()));
         }
-        const short lineEvents = static_cast<short>(POLLIN | (session.blocked ? POLLOUT : 0));
+        const short lineEvents = static_cast<short>(POLLIN | (blocked ? POLLOUT : 0));
         pollfd watched[2] = {{line_.io.get(), lineEvents, 0}, {wakeFd, POLLIN, 0}};
         const int ready = ::ppoll(watched, 2, timeout ? &*timeout : nullptr, nullptr);
         if (ready < 0 && errno == EINTR) continue;
@@ -278,7 +264,7 @@ void LineServer::run(int wakeFd, const std::function<bool()>& stopNow) {
             }
         }
         if ((watched[0].revents & POLLIN) != 0) {
-            receive(session);
+            receive(schedule);
         } else if ((watched[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
             throw std::system_error(EIO, std::generic_category(), "the line has failed");
         }

@@ -5,14 +5,19 @@
 // over-long unterminated command discarded up to its ";"), asks a responder
 // for each reply and sends the replies in order with line timing: a
 // turnaround after the command's ";", then one character per 11 bit times at
-// 4800 baud (10 with one stop bit). It is a poll() loop: timers are poll
-// timeouts, and a wake descriptor ends the wait when the owner wants it to stop.
+// 4800 baud (10 with one stop bit) plus any Faults::characterGap. The timing
+// is a ReplySchedule that takes the time as an input, so tests feed it a
+// clock instead of sleeping; the server around it is a poll() loop whose
+// timers are poll timeouts, and a wake descriptor ends the wait when the
+// owner wants it to stop.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -89,6 +94,52 @@ struct Answer {
 };
 using Responder = std::function<Answer(std::string_view command)>;
 
+using LineClock = std::chrono::steady_clock;
+
+// When each reply byte goes on the wire: commands come in with the time they
+// arrived, reply bytes come out once due. A command is answered (the
+// responder asked) when the line is free for its reply. Never blocks, never
+// reads a clock of its own.
+class ReplySchedule {
+public:
+    // `characterTime` gives one character's time on the line with pacing on;
+    // it is asked as each reply starts, since the line's settings may change.
+    ReplySchedule(LineTiming, Responder, std::function<std::chrono::nanoseconds()> characterTime);
+
+    // Frames the bytes that arrived at `now` and queues their commands.
+    void receive(std::string_view bytes, LineClock::time_point now);
+    // The reply bytes due by `now` that are not yet sent (empty: none).
+    // Answers queued commands as the line becomes free.
+    std::string_view due(LineClock::time_point now);
+    // The first `count` bytes that due() gave have gone on the wire at `now`.
+    void sent(std::size_t count, LineClock::time_point now);
+    // When the next byte falls due; nothing while there is nothing to send.
+    // A command not yet answered is due at once: ask due() again.
+    std::optional<LineClock::time_point> nextDue() const;
+
+private:
+    struct Pending {
+        std::string command;
+        LineClock::time_point arrival;
+    };
+    // A reply on its way out: character i is due at start + i * perCharacter.
+    struct Transmission {
+        std::string bytes;
+        std::size_t sent = 0;
+        LineClock::time_point start;
+        std::chrono::nanoseconds perCharacter{0};  // 0: all at once
+    };
+
+    LineTiming timing_;
+    Responder respond_;
+    std::function<std::chrono::nanoseconds()> characterTime_;
+    std::minstd_rand noise_;
+    CommandFramer framer_;
+    std::deque<Pending> queue_;
+    std::optional<Transmission> sending_;
+    LineClock::time_point lineFreeAt_{};
+};
+
 class LineServer {
 public:
     // The line must outlive the server.
@@ -103,14 +154,13 @@ public:
     std::string received() const;
 
 private:
-    struct Session;
-    void advance(Session&, std::chrono::steady_clock::time_point now);
-    void receive(Session&);
+    // Writes what is due; false when the line is full and the rest must wait.
+    bool writeDue(ReplySchedule&);
+    void receive(ReplySchedule&);
 
     const Line& line_;
     LineTiming timing_;
     Responder respond_;
-    std::minstd_rand noise_;
     mutable std::mutex wireLock_;
     std::string wire_;
 };

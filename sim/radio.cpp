@@ -109,7 +109,7 @@ std::string status(Radio& radio, std::string_view parameters) {
     reply += radio.function;             // 31
     reply += '0';                        // 32: not scanning
     reply += flag(radio.split);          // 33
-    reply += "0000";                     // 34-37
+    reply += "    ";                     // 34-37: blanks, as the radio sends them
     reply += ';';                        // 38
     return reply;
 }
@@ -178,6 +178,25 @@ std::string setFunction(Radio& radio, std::string_view parameters) {
     return "";
 }
 
+std::string transmit(Radio& radio, std::string_view parameters) {
+    if (!parameters.empty()) return std::string(refused);
+    radio.transmitting = true;
+    return "";
+}
+
+std::string receive(Radio& radio, std::string_view parameters) {
+    if (!parameters.empty()) return std::string(refused);
+    radio.transmitting = false;
+    return "";
+}
+
+// Auto-information: the setting is taken, but this radio never volunteers
+// status, so nothing changes.
+std::string autoInformation(Radio&, std::string_view parameters) {
+    if (parameters != "0" && parameters != "1") return std::string(refused);
+    return "";
+}
+
 struct Command {
     std::string_view letters;
     std::string (*run)(Radio&, std::string_view parameters);
@@ -185,7 +204,8 @@ struct Command {
 
 constexpr Command commands[] = {
     {"ID", identity},  {"IF", status},      {"FA", vfoA},    {"FB", vfoB},        {"MR", memoryRead},
-    {"MW", memoryWrite}, {"MD", setMode},   {"SP", setSplit}, {"FN", setFunction},
+    {"MW", memoryWrite}, {"MD", setMode},   {"SP", setSplit}, {"FN", setFunction}, {"TX", transmit},
+    {"RX", receive},     {"AI", autoInformation},
 };
 
 constexpr std::size_t letterCount = 2;

@@ -75,6 +75,9 @@ struct Faults {
     bool garbage = false;                  // replies replaced by noise
     std::size_t floodBytes = 0;            // sent after each reply
     bool escapes = false;                  // escape sequences and control bytes in replies
+    // Extra idle time between the characters of every reply: a radio or link
+    // that sends slowly, so a reply runs past the reader's pause.
+    std::chrono::milliseconds characterGap{0};
 
     bool operator==(const Faults&) const = default;
 };

@@ -39,10 +39,17 @@ constexpr std::string_view usageText =
     "  --silent            never answer\n"
     "  --cut N             cut every reply to N characters\n"
     "  --late MS           answer MS later than the turnaround\n"
+    "  --slow MS           wait MS more between the characters of every reply\n"
     "  --garbage           answer with noise of the reply's length\n"
     "  --flood N           send N extra bytes after every reply\n"
     "  --escapes           put escape sequences and control bytes into replies\n"
-    "  --help              show this text\n";
+    "  --help              show this text\n"
+    "  --version           show the version\n";
+
+#ifndef TS440_VERSION
+#define TS440_VERSION "0.0.0"
+#endif
+constexpr std::string_view versionText = "ts440sim " TS440_VERSION "\n";
 
 struct Options {
     std::string device;  // empty: a fresh pseudo-terminal
@@ -53,6 +60,7 @@ struct Options {
     std::string dumpFile;
     sim::Faults faults;
     bool help = false;
+    bool version = false;
 };
 
 std::optional<std::size_t> count(std::string_view text) {
@@ -105,6 +113,12 @@ constexpr Option optionTable[] = {
          if (ms) o.faults.lateBy = *ms;
          return ms.has_value();
      }},
+    {"--slow", true,
+     [](Options& o, std::string_view v) {
+         const auto ms = milliseconds(v);
+         if (ms) o.faults.characterGap = *ms;
+         return ms.has_value();
+     }},
     {"--garbage", false, [](Options& o, std::string_view) { o.faults.garbage = true; return true; }},
     {"--flood", true,
      [](Options& o, std::string_view v) {
@@ -114,6 +128,7 @@ constexpr Option optionTable[] = {
      }},
     {"--escapes", false, [](Options& o, std::string_view) { o.faults.escapes = true; return true; }},
     {"--help", false, [](Options& o, std::string_view) { o.help = true; return true; }},
+    {"--version", false, [](Options& o, std::string_view) { o.version = true; return true; }},
 };
 
 // The options, or the reason they were not understood.
@@ -249,6 +264,10 @@ int main(int argc, char** argv) {
     }
     if (parsed.options.help) {
         std::fputs(std::string(usageText).c_str(), stdout);
+        return 0;
+    }
+    if (parsed.options.version) {
+        std::fputs(std::string(versionText).c_str(), stdout);
         return 0;
     }
     try {

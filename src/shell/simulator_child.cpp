@@ -102,7 +102,7 @@ SimulatorChild::SimulatorChild(const std::string& simulatorPath, std::chrono::mi
     std::string program = simulatorPath;
     std::string exitWithParent = "--exit-with-parent";
     char* argv[] = {program.data(), exitWithParent.data(), nullptr};
-    const int spawned = ::posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv, environ);
+    const int spawned = ::posix_spawnp(&pid_, program.c_str(), &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) throw startFailure(program + ": " + std::strerror(spawned));
@@ -122,12 +122,15 @@ SimulatorChild::~SimulatorChild() {
 }
 
 std::string simulatorBesideProgram() {
+    const std::string onPath = "ts440sim";
     char buffer[4096];
     const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (length <= 0) return "ts440sim";
+    if (length <= 0) return onPath;
     std::string self(buffer, static_cast<std::size_t>(length));
     const auto slash = self.rfind('/');
-    return slash == std::string::npos ? "ts440sim" : self.substr(0, slash + 1) + "ts440sim";
+    if (slash == std::string::npos) return onPath;
+    const std::string beside = self.substr(0, slash + 1) + onPath;
+    return ::access(beside.c_str(), X_OK) == 0 ? beside : onPath;
 }
 
 }  // namespace shell

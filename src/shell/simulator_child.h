@@ -1,6 +1,6 @@
 // `--simulate`: the simulated radio as a child process on a fresh pseudo-terminal.
 //
-// The child is ts440sim from the program's own directory, started with
+// The child is ts440sim from the program's own directory (else from PATH), started with
 // --exit-with-parent; it prints its pty path on stdout, which is read here.
 // The guard ends the child (SIGTERM, then SIGKILL) on every way out.
 #pragma once
@@ -29,7 +29,8 @@ private:
     std::string devicePath_;
 };
 
-// ts440sim beside the running program (the build tree and an install alike).
+// ts440sim beside the running program (the build tree and an install alike);
+// plain "ts440sim", looked up on PATH, when there is none.
 std::string simulatorBesideProgram();
 
 }  // namespace shell

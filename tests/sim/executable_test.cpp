@@ -162,6 +162,18 @@ TEST(Ts440sim, FaultOptionsReachTheLine) {
     EXPECT_EQ(line.readFor(8, 5s), "ID0#####");
 }
 
+TEST(Ts440sim, SlowOptionSpreadsTheReply) {
+    ScratchDirectory scratch;
+    const std::string pathFile = scratch.file("path");
+    Simulator sim(scratch, {"--slow", "100", "--path-file", pathFile, "--no-pacing", "--turnaround", "0"});
+    ASSERT_TRUE(waitForText(pathFile, "\n"));
+    simtest::LineClient line(firstLine(pathFile));
+    const auto sent = Clock::now();
+    line.send("ID;\r");
+    EXPECT_EQ(line.readFor(6, 5s), "ID004;");
+    EXPECT_GE(Clock::now() - sent, 400ms);
+}
+
 class EndingSignal : public testing::TestWithParam<int> {};
 
 TEST_P(EndingSignal, EndsCleanlyWithStatusZero) {
@@ -250,6 +262,14 @@ TEST(Ts440sim, HelpIsPrintedAndEndsWell) {
     EXPECT_NE(sim.printed().find("--exit-with-parent"), std::string::npos);
 }
 
+TEST(Ts440sim, VersionIsPrintedAndEndsWell) {
+    ScratchDirectory scratch;
+    Simulator sim(scratch, {"--version"});
+    EXPECT_EQ(sim.exitStatus(10s), 0);
+    EXPECT_EQ(sim.printed(), "ts440sim " TS440_VERSION "\n");
+    EXPECT_EQ(sim.complaints(), "");
+}
+
 class BadOptions : public testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(BadOptions, EndWithStatusTwoAndTheUsage) {
@@ -265,6 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(std::vector<std::string>{"--bogus"}, std::vector<std::string>{"--model"},
                     std::vector<std::string>{"--model", "12"}, std::vector<std::string>{"--model", "x"},
                     std::vector<std::string>{"--cut", "-1"}, std::vector<std::string>{"--late", "soon"},
+                    std::vector<std::string>{"--slow", "-5"},
                     std::vector<std::string>{"--turnaround", "20ms"}, std::vector<std::string>{"--flood", ""},
                     std::vector<std::string>{"device"}));
 

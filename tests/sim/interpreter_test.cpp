@@ -32,7 +32,7 @@ TEST(Interpreter, IdentityGivesTheModelDigit) {
 
 TEST(Interpreter, StatusOfTheStartingRadioByteForByte) {
     sim::Radio radio = sim::startingRadio();
-    EXPECT_EQ(sim::respond(radio, "IF"), "IF" "00007050000" "     " "+0000" "000000" "2" "0000000" ";");
+    EXPECT_EQ(sim::respond(radio, "IF"), "IF" "00007050000" "     " "+0000" "000000" "2" "000" "    " ";");
 }
 
 TEST(Interpreter, StatusFieldsOnVfoA) {
@@ -54,6 +54,7 @@ TEST(Interpreter, StatusFieldsOnVfoA) {
     EXPECT_EQ(at(reply, 30, 30), "3");
     EXPECT_EQ(at(reply, 31, 31), "0");
     EXPECT_EQ(at(reply, 33, 33), "0");
+    EXPECT_EQ(at(reply, 34, 37), "    ");
     EXPECT_EQ(at(reply, 38, 38), ";");
 }
 
@@ -209,6 +210,26 @@ TEST(Interpreter, SettingCommandsChangeWhatTheQueriesReport) {
     EXPECT_EQ(at(reply, 30, 30), "6");
 }
 
+TEST(Interpreter, TransmitAndReceiveShowAtPosition29WithoutAReply) {
+    sim::Radio radio = sim::startingRadio();
+    EXPECT_EQ(sim::respond(radio, "TX"), "");
+    EXPECT_TRUE(radio.transmitting);
+    EXPECT_EQ(at(sim::respond(radio, "IF"), 29, 29), "1");
+    EXPECT_EQ(sim::respond(radio, "TX"), "");
+    EXPECT_EQ(at(sim::respond(radio, "IF"), 29, 29), "1");
+    EXPECT_EQ(sim::respond(radio, "RX"), "");
+    EXPECT_FALSE(radio.transmitting);
+    EXPECT_EQ(at(sim::respond(radio, "IF"), 29, 29), "0");
+}
+
+TEST(Interpreter, AutoInformationIsAcceptedAndChangesNothing) {
+    const sim::Radio start = sim::startingRadio();
+    sim::Radio radio = start;
+    EXPECT_EQ(sim::respond(radio, "AI1"), "");
+    EXPECT_EQ(sim::respond(radio, "AI0"), "");
+    EXPECT_EQ(radio, start);
+}
+
 // Each of these is refused with "?;" and changes nothing.
 class Refused : public testing::TestWithParam<std::string_view> {};
 
@@ -223,7 +244,9 @@ INSTANTIATE_TEST_SUITE_P(
     Malformed, Refused,
     testing::Values(
         // unknown, short or lower-case commands
-        "", "I", "XX", "id", "Id", "TX", "RX", "AI0",
+        "", "I", "XX", "id", "Id", "tx", "ai0",
+        // transmit, receive and auto-information with the wrong parameters
+        "TX0", "TX1", "RX0", "RX ", "AI", "AI2", "AI00", "AIX",
         // queries with parameters
         "ID0", "IF1", "FA0",
         // VFO settings of the wrong length or with non-digits

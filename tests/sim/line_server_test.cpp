@@ -1,10 +1,13 @@
-// The line server: framing, faults and pacing as pure functions, then the
-// same behaviour end to end over a pseudo-terminal (pacing off).
+// The line server: framing, faults and pacing as pure functions, the reply
+// schedule on a clock the test turns, then the same behaviour end to end over
+// a pseudo-terminal (pacing off).
 #include "sim/line_server.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "line_client.h"
@@ -131,6 +134,191 @@ TEST(Pacing, ElevenBitTimesWithTwoStopBitsTenWithOne) {
     EXPECT_LT(sim::characterTime(1), sim::characterTime(2));
 }
 
+// ---- the reply schedule, on a virtual clock
+
+using sim::LineClock;
+
+// A schedule whose clock the test turns; times are from t0, when the first
+// command arrives. Everything due is taken as written at once.
+struct ScheduleRig {
+    LineClock::time_point t0 = LineClock::time_point{} + 1h;
+    sim::Radio radio = sim::startingRadio();
+    sim::Faults faults;
+    int stopBits = 2;
+    std::vector<std::string> answered;
+    sim::ReplySchedule schedule;
+
+    explicit ScheduleRig(sim::LineTiming timing)
+        : schedule(
+              timing,
+              [this](std::string_view command) {
+                  answered.emplace_back(command);
+                  return sim::Answer{sim::respond(radio, command), faults};
+              },
+              [this] { return sim::characterTime(stopBits); }) {}
+
+    void send(std::string_view bytes, std::chrono::nanoseconds at = 0ns) { schedule.receive(bytes, t0 + at); }
+    std::string takeBy(std::chrono::nanoseconds at) {
+        std::string out;
+        for (;;) {
+            const std::string_view bytes = schedule.due(t0 + at);
+            if (bytes.empty()) return out;
+            out += bytes;
+            schedule.sent(bytes.size(), t0 + at);
+        }
+    }
+    std::optional<std::chrono::nanoseconds> nextDue() const {
+        const auto next = schedule.nextDue();
+        if (!next) return std::nullopt;
+        return *next - t0;
+    }
+};
+
+constexpr sim::LineTiming unpaced{false, 20ms};
+constexpr sim::LineTiming paced{true, 20ms};
+
+TEST(ReplySchedule, AnUnpacedReplyComesWholeAfterTheTurnaround) {
+    ScheduleRig rig(unpaced);
+    EXPECT_EQ(rig.nextDue(), std::nullopt);
+    rig.send("ID;\r");
+    EXPECT_EQ(rig.takeBy(20ms - 1ns), "");
+    EXPECT_EQ(rig.nextDue(), 20ms);
+    EXPECT_EQ(rig.takeBy(20ms), "ID004;");
+    EXPECT_EQ(rig.nextDue(), std::nullopt);
+}
+
+TEST(ReplySchedule, LateRepliesComeAfterTheDelay) {
+    ScheduleRig rig(unpaced);
+    rig.faults.lateBy = 600ms;
+    rig.send("ID;\r");
+    EXPECT_EQ(rig.takeBy(150ms), "");
+    EXPECT_EQ(rig.takeBy(620ms - 1ns), "");
+    EXPECT_EQ(rig.takeBy(620ms), "ID004;");
+}
+
+TEST(ReplySchedule, SlowRepliesTrickleOutAGapPerCharacter) {
+    ScheduleRig rig(unpaced);
+    rig.faults.characterGap = 150ms;
+    rig.send("ID;\r");
+    const std::string reply = "ID004;";
+    for (std::size_t i = 0; i < reply.size(); ++i) {
+        const auto dueAt = 20ms + 150ms * static_cast<long>(i);
+        EXPECT_EQ(rig.takeBy(dueAt - 1ns), "") << i;
+        EXPECT_EQ(rig.nextDue(), dueAt) << i;
+        EXPECT_EQ(rig.takeBy(dueAt), reply.substr(i, 1)) << i;
+    }
+    EXPECT_EQ(rig.nextDue(), std::nullopt);
+}
+
+TEST(ReplySchedule, TheGapAddsToThePacing) {
+    ScheduleRig rig(paced);
+    rig.faults.characterGap = 10ms;
+    rig.send("ID;\r");
+    const auto perCharacter = sim::characterTime(2) + 10ms;
+    EXPECT_EQ(rig.takeBy(20ms + perCharacter * 5 - 1ns), "ID004");
+    EXPECT_EQ(rig.takeBy(20ms + perCharacter * 5), ";");
+}
+
+TEST(ReplySchedule, PacedCharactersFollowOnePerCharacterTime) {
+    ScheduleRig rig(paced);
+    rig.send("IF;\r");
+    const auto character = sim::characterTime(2);
+    EXPECT_EQ(rig.takeBy(20ms), "I");
+    EXPECT_EQ(rig.takeBy(20ms + character - 1ns), "");
+    EXPECT_EQ(rig.takeBy(20ms + character), "F");
+    EXPECT_EQ(rig.takeBy(20ms + character * 10), "000070500");
+    EXPECT_EQ(rig.nextDue(), 20ms + character * 11);
+    EXPECT_EQ(rig.takeBy(20ms + character * 37).size(), 38u - 11u);
+}
+
+TEST(ReplySchedule, OneStopBitMakesTheNextReplyFaster) {
+    ScheduleRig rig(paced);
+    rig.stopBits = 1;
+    rig.send("ID;\r");
+    EXPECT_EQ(rig.takeBy(20ms + sim::characterTime(1) * 5), "ID004;");
+}
+
+// The program reads each reply after a fixed pause: ID 100 ms, IF/FA/FB
+// 150 ms, MR 80 ms. At 4800 baud, 8N2, with the 20 ms turnaround, the last
+// character of each is due before then.
+struct PauseCase {
+    const char* command;
+    std::chrono::milliseconds pause;
+};
+
+void PrintTo(const PauseCase& shown, std::ostream* out) { *out << shown.command; }
+
+class CompleteWithinThePause : public testing::TestWithParam<PauseCase> {};
+
+TEST_P(CompleteWithinThePause, TheLastCharacterIsDueBeforeTheRead) {
+    ScheduleRig rig(paced);
+    const std::string command = GetParam().command;
+    sim::Radio same = sim::startingRadio();
+    const std::string expected = sim::respond(same, command);
+    rig.send(command + ";\r");
+    EXPECT_EQ(rig.takeBy(GetParam().pause), expected);
+    const auto lastDue = 20ms + sim::characterTime(2) * static_cast<long>(expected.size() - 1);
+    EXPECT_LT(lastDue, GetParam().pause);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramPauses, CompleteWithinThePause,
+                         testing::Values(PauseCase{"ID", 100ms}, PauseCase{"IF", 150ms}, PauseCase{"FA", 150ms},
+                                         PauseCase{"FB", 150ms}, PauseCase{"MR0005", 80ms},
+                                         PauseCase{"MR1090", 80ms}),
+                         [](const testing::TestParamInfo<PauseCase>& shown) {
+                             return std::string(shown.param.command);
+                         });
+
+TEST(ReplySchedule, ACommandSentDuringAReplyWaitsBehindIt) {
+    ScheduleRig rig(paced);
+    const auto character = sim::characterTime(2);
+    rig.send("IF;\r");
+    rig.send("FA;\r", 30ms);
+    const auto ifFree = 20ms + character * 38;
+    EXPECT_EQ(rig.takeBy(ifFree - 1ns).size(), 38u);
+    // The FA reply's turnaround starts when the IF reply has left the line.
+    EXPECT_EQ(rig.takeBy(ifFree + 20ms - 1ns), "");
+    EXPECT_EQ(rig.takeBy(ifFree + 20ms), "F");
+    EXPECT_EQ(rig.takeBy(ifFree + 20ms + character * 13), "A00007050000;");
+}
+
+TEST(ReplySchedule, EachCommandIsAnsweredOnlyWhenTheLineIsFreeForIt) {
+    ScheduleRig rig(unpaced);
+    rig.send("FA;\rFB;\r");
+    EXPECT_EQ(rig.schedule.due(rig.t0 + 20ms), "FA00007050000;");
+    EXPECT_EQ(rig.answered, std::vector<std::string>{"FA"});
+    rig.schedule.sent(14, rig.t0 + 20ms);
+    EXPECT_EQ(rig.takeBy(40ms), "FB00014195000;");
+    EXPECT_EQ(rig.answered, (std::vector<std::string>{"FA", "FB"}));
+}
+
+TEST(ReplySchedule, ACommandWithoutAReplyTakesNoLineTime) {
+    ScheduleRig rig(unpaced);
+    rig.send("FA00003550000;\rID;\r");
+    EXPECT_EQ(rig.takeBy(20ms), "ID004;");
+    EXPECT_EQ(rig.radio.vfoA, "00003550000");
+}
+
+TEST(ReplySchedule, APartWrittenReplyResumesWhereTheWriteStopped) {
+    ScheduleRig rig(unpaced);
+    rig.send("ID;\r");
+    EXPECT_EQ(rig.schedule.due(rig.t0 + 20ms), "ID004;");
+    rig.schedule.sent(2, rig.t0 + 20ms);
+    EXPECT_EQ(rig.schedule.due(rig.t0 + 25ms), "004;");
+    rig.schedule.sent(4, rig.t0 + 25ms);
+    EXPECT_EQ(rig.schedule.due(rig.t0 + 25ms), "");
+}
+
+TEST(ReplySchedule, SilentAnswersSendNothingButObey) {
+    ScheduleRig rig(unpaced);
+    rig.faults.silent = true;
+    rig.send("FN1;\rID;\r");
+    EXPECT_EQ(rig.takeBy(1s), "");
+    EXPECT_EQ(rig.nextDue(), std::nullopt);
+    EXPECT_EQ(rig.radio.function, '1');
+    EXPECT_EQ(rig.answered, (std::vector<std::string>{"FN1", "ID"}));
+}
+
 // ---- over a pseudo-terminal
 
 TEST(LineOverPty, CarriageReturnsAndLineFeedsBetweenCommandsAreIgnored) {
@@ -211,17 +399,6 @@ TEST(LineOverPty, CutRepliesEndShort) {
     EXPECT_EQ(line.readQuiet(50ms), "");
 }
 
-TEST(LineOverPty, LateRepliesComeAfterTheDelay) {
-    support::RadioOnPty radio;
-    sim::Faults faults;
-    faults.lateBy = 600ms;
-    radio.setFaults(faults);
-    simtest::LineClient line(radio.devicePath());
-    line.send("ID;\r");
-    EXPECT_EQ(line.readQuiet(150ms), "");
-    EXPECT_EQ(line.readFor(6, 5s), "ID004;");
-}
-
 TEST(LineOverPty, GarbageRepliesHaveTheLengthButNotTheLetters) {
     support::RadioOnPty radio;
     sim::Faults faults;
@@ -274,7 +451,7 @@ TEST(LineOverPty, ACommandSentDuringAReplyWaitsBehindIt) {
     simtest::LineClient line(radio.devicePath());
     line.send("IF;\r");
     line.send("FA;\rFB;\r");
-    const std::string expected = "IF00007050000     +000000000020000000;FA00007050000;FB00014195000;";
+    const std::string expected = "IF00007050000     +00000000002000    ;FA00007050000;FB00014195000;";
     EXPECT_EQ(line.readFor(expected.size(), 5s), expected);
 }
 

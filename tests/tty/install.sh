@@ -2,7 +2,8 @@
 # `cmake --install` of the build tree into a fresh prefix: both programs and
 # the manual page land where they belong, the installed program answers
 # --version, --help and an unknown option as it should, and with --simulate
-# it finds the installed simulated radio beside itself.
+# it finds the installed simulated radio beside itself, or on PATH when it
+# is not beside it.
 set -euo pipefail
 program=$1
 build=$(cd "$(dirname "$program")" && pwd)
@@ -70,6 +71,17 @@ if command -v tmux >/dev/null 2>&1; then
     simulator=$(tty_pid_of ts440sim) || fail "no simulated radio is running"
     [ "$(readlink "/proc/$simulator/exe")" = "$prefix/bin/ts440sim" ] ||
         fail "the simulated radio is $(readlink "/proc/$simulator/exe"), not the installed one"
+    tty_keys M-x
+    tty_expect_end 0
+
+    alone=$work/alone
+    mkdir "$alone"
+    cp "$installed" "$alone/ts440ctl"
+    tty_run "PATH=$prefix/bin:\$PATH $alone/ts440ctl --simulate"
+    tty_to_menu
+    simulator=$(tty_pid_of ts440sim) || fail "no simulated radio is running from PATH"
+    [ "$(readlink "/proc/$simulator/exe")" = "$prefix/bin/ts440sim" ] ||
+        fail "the simulated radio is $(readlink "/proc/$simulator/exe"), not the one on PATH"
     tty_keys M-x
     tty_expect_end 0
 else
