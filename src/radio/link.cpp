@@ -137,6 +137,7 @@ void RadioLink::sendLine(std::string_view text) {
     requireOpen();
     inExchange_ = true;
     lastCommand_ = std::string(text);
+    replySoFar_.clear();
     std::string bytes(text);
     bytes += lineEnd;
     for (const char byte : bytes) {
@@ -173,12 +174,16 @@ std::string RadioLink::readPending() {
     return reply;
 }
 
-void RadioLink::keepNewest(const std::string& reply) {
-    if (lastCommand_.starts_with("IF") && replyMatches(reply, "IF")) {
-        newestStatus_ = Reading{reply, console_.now()};
-    } else if (lastCommand_.starts_with("FB") && replyMatches(reply, "FB")) {
-        newestVfoB_ = Reading{reply, console_.now()};
+// A reply may come in pieces over several reads; it is kept once complete.
+void RadioLink::keepNewest(const std::string& piece) {
+    replySoFar_ += piece;
+    if (!replySoFar_.ends_with(';')) return;
+    if (lastCommand_.starts_with("IF") && replyMatches(replySoFar_, "IF")) {
+        newestStatus_ = Reading{replySoFar_, console_.now()};
+    } else if (lastCommand_.starts_with("FB") && replyMatches(replySoFar_, "FB")) {
+        newestVfoB_ = Reading{replySoFar_, console_.now()};
     }
+    replySoFar_.clear();
 }
 
 std::optional<RadioLink::Reading> RadioLink::newestReply(std::string_view letters) const {

@@ -77,7 +77,7 @@ public:
 private:
     // Used while closed: a fault of the program, "Illegal function call".
     void requireOpen();
-    void keepNewest(const std::string& reply);
+    void keepNewest(const std::string& piece);
 
     console::Console& console_;
     PortOpener& opener_;
@@ -88,6 +88,7 @@ private:
     bool runningBetween_ = false;
     bool inExchange_ = false;
     std::string lastCommand_;
+    std::string replySoFar_;
     std::optional<Reading> newestStatus_;
     std::optional<Reading> newestVfoB_;
 };
