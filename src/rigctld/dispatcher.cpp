@@ -271,6 +271,8 @@ std::optional<Answer> answer(const Parsed& parsed, Session& session, Radio& radi
         return values(request, {{"Power Status", "1"}});
     case Verb::dumpCaps:
         return Answer{dumpCaps()};
+    case Verb::getLockMode:
+        return values(request, {{"Locked", "0"}});
     default:
         return write(request, session, radio);
     }

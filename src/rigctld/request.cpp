@@ -15,7 +15,7 @@ struct CommandName {
 };
 
 // The one table of commands: short letter, long name, arguments taken.
-constexpr std::array<CommandName, 20> commandNames{{
+constexpr std::array<CommandName, 21> commandNames{{
     {'f', "get_freq", Verb::getFreq, 0},
     {'F', "set_freq", Verb::setFreq, 1},
     {'m', "get_mode", Verb::getMode, 0},
@@ -36,6 +36,8 @@ constexpr std::array<CommandName, 20> commandNames{{
     {0, "dump_state", Verb::dumpState, 0},
     {0, "get_powerstat", Verb::getPowerStat, 0},
     {'1', "dump_caps", Verb::dumpCaps, 0},
+    // Hamlib's set_mode asks this first and sets nothing unless the answer is 0.
+    {0, "get_lock_mode", Verb::getLockMode, 0},
 }};
 
 struct ModeName {

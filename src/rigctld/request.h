@@ -30,7 +30,7 @@ enum class Status : int {
 enum class Verb {
     getFreq, setFreq, getMode, setMode, getVfo, setVfo,
     getSplitVfo, setSplitVfo, getSplitFreq, setSplitFreq, getSplitMode, setSplitMode,
-    getPtt, setPtt, quit, checkVfo, dumpState, getPowerStat, dumpCaps,
+    getPtt, setPtt, quit, checkVfo, dumpState, getPowerStat, dumpCaps, getLockMode,
 };
 
 // The radio's modes; the digit is what its MD command and IF status carry.

@@ -76,7 +76,7 @@ void Station::closed(ClientId id) { sessions_.erase(id); }
 
 std::optional<std::string> Station::recentReply(std::string_view command) {
     const auto reading = link_.newestReply(command.substr(0, 2));
-    if (!reading) return std::nullopt;
+    if (!reading || unkeyDue_) return std::nullopt;  // a due RX; makes older status wrong
     if (lastWrite_ && reading->at <= *lastWrite_) return std::nullopt;
     if (console_.now() - reading->at > freshFor) return std::nullopt;
     return reading->reply;
