@@ -19,7 +19,7 @@
 namespace rigctld {
 namespace {
 
-constexpr int listenBacklog = 8;
+constexpr int listenBacklog = 2 * static_cast<int>(maxClients);
 constexpr std::size_t readChunk = 4096;
 
 [[noreturn]] void fail(std::string_view what) {
