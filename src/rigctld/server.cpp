@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <system_error>
 #include <utility>
@@ -48,9 +49,21 @@ private:
     int fd_ = -1;
 };
 
-void makeNonBlocking(int fd) {
+bool makeNonBlocking(int fd) {
     const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) fail("fcntl(O_NONBLOCK)");
+    return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+// Answers go out at once rather than in Nagle's batches.
+bool sendAtOnce(int fd) {
+    const int one = 1;
+    return setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0;
+}
+
+constexpr int longestPoll = 60'000;  // ms; poll() takes an int
+
+int pollTimeout(std::chrono::milliseconds wait) {
+    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(wait.count(), 0, longestPoll));
 }
 
 struct Client {
@@ -106,10 +119,8 @@ struct Server::State {
                 if (errno == ECONNABORTED) continue;
                 return;  // out of descriptors and the like: try at the next wait
             }
-            if (clients.size() >= maxClients) continue;  // closed at once
-            makeNonBlocking(socket.get());
-            const int one = 1;
-            if (setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) < 0) fail("setsockopt(TCP_NODELAY)");
+            // Beyond the limit, or a socket that cannot be set up: closed at once.
+            if (clients.size() >= maxClients || !makeNonBlocking(socket.get()) || !sendAtOnce(socket.get())) continue;
             auto client = std::make_unique<Client>();
             client->id = nextId++;
             client->socket = std::move(socket);
@@ -198,7 +209,7 @@ Server::Server(const Endpoint& endpoint, Handler& handler) : state_(std::make_un
         fail("cannot listen at " + endpoint.address + ":" + std::to_string(endpoint.port));
     }
     if (::listen(listener.get(), listenBacklog) < 0) fail("listen");
-    makeNonBlocking(listener.get());
+    if (!makeNonBlocking(listener.get())) fail("fcntl(O_NONBLOCK)");
     state_->listener = std::move(listener);
 }
 
@@ -228,8 +239,7 @@ bool Server::serve(std::chrono::milliseconds wait, int wakeFd) {
     }
     const std::size_t wakeIndex = watched.size();
     if (wakeFd >= 0) watched.push_back({wakeFd, POLLIN, 0});
-    const auto timeout = static_cast<int>(std::min<std::chrono::milliseconds::rep>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0), 60'000));
-    const int ready = ::poll(watched.data(), watched.size(), timeout);
+    const int ready = ::poll(watched.data(), watched.size(), pollTimeout(wait));
     if (ready < 0) {
         if (errno == EINTR) return true;
         fail("poll(clients)");
