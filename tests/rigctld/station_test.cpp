@@ -109,6 +109,37 @@ TEST(Station, AnswersAClientWhileTheProgramWaits) {
     EXPECT_EQ(answer, "14074000\nget_vfo:\nVFO: VFOA\nRPRT 0\n");
 }
 
+TEST(Station, AClientsWriteWaitsForTheEndOfAScreensExchange) {
+    Rig rig;
+    Client client(rig.port());
+    // A screen's exchange: the client's line arrives during its pause.
+    rig.link.sendLine("IF;");
+    client.send("F 7074000\n");
+    rig.link.pauseLoop(50);
+    EXPECT_EQ(rig.line->wire, "IF;\r");
+    EXPECT_EQ(client.received(), "");
+    rig.link.readPending();
+    // The screen's next exchange: the client's write goes first, built on
+    // the status just read (VFO A in use), with no exchange of its own.
+    rig.link.sendLine("FA;");
+    EXPECT_EQ(rig.line->wire, "IF;\rFA00007074000;\rFA;\r");
+    rig.link.pauseLoop(5);
+    EXPECT_EQ(client.received(), "RPRT 0\n");
+}
+
+TEST(Station, ReadsDuringAScreensPauseAreAnsweredFromItsNewestStatus) {
+    Rig rig;
+    rig.link.sendLine("IF;");
+    rig.link.pauseLoop(20);
+    rig.link.readPending();
+    Client client(rig.port());
+    rig.link.sendLine("FA;");
+    client.send("f\nt\n");
+    rig.link.pauseLoop(50);
+    EXPECT_EQ(client.received(), "14074000\n0\n");
+    EXPECT_EQ(rig.line->wire, "IF;\rFA;\r");
+}
+
 TEST(Station, HoldsThePortOpenAcrossTheScreensOpenAndClose) {
     Rig rig;
     rig.link.closeLink();
