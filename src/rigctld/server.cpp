@@ -155,8 +155,8 @@ struct Server::State {
                 client.waiting = true;
                 return;
             }
-            const bool refused = std::holds_alternative<Refusal>(*client.held) ||
-                                 answer->text.starts_with("RPRT -");
+            // Only the client's own bad lines count: a silent radio's timeouts are no flood.
+            const bool refused = std::holds_alternative<Refusal>(*client.held);
             client.held.reset();
             client.waiting = false;
             client.refusalsInARow = refused ? client.refusalsInARow + 1 : 0;

@@ -23,7 +23,7 @@ inline constexpr std::uint16_t defaultPort = 4532;
 inline constexpr std::string_view defaultAddress = "127.0.0.1";
 inline constexpr std::size_t maxClients = 16;
 inline constexpr std::size_t lineLimit = 256;
-// Refusals in a row before a client is dropped as a flooder.
+// Bad lines (unknown, invalid, overlong) in a row before a client is dropped.
 inline constexpr int refusalLimit = 32;
 // Unsent answers a client may leave unread before it is dropped.
 inline constexpr std::size_t unsentLimit = 64 * 1024;

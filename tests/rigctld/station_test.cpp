@@ -68,6 +68,7 @@ struct Rig {
     radio::RadioLink link{console, opener};
     std::unique_ptr<rigctld::Station> station;
     std::string command;
+    std::string status = rigctld_test::statusReply("00014074000", '2', '0');
 
     Rig() {
         line->onWrite = [this](support::FakeLine& wire, const std::string& bytes) {
@@ -76,7 +77,7 @@ struct Rig {
                     command += byte;
                     continue;
                 }
-                if (command == "IF;") wire.incoming += rigctld_test::statusReply("00014074000", '2', '0');
+                if (command == "IF;") wire.incoming += status;
                 command.clear();
             }
         };
@@ -178,6 +179,25 @@ TEST(Station, EndingWithTheDeviceGoneEndsQuietly) {
     rig.line->gone = true;  // the write of RX; fails: nothing may escape the ending
     rig.station.reset();
     EXPECT_EQ(rig.line->wire, "TX;\r");
+}
+
+TEST(Station, TheRadiosRefusalsDoNotDropAClient) {
+    Rig rig;
+    rig.status = rigctld_test::statusReply("00003750000", '1', '2');  // on memory: F is rejected
+    Client client(rig.port());
+    const int lines = rigctld::refusalLimit + 4;
+    std::string text;
+    for (int i = 0; i < lines; ++i) text += "F 7074000\n";
+    client.send(text);
+    std::string answers;
+    while (answers.size() < lines * std::string("RPRT -9\n").size() && answers.find("<closed>") == std::string::npos) {
+        const std::string more = rig.answerOf(client);
+        if (more.empty()) break;
+        answers += more;
+    }
+    std::string expected;
+    for (int i = 0; i < lines; ++i) expected += "RPRT -9\n";
+    EXPECT_EQ(answers, expected);
 }
 
 TEST(Station, ClientsBeyondTheLimitAreClosedAndTheOthersServed) {
