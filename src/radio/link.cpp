@@ -2,7 +2,10 @@
 // the read of whatever arrived, every failure through the Console.
 #include "radio/link.h"
 
+#include <thread>
 #include <utility>
+
+#include "radio/protocol.h"
 
 namespace radio {
 
@@ -108,6 +111,7 @@ RadioLink::RadioLink(console::Console& console, PortOpener& opener, LinkOptions 
 RadioLink::~RadioLink() = default;
 
 void RadioLink::openLink(std::string_view portName, std::string_view settings) {
+    if (port_ && heldOpen_ && portName == portName_) return;
     if (port_) {
         port_.reset();
         console_.fatalFailure(message::alreadyOpen);
@@ -127,13 +131,29 @@ void RadioLink::openLink(std::string_view portName, std::string_view settings) {
 }
 
 void RadioLink::sendLine(std::string_view text) {
+    runBetweenExchanges();
     trace_.startExchange();
     send(text);
     trace_.endExchange();
 }
 
+void RadioLink::runBetweenExchanges() {
+    if (!betweenExchanges_ || runningBetween_) return;
+    runningBetween_ = true;
+    try {
+        betweenExchanges_();
+    } catch (...) {
+        runningBetween_ = false;
+        throw;
+    }
+    runningBetween_ = false;
+}
+
 void RadioLink::send(std::string_view text) {
     requireOpen();
+    inExchange_ = true;
+    lastCommand_ = std::string(text);
+    replySoFar_.clear();
     std::string bytes(text);
     bytes += lineEnd;
     trace_.sent(traceTime(), bytes);
@@ -147,6 +167,7 @@ void RadioLink::pauseLoop(int count) {
     if (count > 0) {
         console_.pause(count * pauseStep);
     }
+    inExchange_ = false;
 }
 
 std::string RadioLink::readPending() {
@@ -158,6 +179,7 @@ std::string RadioLink::readPending() {
 }
 
 std::string RadioLink::exchange(std::string_view command, int pauseSteps, const std::function<void()>& onSent) {
+    runBetweenExchanges();
     trace_.startExchange();
     // Whatever waits now came after an earlier exchange had read its reply:
     // it answers nothing this command asks.
@@ -191,15 +213,58 @@ std::string RadioLink::receive() {
         port_.reset();
         console_.fatalFailure(message::overflow);
     }
+    inExchange_ = false;
     if (waiting == 0) {
         return {};
     }
     // Exactly what was counted: bytes arriving meanwhile stay for the next read.
-    return guarded(console_, port_, portName_, [&](SerialPort& p) { return p.read(waiting); });
+    std::string reply = guarded(console_, port_, portName_, [&](SerialPort& p) { return p.read(waiting); });
+    if (betweenExchanges_) keepNewest(reply);
+    return reply;
+}
+
+// A reply may come in pieces over several reads; it is kept once complete.
+void RadioLink::keepNewest(const std::string& piece) {
+    replySoFar_ += piece;
+    if (!replySoFar_.ends_with(';')) return;
+    if (lastCommand_.starts_with("IF") && replyMatches(replySoFar_, "IF")) {
+        newestStatus_ = Reading{replySoFar_, console_.now()};
+    } else if (lastCommand_.starts_with("FB") && replyMatches(replySoFar_, "FB")) {
+        newestVfoB_ = Reading{replySoFar_, console_.now()};
+    }
+    replySoFar_.clear();
+}
+
+std::optional<RadioLink::Reading> RadioLink::newestReply(std::string_view letters) const {
+    if (letters == "IF") return newestStatus_;
+    if (letters == "FB") return newestVfoB_;
+    return std::nullopt;
+}
+
+void RadioLink::sendUrgently(std::string_view text) noexcept {
+    try {
+        if (!port_ && !portName_.empty()) {
+            auto opened = opener_.open(portName_, LineSettings{});
+            if (auto* port = std::get_if<std::unique_ptr<SerialPort>>(&opened)) port_ = std::move(*port);
+        }
+        if (!port_) return;
+        std::string bytes(text);
+        bytes += lineEnd;
+        std::string_view rest = bytes;
+        const auto deadline = console_.now() + handshakeTimeout;
+        while (!rest.empty() && console_.now() < deadline) {
+            const std::size_t taken = port_->write(rest);
+            rest.remove_prefix(taken);
+            if (taken == 0) std::this_thread::sleep_for(roomCheckInterval);
+        }
+        port_->drain();
+    } catch (...) {
+        // The device has gone: nothing more can reach the radio.
+    }
 }
 
 void RadioLink::closeLink() {
-    if (!port_) {
+    if (!port_ || heldOpen_) {
         return;
     }
     guarded(console_, port_, portName_, [](SerialPort& p) { p.drain(); });

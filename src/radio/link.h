@@ -23,6 +23,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -75,13 +76,34 @@ public:
     void closeLink();
     bool isOpen() const { return port_ != nullptr; }
 
+    // For sharing the radio with network clients (off unless set):
+    // Held open, a further openLink of the open port and closeLink do nothing.
+    void holdOpen(bool held) { heldOpen_ = held; }
+    // Runs before each sendLine, that is between two exchanges; not again
+    // for the sendLines it makes itself. An empty function removes it.
+    void setBetweenExchanges(std::function<void()> work) { betweenExchanges_ = std::move(work); }
+    // True from a sendLine until its pause is over or its reply read.
+    bool inExchange() const { return inExchange_; }
+    // The newest reply read after a command starting with these two letters
+    // (kept for "IF" and "FB"), and when it was read.
+    struct Reading {
+        std::string reply;
+        console::Terminal::Clock::time_point at;
+    };
+    std::optional<Reading> newestReply(std::string_view letters) const;
+    // Sends the text and CR at once, reopening the port if it had to be
+    // released; for the last words of an ending program. Never throws.
+    void sendUrgently(std::string_view text) noexcept;
+
 private:
     // Used while closed: a fault of the program, "Illegal function call".
     void requireOpen();
     void send(std::string_view text);
     std::string receive();
     TraceWriter::Time traceTime();
-
+    // The work set by setBetweenExchanges, once per exchange, never nested.
+    void runBetweenExchanges();
+    void keepNewest(const std::string& piece);
 
     console::Console& console_;
     PortOpener& opener_;
@@ -90,6 +112,14 @@ private:
     LinkOptions options_;
     TraceWriter trace_;
     console::Terminal::Clock::time_point traceOrigin_{};
+    bool heldOpen_ = false;
+    std::function<void()> betweenExchanges_;
+    bool runningBetween_ = false;
+    bool inExchange_ = false;
+    std::string lastCommand_;
+    std::string replySoFar_;
+    std::optional<Reading> newestStatus_;
+    std::optional<Reading> newestVfoB_;
 };
 
 }  // namespace radio

@@ -66,6 +66,13 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
             }
         } else if (argument == "--simulate") {
             line.simulate = true;
+        } else if (argument == "--rigctld" || argument.starts_with("--rigctld=")) {
+            const std::string_view endpoint = argument.substr(std::min(argument.size(), std::size_t{10}));
+            line.rigctld = rigctld::parseEndpoint(endpoint);
+            if (!line.rigctld || (argument.size() == 10 && argument.back() == '=')) {
+                line.rigctld.reset();
+                line.error = "--rigctld takes [ADDR:]PORT, e.g. --rigctld=127.0.0.1:4532";
+            }
         } else if (argument == "--help" || argument == "-h") {
             line.help = true;
         } else if (argument == "--version") {
@@ -79,7 +86,7 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
 
 std::string usageText() {
     return "usage: ts440ctl [--com1 DEVICE] [--com2 DEVICE] [--simulate] [--link-delay MS] [--trace FILE]\n"
-           "                [--help] [--version]\n"
+           "                [--rigctld[=[ADDR:]PORT]] [--help] [--version]\n"
            "\n"
            "Controls a Kenwood TS-440S (or R-5000) through its computer interface.\n"
            "The program asks for port 1 or 2 at every start.\n"
@@ -92,6 +99,9 @@ std::string usageText() {
            "                 behind a slow or remote link, e.g. ser2net or socat\n"
            "  --trace FILE   write every byte sent to and received from the radio to FILE,\n"
            "                 with its time in ms, one exchange a line, control bytes escaped\n"
+           "  --rigctld[=[ADDR:]PORT]\n"
+           "                 share the radio with Hamlib clients (WSJT-X, fldigi: model 2\n"
+           "                 \"NET rigctl\", host:port) at ADDR:PORT, default 127.0.0.1:4532\n"
            "  --help         show this text\n"
            "  --version      show the version\n";
 }

@@ -1,15 +1,18 @@
 // The command line: binds the port names COM1 and COM2 to devices.
 //
 //   ts440ctl [--com1 DEVICE] [--com2 DEVICE] [--simulate] [--link-delay MS]
-//            [--trace FILE] [--help] [--version]
+//            [--trace FILE] [--rigctld[=[ADDR:]PORT]] [--help] [--version]
 //
 // The port itself is asked for at every start.
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "rigctld/server.h"
 
 namespace shell {
 
@@ -19,6 +22,8 @@ struct CommandLine {
     bool simulate = false;
     std::chrono::milliseconds linkDelay{0};  // --link-delay: extra wait for a reply's end
     std::string trace;                       // --trace: file of the line's bytes; empty: none
+    // --rigctld: serve Hamlib's network protocol at this endpoint.
+    std::optional<rigctld::Endpoint> rigctld;
     bool help = false;
     bool version = false;
     std::string error;  // not empty: the arguments were not understood

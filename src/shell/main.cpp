@@ -1,4 +1,6 @@
 // ts440ctl: control program for a Kenwood TS-440S through its computer interface.
+#include <unistd.h>
+
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -13,6 +15,7 @@
 #include "radio/link.h"
 #include "radio/termios_port.h"
 #include "radio/trace.h"
+#include "rigctld/station.h"
 #include "shell/command_line.h"
 #include "shell/simulator_child.h"
 #include "shell/startup.h"
@@ -35,9 +38,20 @@ console::ProgramEnd runStation(const shell::CommandLine& line) {
     std::unique_ptr<radio::TraceSink> trace;
     if (!line.trace.empty()) trace = radio::openTraceFile(line.trace);
     console::NcursesTerminal terminal;
-    console::Console console(terminal);
+    rigctld::ServingTerminal serving(terminal, STDIN_FILENO);
+    console::Console console(line.rigctld ? static_cast<console::Terminal&>(serving) : terminal);
     const auto opener = radio::makeTermiosOpener(ports);
     radio::RadioLink link(console, *opener, radio::LinkOptions{line.linkDelay, trace.get()});
+    // Declared after the link: it ends first, and a keyed radio is unkeyed through it.
+    std::optional<rigctld::Station> station;
+    if (line.rigctld) {
+        station.emplace(console, link, *line.rigctld);
+        serving.attach(&*station);
+    }
+    struct Detach {
+        rigctld::ServingTerminal& serving;
+        ~Detach() { serving.attach(nullptr); }
+    } detach{serving};
     const auto files = memory::makeDiskFileStore();
     try {
         shell::runProgram(console, link, *files);

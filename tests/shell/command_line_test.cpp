@@ -39,6 +39,32 @@ TEST(CommandLine, HelpAndVersion) {
     EXPECT_EQ(shell::versionText().rfind("ts440ctl ", 0), 0u);
 }
 
+TEST(CommandLine, ControlPortIsOffUnlessAskedFor) {
+    EXPECT_FALSE(parse({}).rigctld);
+    EXPECT_FALSE(parse({"--simulate"}).rigctld);
+}
+
+TEST(CommandLine, ControlPortEndpoints) {
+    struct Case {
+        std::string_view argument;
+        std::string address;
+        std::uint16_t port;
+    };
+    for (const Case& c : {Case{"--rigctld", "127.0.0.1", 4532}, Case{"--rigctld=4600", "127.0.0.1", 4600},
+                          Case{"--rigctld=0.0.0.0:4532", "0.0.0.0", 4532},
+                          Case{"--rigctld=192.168.1.10:0", "192.168.1.10", 0}}) {
+        const auto line = parse({c.argument});
+        ASSERT_TRUE(line.rigctld) << c.argument;
+        EXPECT_TRUE(line.error.empty()) << c.argument;
+        EXPECT_EQ(line.rigctld->address, c.address) << c.argument;
+        EXPECT_EQ(line.rigctld->port, c.port) << c.argument;
+    }
+    for (const std::string_view bad : {"--rigctld=", "--rigctld=65536", "--rigctld=host:4532", "--rigctld=:4532",
+                                       "--rigctld=4532x", "--rigctld=1.2.3:4532"}) {
+        EXPECT_FALSE(parse({bad}).error.empty()) << bad;
+    }
+}
+
 }  // namespace
 
 namespace {

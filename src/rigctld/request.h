@@ -1,0 +1,107 @@
+// The rigctld text protocol's requests: one line in, one validated request out.
+//
+// A line is an optional response-form prefix (+ ; | ,), then a short command
+// letter or a long name (with or without a leading backslash), then blank-
+// separated arguments. Every value a request carries is checked here: a
+// frequency within the radio's range, a mode from the mode table, a VFO name,
+// a 0/1 flag. Pure: no I/O; LineSplitter cuts a byte stream into capped lines.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace rigctld {
+
+// Hamlib's result codes as the protocol carries them (RPRT -n).
+enum class Status : int {
+    ok = 0,
+    invalidArgument = -1,
+    notImplemented = -4,
+    timeout = -5,
+    rejected = -9,
+    notAvailable = -11,
+};
+
+enum class Verb {
+    getFreq, setFreq, getMode, setMode, getVfo, setVfo,
+    getSplitVfo, setSplitVfo, getSplitFreq, setSplitFreq, getSplitMode, setSplitMode,
+    getPtt, setPtt, quit, checkVfo, dumpState, getPowerStat, dumpCaps, getLockMode,
+};
+
+// The radio's modes; the digit is what its MD command and IF status carry.
+enum class Mode { lsb, usb, cw, fm, am, fsk };
+enum class Vfo { a, b, memory, current };
+
+// How the answer is laid out: plain values one per line, or the extended form
+// with its separator ('\n' for the '+' prefix).
+struct Form {
+    bool extended = false;
+    char separator = '\n';
+};
+
+struct Request {
+    Verb verb = Verb::getFreq;
+    Form form;
+    std::string echo;  // the arguments as given, for the extended form's first line
+    std::int64_t hertz = 0;     // setFreq, setSplitFreq: in range, rounded to 10 Hz
+    Mode mode = Mode::usb;      // setMode, setSplitMode
+    std::int64_t passband = 0;  // setMode, setSplitMode (the radio has no filter command)
+    Vfo vfo = Vfo::current;     // setVfo, setSplitVfo (the TX VFO)
+    bool on = false;            // setSplitVfo, setPtt
+};
+
+// What a line that is not a valid request answers.
+struct Refusal {
+    Status status;
+    Form form;
+};
+
+// An empty line (or only blanks) is nothing at all: no answer.
+struct Blank {};
+
+using Parsed = std::variant<Request, Refusal, Blank>;
+
+inline constexpr std::int64_t lowestHertz = 100'000;
+inline constexpr std::int64_t highestHertz = 30'000'000;
+
+// One line without its LF (a trailing CR is dropped).
+Parsed parseRequest(std::string_view line);
+
+// The long name of a verb ("get_freq"), for the extended form.
+std::string_view longName(Verb);
+// Hamlib's mode name ("USB", "RTTY" for FSK) and the radio's MD digit.
+std::string_view modeName(Mode);
+char modeDigit(Mode);
+// The mode of an MD/IF digit; nothing for a digit outside the table.
+std::optional<Mode> modeOfDigit(char digit);
+std::string_view vfoName(Vfo);
+
+// Cuts received bytes into lines of at most `limit` bytes. A longer line is
+// reported once as overlong and its rest skipped up to the next LF.
+class LineSplitter {
+public:
+    explicit LineSplitter(std::size_t limit) : limit_(limit) {}
+    struct Line {
+        std::string text;
+        bool overlong = false;
+    };
+    void feed(std::string_view bytes);
+    // The next complete line, oldest first.
+    std::optional<Line> next();
+    std::size_t buffered() const { return partial_.size(); }
+    bool hasLines() const { return head_ < lines_.size(); }
+
+private:
+    std::size_t limit_;
+    std::string partial_;
+    bool skipping_ = false;
+    std::vector<Line> lines_;
+    std::size_t head_ = 0;
+};
+
+}  // namespace rigctld

@@ -1,0 +1,285 @@
+// The sockets of the control port: listener, clients, one poll().
+#include "rigctld/server.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <charconv>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace rigctld {
+namespace {
+
+constexpr int listenBacklog = 2 * static_cast<int>(maxClients);
+constexpr std::size_t readChunk = 4096;
+
+[[noreturn]] void fail(std::string_view what) {
+    throw std::system_error(errno, std::generic_category(), std::string(what));
+}
+
+// One file descriptor, closed with its owner.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+bool makeNonBlocking(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+// Answers go out at once rather than in Nagle's batches.
+bool sendAtOnce(int fd) {
+    const int one = 1;
+    return setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0;
+}
+
+constexpr int longestPoll = 60'000;  // ms; poll() takes an int
+
+int pollTimeout(std::chrono::milliseconds wait) {
+    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(wait.count(), 0, longestPoll));
+}
+
+struct Client {
+    ClientId id;
+    Descriptor socket;
+    LineSplitter lines{lineLimit};
+    std::string unsent;
+    bool waiting = false;  // its oldest line waits for the radio
+    std::optional<Parsed> held;
+    int refusalsInARow = 0;
+    bool gone = false;
+};
+
+Parsed parsedLine(const LineSplitter::Line& line) {
+    if (line.overlong) return Refusal{Status::invalidArgument, {}};
+    return parseRequest(line.text);
+}
+
+}  // namespace
+
+std::optional<Endpoint> parseEndpoint(std::string_view text) {
+    Endpoint endpoint;
+    if (text.empty()) return endpoint;
+    std::string_view portText = text;
+    if (const std::size_t colon = text.rfind(':'); colon != std::string_view::npos) {
+        endpoint.address = std::string(text.substr(0, colon));
+        portText = text.substr(colon + 1);
+        in_addr probe{};
+        if (inet_pton(AF_INET, endpoint.address.c_str(), &probe) != 1) return std::nullopt;
+    }
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(portText.data(), portText.data() + portText.size(), value);
+    if (portText.empty() || error != std::errc{} || end != portText.data() + portText.size() || value > 65535) {
+        return std::nullopt;
+    }
+    endpoint.port = static_cast<std::uint16_t>(value);
+    return endpoint;
+}
+
+struct Server::State {
+    Handler& handler;
+    Descriptor listener;
+    std::vector<std::unique_ptr<Client>> clients;
+    ClientId nextId = 1;
+
+    explicit State(Handler& h) : handler(h) {}
+
+    void accept() {
+        for (;;) {
+            Descriptor socket(::accept(listener.get(), nullptr, nullptr));
+            if (socket.get() < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+                if (errno == ECONNABORTED) continue;
+                return;  // out of descriptors and the like: try at the next wait
+            }
+            // Beyond the limit, or a socket that cannot be set up: closed at once.
+            if (clients.size() >= maxClients || !makeNonBlocking(socket.get()) || !sendAtOnce(socket.get())) continue;
+            auto client = std::make_unique<Client>();
+            client->id = nextId++;
+            client->socket = std::move(socket);
+            handler.opened(client->id);
+            clients.push_back(std::move(client));
+        }
+    }
+
+    void flush(Client& client) {
+        while (!client.unsent.empty()) {
+            const ssize_t sent = ::send(client.socket.get(), client.unsent.data(), client.unsent.size(), MSG_NOSIGNAL);
+            if (sent < 0) {
+                if (errno == EINTR) continue;
+                if (errno != EAGAIN && errno != EWOULDBLOCK) client.gone = true;
+                break;
+            }
+            client.unsent.erase(0, static_cast<std::size_t>(sent));
+        }
+        if (client.unsent.size() > unsentLimit) client.gone = true;
+    }
+
+    // Answers the client's lines in order until one must wait or `budget` runs out.
+    void work(Client& client, int budget) {
+        while (!client.gone && budget-- > 0) {
+            if (!client.held) {
+                auto line = client.lines.next();
+                if (!line) break;
+                client.held = parsedLine(*line);
+            }
+            const std::optional<Answer> answer = handler.handle(client.id, *client.held);
+            if (!answer) {
+                client.waiting = true;
+                return;
+            }
+            // Only the client's own bad lines count: a silent radio's timeouts are no flood.
+            const bool refused = std::holds_alternative<Refusal>(*client.held);
+            client.held.reset();
+            client.waiting = false;
+            client.refusalsInARow = refused ? client.refusalsInARow + 1 : 0;
+            if (client.refusalsInARow > refusalLimit) client.gone = true;
+            client.unsent += answer->text;
+            if (answer->close) client.gone = true;
+        }
+        client.waiting = client.held.has_value() || client.lines.hasLines();
+    }
+
+    void receive(Client& client) {
+        std::array<char, readChunk> buffer{};
+        const ssize_t count = ::recv(client.socket.get(), buffer.data(), buffer.size(), 0);
+        if (count == 0) {
+            client.gone = true;
+        } else if (count < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) client.gone = true;
+        } else {
+            client.lines.feed(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+        }
+    }
+
+    void dropGone() {
+        for (auto it = clients.begin(); it != clients.end();) {
+            if ((*it)->gone) {
+                const ClientId id = (*it)->id;
+                flush(**it);
+                it = clients.erase(it);
+                handler.closed(id);
+            } else {
+                ++it;
+            }
+        }
+    }
+};
+
+Server::Server(const Endpoint& endpoint, Handler& handler) : state_(std::make_unique<State>(handler)) {
+    Descriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (listener.get() < 0) fail("socket");
+    const int one = 1;
+    if (setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) < 0) fail("setsockopt(SO_REUSEADDR)");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(endpoint.port);
+    if (inet_pton(AF_INET, endpoint.address.c_str(), &address.sin_addr) != 1) {
+        errno = EINVAL;
+        fail("bad address " + endpoint.address);
+    }
+    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
+        fail("cannot listen at " + endpoint.address + ":" + std::to_string(endpoint.port));
+    }
+    if (::listen(listener.get(), listenBacklog) < 0) fail("listen");
+    if (!makeNonBlocking(listener.get())) fail("fcntl(O_NONBLOCK)");
+    state_->listener = std::move(listener);
+}
+
+Server::~Server() {
+    for (auto& client : state_->clients) client->gone = true;
+    state_->dropGone();
+}
+
+std::uint16_t Server::port() const {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (getsockname(state_->listener.get(), reinterpret_cast<sockaddr*>(&address), &length) < 0) fail("getsockname");
+    return ntohs(address.sin_port);
+}
+
+bool Server::serve(std::chrono::milliseconds wait, int wakeFd) {
+    State& state = *state_;
+    std::vector<pollfd> watched;
+    watched.push_back({state.listener.get(), POLLIN, 0});
+    for (const auto& client : state.clients) {
+        short events = 0;
+        // A client whose line waits for the radio is not read further:
+        // its bytes stay in the kernel until the line is answered.
+        if (!client->waiting && client->lines.buffered() <= lineLimit) events |= POLLIN;
+        if (!client->unsent.empty()) events |= POLLOUT;
+        watched.push_back({client->socket.get(), events, 0});
+    }
+    const std::size_t wakeIndex = watched.size();
+    if (wakeFd >= 0) watched.push_back({wakeFd, POLLIN, 0});
+    const int ready = ::poll(watched.data(), watched.size(), pollTimeout(wait));
+    if (ready < 0) {
+        if (errno == EINTR) return true;
+        fail("poll(clients)");
+    }
+    const std::size_t known = state.clients.size();
+    for (std::size_t i = 0; i < known; ++i) {
+        Client& client = *state.clients[i];
+        const short revents = watched[i + 1].revents;
+        if (revents & (POLLIN | POLLHUP | POLLERR)) {
+            if (revents & POLLIN) {
+                state.receive(client);
+            } else {
+                client.gone = true;
+            }
+            if (!client.waiting) state.work(client, static_cast<int>(lineLimit));
+        }
+        state.flush(client);
+    }
+    if (watched[0].revents & POLLIN) state.accept();
+    state.dropGone();
+    return wakeFd >= 0 && (watched[wakeIndex].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+void Server::retryWaiting(int perClient) {
+    for (auto& client : state_->clients) {
+        if (client->waiting) {
+            state_->work(*client, perClient);
+            state_->flush(*client);
+        }
+    }
+    state_->dropGone();
+}
+
+bool Server::anyWaiting() const {
+    for (const auto& client : state_->clients) {
+        if (client->waiting) return true;
+    }
+    return false;
+}
+
+std::size_t Server::clientCount() const { return state_->clients.size(); }
+
+}  // namespace rigctld

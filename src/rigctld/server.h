@@ -1,0 +1,72 @@
+// The network side of the control port: the only code that touches sockets.
+//
+// One listening TCP socket and up to maxClients connections, all non-blocking
+// and waited on with one poll(). Each client's bytes are cut into capped lines
+// and handed to the Handler in order; a line the Handler cannot answer yet
+// holds that client's later lines until retryWaiting(). A client that sends
+// overlong or bad lines without pause, or stops reading its answers, is
+// disconnected; the others are not affected.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "rigctld/dispatcher.h"
+
+namespace rigctld {
+
+inline constexpr std::uint16_t defaultPort = 4532;
+inline constexpr std::string_view defaultAddress = "127.0.0.1";
+inline constexpr std::size_t maxClients = 16;
+inline constexpr std::size_t lineLimit = 256;
+// Bad lines (unknown, invalid, overlong) in a row before a client is dropped.
+inline constexpr int refusalLimit = 32;
+// Unsent answers a client may leave unread before it is dropped.
+inline constexpr std::size_t unsentLimit = 64 * 1024;
+
+struct Endpoint {
+    std::string address{defaultAddress};
+    std::uint16_t port = defaultPort;
+};
+// "[ADDR:]PORT" (IPv4 ADDR); "" is the default. Nothing for any other text.
+std::optional<Endpoint> parseEndpoint(std::string_view text);
+
+using ClientId = std::uint64_t;
+
+class Handler {
+public:
+    virtual ~Handler() = default;
+    virtual void opened(ClientId) = 0;
+    // Nothing: the line waits for a free slot of the radio.
+    virtual std::optional<Answer> handle(ClientId, const Parsed&) = 0;
+    virtual void closed(ClientId) = 0;
+};
+
+class Server {
+public:
+    // Listens at once; throws std::system_error when the address cannot be bound.
+    Server(const Endpoint&, Handler&);
+    // Closes every client (Handler::closed for each) and the listener.
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    std::uint16_t port() const;
+    // Waits up to `wait` for client traffic, handling what arrives; returns
+    // early, true, when `wakeFd` (>= 0) becomes readable or a signal arrives.
+    bool serve(std::chrono::milliseconds wait, int wakeFd = -1);
+    // Hands the held lines to the Handler again, at most `perClient` each.
+    void retryWaiting(int perClient);
+    bool anyWaiting() const;
+    std::size_t clientCount() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace rigctld

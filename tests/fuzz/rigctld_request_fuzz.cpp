@@ -1,0 +1,77 @@
+// Feeds arbitrary bytes to the control port's line splitter, parser and
+// dispatcher, as one client's stream. Every line that is not blank gets an
+// answer ending in LF, and nothing but the radio commands the dispatcher
+// builds from checked values ever reaches the radio.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "rigctld/dispatcher.h"
+#include "rigctld/request.h"
+
+namespace {
+
+void require(bool condition) {
+    if (!condition) std::abort();
+}
+
+bool allDigits(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The only texts the radio may be sent.
+bool builtCommand(std::string_view command) {
+    static const std::set<std::string_view> fixed{"IF;", "FB;", "FN0;", "FN1;", "FN2;", "SP0;", "SP1;", "TX;", "RX;"};
+    if (fixed.count(command) != 0) return true;
+    if (command.size() == 4 && command.starts_with("MD") && command[2] >= '1' && command[2] <= '6' && command[3] == ';') {
+        return true;
+    }
+    if (command.size() == 14 && (command.starts_with("FA000") || command.starts_with("FB000")) && command.back() == ';' &&
+        allDigits(command.substr(5, 8))) {
+        const long hertz = std::stol(std::string(command.substr(5, 8)));
+        return hertz >= rigctld::lowestHertz && hertz <= rigctld::highestHertz && hertz % 10 == 0;
+    }
+    return false;
+}
+
+class CheckingRadio : public rigctld::Radio {
+public:
+    std::optional<std::string> recentReply(std::string_view) override { return std::nullopt; }
+    bool free() override { return true; }
+    std::string exchange(std::string_view command) override {
+        require(builtCommand(command));
+        return command == "FB;" ? "FB00014195000;" : "IF00014074000     +000000000002000    ;";
+    }
+    void send(std::string_view command) override { require(builtCommand(command)); }
+    void unkeyLater() noexcept override {}
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    CheckingRadio radio;
+    rigctld::Session session;
+    rigctld::LineSplitter splitter(64);
+    splitter.feed(bytes);
+    while (auto line = splitter.next()) {
+        require(line->text.size() <= 64);
+        require(line->text.find('\n') == std::string::npos);
+        const rigctld::Parsed parsed =
+            line->overlong ? rigctld::Parsed{rigctld::Refusal{rigctld::Status::invalidArgument, {}}}
+                           : rigctld::parseRequest(line->text);
+        const auto answer = rigctld::answer(parsed, session, radio);
+        require(answer.has_value());
+        if (std::holds_alternative<rigctld::Blank>(parsed)) {
+            require(answer->text.empty());
+        } else if (!answer->close) {
+            require(!answer->text.empty() && answer->text.back() == '\n');
+        }
+        if (answer->close) break;
+    }
+    return 0;
+}
