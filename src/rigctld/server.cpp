@@ -225,7 +225,7 @@ std::uint16_t Server::port() const {
     return ntohs(address.sin_port);
 }
 
-bool Server::serve(std::chrono::milliseconds wait, int wakeFd) {
+bool Server::serve(std::chrono::milliseconds wait, std::span<const int> wakeFds) {
     State& state = *state_;
     std::vector<pollfd> watched;
     watched.push_back({state.listener.get(), POLLIN, 0});
@@ -238,7 +238,9 @@ bool Server::serve(std::chrono::milliseconds wait, int wakeFd) {
         watched.push_back({client->socket.get(), events, 0});
     }
     const std::size_t wakeIndex = watched.size();
-    if (wakeFd >= 0) watched.push_back({wakeFd, POLLIN, 0});
+    for (const int wakeFd : wakeFds) {
+        if (wakeFd >= 0) watched.push_back({wakeFd, POLLIN, 0});
+    }
     const int ready = ::poll(watched.data(), watched.size(), pollTimeout(wait));
     if (ready < 0) {
         if (errno == EINTR) return true;
@@ -260,7 +262,8 @@ bool Server::serve(std::chrono::milliseconds wait, int wakeFd) {
     }
     if (watched[0].revents & POLLIN) state.accept();
     state.dropGone();
-    return wakeFd >= 0 && (watched[wakeIndex].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    return std::any_of(watched.begin() + static_cast<std::ptrdiff_t>(wakeIndex), watched.end(),
+                       [](const pollfd& wake) { return (wake.revents & (POLLIN | POLLHUP | POLLERR)) != 0; });
 }
 
 void Server::retryWaiting(int perClient) {

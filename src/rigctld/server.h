@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <span>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -57,8 +58,9 @@ public:
 
     std::uint16_t port() const;
     // Waits up to `wait` for client traffic, handling what arrives; returns
-    // early, true, when `wakeFd` (>= 0) becomes readable or a signal arrives.
-    bool serve(std::chrono::milliseconds wait, int wakeFd = -1);
+    // early, true, when one of `wakeFds` (those >= 0) becomes readable or a
+    // signal arrives.
+    bool serve(std::chrono::milliseconds wait, std::span<const int> wakeFds = {});
     // Hands the held lines to the Handler again, at most `perClient` each.
     void retryWaiting(int perClient);
     bool anyWaiting() const;

@@ -1,7 +1,10 @@
 // The Station: the clients' work fitted between the screens' exchanges.
 #include "rigctld/station.h"
 
+#include <array>
 #include <utility>
+
+#include "console/signals.h"
 
 namespace rigctld {
 namespace {
@@ -46,7 +49,9 @@ bool Station::serveWhileWaiting(std::chrono::milliseconds wait, int inputFd) {
         unkeyIfDue();
         server_->retryWaiting(linesWhileIdle);
     }
-    const bool input = server_->serve(wait, inputFd);
+    // The signal wake-up too: a signal landing just before the poll ends it.
+    const std::array<int, 2> wakeFds{inputFd, console::signalWakeDescriptor()};
+    const bool input = server_->serve(wait, wakeFds);
     if (free()) {
         unkeyIfDue();
         server_->retryWaiting(linesWhileIdle);
