@@ -383,6 +383,7 @@ struct ChannelCase {
     std::string name;
     std::string statusReply;
 };
+void PrintTo(const ChannelCase& shown, std::ostream* out) { *out << shown.name; }
 
 class StatusWithoutChannel : public LiveDisplay, public ::testing::WithParamInterface<ChannelCase> {};
 

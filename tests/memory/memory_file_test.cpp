@@ -294,6 +294,7 @@ struct NotAFile {
     const char* what;
     std::function<void(const std::string&)> make;
 };
+void PrintTo(const NotAFile& shown, std::ostream* out) { *out << shown.what; }
 
 class DiskStoreNotAFile : public DiskStore, public ::testing::WithParamInterface<NotAFile> {};
 

@@ -22,6 +22,7 @@ struct Exchange {
     std::string answer;                 // what the client reads
     std::vector<std::string> commands;  // what the radio is sent
 };
+void PrintTo(const Exchange& shown, std::ostream* out) { *out << ::testing::PrintToString(std::string(shown.line)); }
 
 class Dispatch : public testing::TestWithParam<Exchange> {};
 

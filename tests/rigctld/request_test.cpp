@@ -17,6 +17,7 @@ struct Accepted {
     bool extended;
     char separator;
 };
+void PrintTo(const Accepted& shown, std::ostream* out) { *out << ::testing::PrintToString(std::string(shown.line)); }
 
 class AcceptedLine : public testing::TestWithParam<Accepted> {};
 
@@ -55,6 +56,7 @@ struct Refused {
     const char* line;
     Status status;
 };
+void PrintTo(const Refused& shown, std::ostream* out) { *out << ::testing::PrintToString(std::string(shown.line)); }
 
 class RefusedLine : public testing::TestWithParam<Refused> {};
 

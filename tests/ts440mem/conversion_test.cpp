@@ -133,6 +133,7 @@ struct BadRow {
     std::string row;
     std::vector<std::string> errors;
 };
+void PrintTo(const BadRow& shown, std::ostream* out) { *out << ::testing::PrintToString(shown.row); }
 
 class ImportRefuses : public ::testing::TestWithParam<BadRow> {};
 
@@ -179,6 +180,7 @@ struct NotCsv {
     std::string bytes;
     std::string error;
 };
+void PrintTo(const NotCsv& shown, std::ostream* out) { *out << ::testing::PrintToString(shown.error); }
 
 class ImportRefusesTheFile : public ::testing::TestWithParam<NotCsv> {};
 
