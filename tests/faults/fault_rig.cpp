@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "memory/memory_record.h"
 #include "radio/termios_port.h"
 
 namespace faults {
@@ -215,6 +216,15 @@ std::size_t countOf(std::string_view text, std::string_view part) {
         ++count;
     }
     return count;
+}
+
+std::vector<std::string> recordsOf(std::string_view bytes) {
+    std::vector<std::string> records;
+    memory::MemoryFileCursor cursor{bytes};
+    for (auto record = memory::readMemoryRecord(cursor); record; record = memory::readMemoryRecord(cursor)) {
+        records.push_back(*record);
+    }
+    return records;
 }
 
 }  // namespace faults

@@ -136,4 +136,7 @@ bool showsText(const console::Screen&, std::string_view cp437);
 std::string cells(const console::Screen&, int row, int column, int length);
 std::size_t countOf(std::string_view text, std::string_view part);
 
+// Every record of a memory file as the loading reads it, in order.
+std::vector<std::string> recordsOf(std::string_view fileBytes);
+
 }  // namespace faults

@@ -27,9 +27,12 @@
 #include "radio/trace.h"
 #include "shell/startup.h"
 #include "sim/radio.h"
+#include "support/scratch_directory.h"
 
 namespace faults {
 namespace {
+
+using support::fileBytes;
 
 using namespace std::chrono_literals;
 
@@ -39,19 +42,7 @@ constexpr std::string_view pageHeader = "CH  Frequency  Mode";
 constexpr std::string_view loadDone = "Press Any Key to Continue";
 constexpr std::string_view loadedLine = "Memories are now loaded into the radio";
 
-std::string fileBytes(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
-std::vector<std::string> recordsOf(std::string_view bytes) {
-    std::vector<std::string> records;
-    memory::MemoryFileCursor cursor{bytes};
-    for (auto record = memory::readMemoryRecord(cursor); record; record = memory::readMemoryRecord(cursor)) {
-        records.push_back(*record);
-    }
-    return records;
-}
 
 // The read-out's commands in order (without ";") and the radio's true replies.
 std::vector<std::string> readOutCommands() {

@@ -21,9 +21,13 @@
 #include "memory/memory_screens.h"
 #include "radio/protocol.h"
 #include "sim/radio.h"
+#include "support/scratch_directory.h"
 
 namespace faults {
 namespace {
+
+using support::fileBytes;
+using support::writeFile;
 
 constexpr std::string_view altS = "\x1bs";
 constexpr std::string_view altX = "\x1bx";
@@ -31,26 +35,8 @@ constexpr std::string_view pageHeader = "CH  Frequency  Mode";
 constexpr std::string_view loadDone = "Press Any Key to Continue";
 const std::string noMode = std::string(radio::noModeLabel);
 
-std::string fileBytes(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
-void writeFile(const std::filesystem::path& path, std::string_view bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(file.good());
-}
 
-// Every record of a memory file as the loading reads it, in order.
-std::vector<std::string> recordsOf(std::string_view bytes) {
-    std::vector<std::string> records;
-    memory::MemoryFileCursor cursor{bytes};
-    for (auto record = memory::readMemoryRecord(cursor); record; record = memory::readMemoryRecord(cursor)) {
-        records.push_back(*record);
-    }
-    return records;
-}
 
 // The 110 replies the radio gives to a full read-out: channels 0..99, then
 // the transmit halves of 90..99.

@@ -27,9 +27,12 @@
 #include "sim/radio.h"
 #include "support/fake_serial.h"
 #include "support/fake_terminal.h"
+#include "support/scratch_directory.h"
 
 namespace faults {
 namespace {
+
+using support::fileBytes;
 
 using namespace std::chrono_literals;
 
@@ -60,10 +63,6 @@ const ScreenUse screens[] = {
      "Memory Channel 20 "},
 };
 
-std::string fileBytes(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 // A memory file from an earlier read-out, in the current directory: the
 // load has something to send, and every failure must leave it as it is.

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 namespace support {
 
@@ -20,5 +22,10 @@ private:
     std::filesystem::path path_;
     std::filesystem::path previous_;
 };
+
+// A whole file's bytes ("" when it cannot be read), and a file made of
+// these bytes (throws std::runtime_error when it cannot be written).
+std::string fileBytes(const std::filesystem::path&);
+void writeFile(const std::filesystem::path&, std::string_view bytes);
 
 }  // namespace support

@@ -16,17 +16,16 @@
 #include "memory/memory_screens.h"
 #include "sim/radio.h"
 #include "ts440mem/conversion.h"
+#include "support/scratch_directory.h"
 
 namespace ts440mem {
 namespace {
 
+using support::fileBytes;
+
 constexpr std::string_view altS = "\x1bs";
 constexpr std::string_view altX = "\x1bx";
 
-std::string fileBytes(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 // The file that Alt S leaves after a read-out of the radio.
 std::string savedBy440ctl(const sim::Radio& radio) {
