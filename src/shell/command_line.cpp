@@ -27,7 +27,9 @@ std::optional<std::chrono::milliseconds> delayValue(std::string_view text) {
     return std::chrono::milliseconds(value);
 }
 
-enum Key : int { com1 = 256, com2, simulate, linkDelay, trace, rigctldPort, help = 'h', version = 300 };
+// getopt_long's answers: -h is the one short option; the long ones have keys
+// clear of the characters getopt returns itself (1, ':' and '?').
+enum Key : int { help = 'h', com1 = 256, com2, simulate, linkDelay, trace, rigctldPort, version };
 
 const option longOptions[] = {
     {"com1", required_argument, nullptr, com1},
@@ -53,7 +55,7 @@ bool spelledInFull(std::string_view argument, int key) {
         if (known.name == nullptr || known.val != key) continue;
         const std::string_view name = known.name;
         const std::string_view given = argument.substr(0, argument.find('='));
-        return given.size() == name.size() + 2 && given.substr(2) == name;
+        return given.starts_with("--") && given.substr(2) == name;
     }
     return false;
 }
@@ -71,7 +73,8 @@ std::string needs(int key) {
         case com1:
         case com2: return name + " needs a device path";
         case trace: return name + " needs a file";
-        default: return "--link-delay needs whole milliseconds from 0 to " + std::to_string(longestLinkDelay);
+        case linkDelay: return name + " needs whole milliseconds from 0 to " + std::to_string(longestLinkDelay);
+        default: return name + " needs a value";
     }
 }
 
