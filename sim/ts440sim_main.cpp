@@ -3,12 +3,10 @@
 // stdout, serves until SIGTERM, SIGINT or SIGHUP, then exits 0.
 // Exit status 2: options not understood; 1: the system refused something.
 #include <cerrno>
-#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "sim/line_server.h"
+#include "sim/options.h"
 #include "sim/radio.h"
 
 namespace {
@@ -26,137 +25,10 @@ constexpr int exitSignalled = 0;
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
 
-constexpr std::string_view usageText =
-    "usage: ts440sim [options]\n"
-    "A simulated Kenwood TS-440S on a pseudo-terminal; prints the device path.\n"
-    "  --device PATH       serve on this serial device instead (set raw, 4800 8N2)\n"
-    "  --path-file FILE    also write the device path to FILE\n"
-    "  --model DIGIT       the identity digit: 4 TS-440S (default), 5 R-5000\n"
-    "  --turnaround MS     pause before each reply (default 20)\n"
-    "  --no-pacing         send replies at once instead of at 4800 baud\n"
-    "  --exit-with-parent  end when the process that started it ends\n"
-    "  --dump FILE         keep the radio's state in FILE, rewritten on every change\n"
-    "  --silent            never answer\n"
-    "  --cut N             cut every reply to N characters\n"
-    "  --late MS           answer MS later than the turnaround\n"
-    "  --slow MS           wait MS more between the characters of every reply\n"
-    "  --garbage           answer with noise of the reply's length\n"
-    "  --flood N           send N extra bytes after every reply\n"
-    "  --escapes           put escape sequences and control bytes into replies\n"
-    "  --help              show this text\n"
-    "  --version           show the version\n";
-
 #ifndef TS440_VERSION
 #define TS440_VERSION "0.0.0"
 #endif
 constexpr std::string_view versionText = "ts440sim " TS440_VERSION "\n";
-
-struct Options {
-    std::string device;  // empty: a fresh pseudo-terminal
-    std::string pathFile;
-    char model = '4';
-    sim::LineTiming timing;
-    bool exitWithParent = false;
-    std::string dumpFile;
-    sim::Faults faults;
-    bool help = false;
-    bool version = false;
-};
-
-std::optional<std::size_t> count(std::string_view text) {
-    std::size_t value = 0;
-    const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (problem != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-    return value;
-}
-
-std::optional<std::chrono::milliseconds> milliseconds(std::string_view text) {
-    const auto value = count(text);
-    if (!value) return std::nullopt;
-    return std::chrono::milliseconds(static_cast<long>(*value));
-}
-
-// Each option applies its value (empty for a flag); false: the value is not usable.
-struct Option {
-    std::string_view name;
-    bool takesValue;
-    bool (*apply)(Options&, std::string_view value);
-};
-
-constexpr Option optionTable[] = {
-    {"--device", true, [](Options& o, std::string_view v) { o.device = std::string(v); return !v.empty(); }},
-    {"--path-file", true, [](Options& o, std::string_view v) { o.pathFile = std::string(v); return !v.empty(); }},
-    {"--model", true,
-     [](Options& o, std::string_view v) {
-         o.model = v.empty() ? '?' : v[0];
-         return v.size() == 1 && v[0] >= '0' && v[0] <= '9';
-     }},
-    {"--turnaround", true,
-     [](Options& o, std::string_view v) {
-         const auto ms = milliseconds(v);
-         if (ms) o.timing.turnaround = *ms;
-         return ms.has_value();
-     }},
-    {"--no-pacing", false, [](Options& o, std::string_view) { o.timing.pacing = false; return true; }},
-    {"--exit-with-parent", false, [](Options& o, std::string_view) { o.exitWithParent = true; return true; }},
-    {"--dump", true, [](Options& o, std::string_view v) { o.dumpFile = std::string(v); return !v.empty(); }},
-    {"--silent", false, [](Options& o, std::string_view) { o.faults.silent = true; return true; }},
-    {"--cut", true,
-     [](Options& o, std::string_view v) {
-         const auto n = count(v);
-         if (n) o.faults.cutRepliesTo = *n;
-         return n.has_value();
-     }},
-    {"--late", true,
-     [](Options& o, std::string_view v) {
-         const auto ms = milliseconds(v);
-         if (ms) o.faults.lateBy = *ms;
-         return ms.has_value();
-     }},
-    {"--slow", true,
-     [](Options& o, std::string_view v) {
-         const auto ms = milliseconds(v);
-         if (ms) o.faults.characterGap = *ms;
-         return ms.has_value();
-     }},
-    {"--garbage", false, [](Options& o, std::string_view) { o.faults.garbage = true; return true; }},
-    {"--flood", true,
-     [](Options& o, std::string_view v) {
-         const auto n = count(v);
-         if (n) o.faults.floodBytes = *n;
-         return n.has_value();
-     }},
-    {"--escapes", false, [](Options& o, std::string_view) { o.faults.escapes = true; return true; }},
-    {"--help", false, [](Options& o, std::string_view) { o.help = true; return true; }},
-    {"--version", false, [](Options& o, std::string_view) { o.version = true; return true; }},
-};
-
-// The options, or the reason they were not understood.
-struct Parsed {
-    Options options;
-    std::string error;
-};
-
-Parsed parseOptions(const std::vector<std::string_view>& arguments) {
-    Parsed parsed;
-    for (std::size_t i = 0; i < arguments.size() && parsed.error.empty(); ++i) {
-        const Option* match = nullptr;
-        for (const Option& option : optionTable) {
-            if (option.name == arguments[i]) match = &option;
-        }
-        if (match == nullptr) {
-            parsed.error = "unknown option " + std::string(arguments[i]);
-        } else if (match->takesValue && i + 1 >= arguments.size()) {
-            parsed.error = std::string(match->name) + " needs a value";
-        } else {
-            const std::string_view value = match->takesValue ? arguments[++i] : std::string_view();
-            if (!match->apply(parsed.options, value)) {
-                parsed.error = "bad value for " + std::string(match->name) + ": " + std::string(value);
-            }
-        }
-    }
-    return parsed;
-}
 
 // ---- signals: a flag and a self-pipe, so the server's poll wakes at once.
 
@@ -221,14 +93,14 @@ void replaceFile(const std::string& path, const std::string& text) {
     if (::rename(temporary.c_str(), path.c_str()) != 0) throw systemFailure("cannot replace " + path);
 }
 
-void announcePath(const Options& options, const std::string& path) {
+void announcePath(const sim::Options& options, const std::string& path) {
     if (std::printf("%s\n", path.c_str()) < 0 || std::fflush(stdout) != 0) {
         throw systemFailure("cannot print the device path");
     }
     if (!options.pathFile.empty()) replaceFile(options.pathFile, path + "\n");
 }
 
-int serve(const Options& options) {
+int serve(const sim::Options& options) {
     sim::Descriptor wakeWrite;
     const sim::Descriptor wakeRead = catchStopSignals(wakeWrite);
     if (options.exitWithParent) endWithParent();
@@ -257,13 +129,13 @@ int serve(const Options& options) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
-    const Parsed parsed = parseOptions(arguments);
+    const sim::ParsedOptions parsed = sim::parseOptions(arguments);
     if (!parsed.error.empty()) {
-        std::fprintf(stderr, "ts440sim: %s\n%s", parsed.error.c_str(), std::string(usageText).c_str());
+        std::fprintf(stderr, "ts440sim: %s\n%s", parsed.error.c_str(), std::string(sim::usageText()).c_str());
         return exitUsage;
     }
     if (parsed.options.help) {
-        std::fputs(std::string(usageText).c_str(), stdout);
+        std::fputs(std::string(sim::usageText()).c_str(), stdout);
         return 0;
     }
     if (parsed.options.version) {

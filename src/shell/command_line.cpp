@@ -1,6 +1,7 @@
 #include "shell/command_line.h"
 
 #include <charconv>
+#include <getopt.h>
 #include <optional>
 #include <system_error>
 
@@ -26,64 +27,125 @@ std::optional<std::chrono::milliseconds> delayValue(std::string_view text) {
     return std::chrono::milliseconds(value);
 }
 
-// "--trace" of "--trace=FILE"; the argument itself when it has no "=".
-std::string_view optionName(std::string_view argument) { return argument.substr(0, argument.find('=')); }
+// getopt_long's answers: -h is the one short option; the long ones have keys
+// clear of the characters getopt returns itself (1, ':' and '?').
+enum Key : int { help = 'h', com1 = 256, com2, simulate, linkDelay, trace, rigctldPort, version };
+
+const option longOptions[] = {
+    {"com1", required_argument, nullptr, com1},
+    {"com2", required_argument, nullptr, com2},
+    {"simulate", no_argument, nullptr, simulate},
+    {"link-delay", required_argument, nullptr, linkDelay},
+    {"trace", required_argument, nullptr, trace},
+    {"rigctld", optional_argument, nullptr, rigctldPort},
+    {"help", no_argument, nullptr, help},
+    {"version", no_argument, nullptr, version},
+    {nullptr, 0, nullptr, 0},
+};
+
+// "-": non-options come back in order as 1 (none are taken); ":": a missing
+// value comes back as ':' instead of a message on stderr.
+constexpr char shortOptions[] = "-:h";
+
+// getopt_long takes any unambiguous abbreviation; this program takes only the
+// full spelling, so that a later option cannot change what a short one means.
+bool spelledInFull(std::string_view argument, int key) {
+    if (key == help && argument == "-h") return true;
+    for (const option& known : longOptions) {
+        if (known.name == nullptr || known.val != key) continue;
+        const std::string_view name = known.name;
+        const std::string_view given = argument.substr(0, argument.find('='));
+        return given.starts_with("--") && given.substr(2) == name;
+    }
+    return false;
+}
+
+std::string_view nameOf(int key) {
+    for (const option& known : longOptions) {
+        if (known.name != nullptr && known.val == key) return known.name;
+    }
+    return {};
+}
+
+std::string needs(int key) {
+    const std::string name = "--" + std::string(nameOf(key));
+    switch (key) {
+        case com1:
+        case com2: return name + " needs a device path";
+        case trace: return name + " needs a file";
+        case linkDelay: return name + " needs whole milliseconds from 0 to " + std::to_string(longestLinkDelay);
+        default: return name + " needs a value";
+    }
+}
+
+// Applies one recognised option and its value (null: none given).
+void apply(CommandLine& line, int key, const char* value) {
+    const std::string_view text = value == nullptr ? std::string_view() : std::string_view(value);
+    switch (key) {
+        case com1:
+        case com2:
+            if (text.empty()) line.error = needs(key);
+            (key == com1 ? line.com1 : line.com2) = std::string(text);
+            break;
+        case simulate: line.simulate = true; break;
+        case linkDelay:
+            if (const auto delay = delayValue(text)) {
+                line.linkDelay = *delay;
+            } else {
+                line.error = needs(key);
+            }
+            break;
+        case trace:
+            if (text.empty()) line.error = needs(key);
+            line.trace = std::string(text);
+            break;
+        case rigctldPort:
+            // "--rigctld" alone serves the default endpoint; "--rigctld=" names none.
+            line.rigctld = value == nullptr || !text.empty() ? rigctld::parseEndpoint(text) : std::nullopt;
+            if (!line.rigctld) line.error = "--rigctld takes [ADDR:]PORT, e.g. --rigctld=127.0.0.1:4532";
+            break;
+        case help: line.help = true; break;
+        case version: line.version = true; break;
+        default: break;
+    }
+}
 
 }  // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
+    // getopt_long wants a mutable, NUL-terminated argv with the program's name first.
+    std::vector<std::string> texts{"ts440ctl"};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(texts.size());
+
     CommandLine line;
-    for (std::size_t i = 0; i < arguments.size() && line.error.empty(); ++i) {
-        const std::string_view argument = arguments[i];
-        const bool isCom1 = argument == "--com1";
-        if (isCom1 || argument == "--com2") {
-            if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
-                line.error = std::string(argument) + " needs a device path";
-            } else {
-                (isCom1 ? line.com1 : line.com2) = std::string(arguments[++i]);
-            }
-        } else if (argument.starts_with("--com1=") || argument.starts_with("--com2=")) {
-            const std::string_view device = argument.substr(7);
-            if (device.empty()) {
-                line.error = std::string(argument.substr(0, 6)) + " needs a device path";
-            } else {
-                (argument[5] == '1' ? line.com1 : line.com2) = std::string(device);
-            }
-        } else if (const std::string_view name = optionName(argument); name == "--link-delay" || name == "--trace") {
-            std::string_view value;
-            if (name.size() < argument.size()) {
-                value = argument.substr(name.size() + 1);
-            } else if (i + 1 < arguments.size()) {
-                value = arguments[++i];
-            }
-            if (name == "--trace") {
-                if (value.empty()) line.error = "--trace needs a file";
-                line.trace = std::string(value);
-            } else if (const auto delay = delayValue(value)) {
-                line.linkDelay = *delay;
-            } else {
-                line.error = "--link-delay needs whole milliseconds from 0 to " + std::to_string(longestLinkDelay);
-            }
-        } else if (argument == "--simulate") {
-            line.simulate = true;
-        } else if (argument == "--rigctld" || argument.starts_with("--rigctld=")) {
-            const std::string_view endpoint = argument.substr(std::min(argument.size(), std::size_t{10}));
-            line.rigctld = rigctld::parseEndpoint(endpoint);
-            if (!line.rigctld || (argument.size() == 10 && argument.back() == '=')) {
-                line.rigctld.reset();
-                line.error = "--rigctld takes [ADDR:]PORT, e.g. --rigctld=127.0.0.1:4532";
-            }
-        } else if (argument == "--help" || argument == "-h") {
-            line.help = true;
-        } else if (argument == "--version") {
-            line.version = true;
-        } else {
+    optind = 0;  // a fresh scan: getopt keeps its place in globals between calls
+    opterr = 0;
+    while (line.error.empty()) {
+        const int element = optind == 0 ? 1 : optind;
+        const int key = getopt_long(argc, argv.data(), shortOptions, longOptions, nullptr);
+        if (key == -1) break;
+        const std::string_view argument = argv[static_cast<std::size_t>(element)];
+        if (key == ':' && spelledInFull(argument, optopt)) {
+            line.error = needs(optopt);
+        } else if (key == 1) {
+            line.error = "unexpected argument: " + std::string(argument);
+        } else if (key == ':' || key == '?' || !spelledInFull(argument, key)) {
             line.error = "unknown option: " + std::string(argument);
+        } else {
+            apply(line, key, optarg);
         }
     }
+    // After "--": the program takes no operands.
+    if (line.error.empty() && optind < argc) {
+        line.error = "unexpected argument: " + texts[static_cast<std::size_t>(optind)];
+    }
+    optind = 0;
     return line;
 }
-
 std::string usageText() {
     return "usage: ts440ctl [--com1 DEVICE] [--com2 DEVICE] [--simulate] [--link-delay MS] [--trace FILE]\n"
            "                [--rigctld[=[ADDR:]PORT]] [--help] [--version]\n"

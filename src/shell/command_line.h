@@ -3,7 +3,9 @@
 //   ts440ctl [--com1 DEVICE] [--com2 DEVICE] [--simulate] [--link-delay MS]
 //            [--trace FILE] [--rigctld[=[ADDR:]PORT]] [--help] [--version]
 //
-// The port itself is asked for at every start.
+// The port itself is asked for at every start. getopt_long reads the
+// arguments: "--opt value" and "--opt=value" both work, "--" ends the options.
+// Only full option names are taken (no abbreviations), and no operands.
 #pragma once
 
 #include <chrono>
@@ -29,6 +31,8 @@ struct CommandLine {
     std::string error;  // not empty: the arguments were not understood
 };
 
+// A pure function of `arguments` (the program's name not included): every call
+// scans afresh. Not thread-safe: getopt keeps its state in globals.
 CommandLine parseCommandLine(const std::vector<std::string_view>& arguments);
 std::string usageText();
 std::string versionText();

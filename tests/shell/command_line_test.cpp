@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,97 @@ TEST(CommandLine, LinkDelayTakesWholeMillisecondsOnly) {
 TEST(CommandLine, HelpNamesTheNewOptions) {
     EXPECT_NE(shell::usageText().find("--link-delay MS"), std::string::npos);
     EXPECT_NE(shell::usageText().find("--trace FILE"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A command line that is understood, and how it changes the defaults.
+struct Accepted {
+    std::vector<std::string_view> arguments;
+    std::function<void(shell::CommandLine&)> change;
+};
+
+TEST(CommandLine, ValuesInEitherFormAndTheEndOfOptions) {
+    using L = shell::CommandLine;
+    for (const Accepted& c : std::vector<Accepted>{
+             {{"--com1=/dev/a"}, [](L& l) { l.com1 = "/dev/a"; }},
+             {{"--com1", "/dev/a"}, [](L& l) { l.com1 = "/dev/a"; }},
+             {{"--com1", "/dev/a", "--com1=/dev/b"}, [](L& l) { l.com1 = "/dev/b"; }},
+             {{"--trace=t=1"}, [](L& l) { l.trace = "t=1"; }},
+             {{"--trace", "--simulate"}, [](L& l) { l.trace = "--simulate"; }},
+             {{"--link-delay=25"}, [](L& l) { l.linkDelay = std::chrono::milliseconds(25); }},
+             {{"--link-delay", "25"}, [](L& l) { l.linkDelay = std::chrono::milliseconds(25); }},
+             {{"--"}, [](L&) {}},
+             {{"--simulate", "--"}, [](L& l) { l.simulate = true; }},
+             {{"-h", "--version"}, [](L& l) { l.help = l.version = true; }},
+         }) {
+        shell::CommandLine expected;
+        c.change(expected);
+        const auto line = parse(c.arguments);
+        const std::string arguments = ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(line.error, "") << arguments;
+        EXPECT_EQ(line.com1, expected.com1) << arguments;
+        EXPECT_EQ(line.com2, expected.com2) << arguments;
+        EXPECT_EQ(line.trace, expected.trace) << arguments;
+        EXPECT_EQ(line.linkDelay, expected.linkDelay) << arguments;
+        EXPECT_EQ(line.simulate, expected.simulate) << arguments;
+        EXPECT_EQ(line.rigctld.has_value(), expected.rigctld.has_value()) << arguments;
+        EXPECT_EQ(line.help, expected.help) << arguments;
+        EXPECT_EQ(line.version, expected.version) << arguments;
+    }
+}
+
+TEST(CommandLine, NamesWhatItRefuses) {
+    struct Refused {
+        std::vector<std::string_view> arguments;
+        std::string error;
+    };
+    for (const Refused& c : std::vector<Refused>{
+             // Abbreviations are refused, the unambiguous as well as the ambiguous.
+             {{"--sim"}, "unknown option: --sim"},
+             {{"--com", "/dev/a"}, "unknown option: --com"},
+             {{"--com=/dev/a"}, "unknown option: --com=/dev/a"},
+             {{"--vers"}, "unknown option: --vers"},
+             {{"--rig=4600"}, "unknown option: --rig=4600"},
+             {{"--link"}, "unknown option: --link"},
+             {{"--he"}, "unknown option: --he"},
+             {{"--com1x", "/dev/a"}, "unknown option: --com1x"},
+             // Flags take no value; single letters are not grouped.
+             {{"--simulate=yes"}, "unknown option: --simulate=yes"},
+             {{"--help=x"}, "unknown option: --help=x"},
+             {{"-hh"}, "unknown option: -hh"},
+             {{"-x"}, "unknown option: -x"},
+             {{"-"}, "unexpected argument: -"},
+             // Missing values.
+             {{"--com1"}, "--com1 needs a device path"},
+             {{"--com2="}, "--com2 needs a device path"},
+             {{"--com2", ""}, "--com2 needs a device path"},
+             {{"--trace"}, "--trace needs a file"},
+             {{"--link-delay"}, "--link-delay needs whole milliseconds from 0 to 600000"},
+             {{"--link-delay="}, "--link-delay needs whole milliseconds from 0 to 600000"},
+             // No operands, before or after "--".
+             {{"COM1"}, "unexpected argument: COM1"},
+             {{""}, "unexpected argument: "},
+             {{"--simulate", "COM1"}, "unexpected argument: COM1"},
+             {{"--rigctld", "4600"}, "unexpected argument: 4600"},
+             {{"--", "--simulate"}, "unexpected argument: --simulate"},
+             {{"--", "--"}, "unexpected argument: --"},
+         }) {
+        EXPECT_EQ(parse(c.arguments).error, c.error) << ::testing::PrintToString(c.arguments);
+    }
+}
+
+TEST(CommandLine, EachParseStartsAfresh) {
+    // A parse that stops inside "-hx" or at an error leaves nothing behind for the next.
+    EXPECT_FALSE(parse({"-hx", "--simulate"}).error.empty());
+    const auto line = parse({"--simulate"});
+    EXPECT_TRUE(line.simulate);
+    EXPECT_FALSE(line.help);
+    EXPECT_EQ(line.error, "");
+    EXPECT_FALSE(parse({"--com1"}).error.empty());
+    EXPECT_EQ(parse({"--com1", "/dev/a"}).com1, "/dev/a");
 }
 
 }  // namespace

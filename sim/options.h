@@ -1,0 +1,41 @@
+// ts440sim's command line: what it serves on, how it answers, which faults it
+// plays. getopt_long reads one table of options; each option checks its value.
+// "--opt value" and "--opt=value" both work and "--" ends the options; names
+// must be spelled in full, and the program takes no operands.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/line_server.h"
+#include "sim/radio.h"
+
+namespace sim {
+
+struct Options {
+    std::string device;  // empty: a fresh pseudo-terminal
+    std::string pathFile;
+    char model = '4';
+    LineTiming timing;
+    bool exitWithParent = false;
+    std::string dumpFile;
+    Faults faults;
+    bool help = false;
+    bool version = false;
+};
+
+// The options, or the reason they were not understood.
+struct ParsedOptions {
+    Options options;
+    std::string error;  // not empty: the arguments were not understood
+};
+
+// A pure function of `arguments` (the program's name not included): every call
+// scans afresh. Not thread-safe: getopt keeps its state in globals.
+ParsedOptions parseOptions(const std::vector<std::string_view>& arguments);
+
+// The --help text, one line for each option.
+std::string_view usageText();
+
+}  // namespace sim

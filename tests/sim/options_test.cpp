@@ -1,0 +1,108 @@
+// ts440sim's options as a function of its arguments.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/options.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+sim::ParsedOptions parse(const std::vector<std::string_view>& arguments) { return sim::parseOptions(arguments); }
+
+TEST(SimOptions, DefaultsServeAPacedTs440OnAPseudoTerminal) {
+    const auto parsed = parse({});
+    EXPECT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.device, "");
+    EXPECT_EQ(parsed.options.model, '4');
+    EXPECT_TRUE(parsed.options.timing.pacing);
+    EXPECT_FALSE(parsed.options.faults.silent);
+}
+
+// A command line that is understood, and how it changes the defaults.
+struct Accepted {
+    std::vector<std::string_view> arguments;
+    std::function<void(sim::Options&)> change;
+};
+
+TEST(SimOptions, ValuesInEitherFormAndTheEndOfOptions) {
+    using O = sim::Options;
+    for (const Accepted& c : std::vector<Accepted>{
+             {{"--model", "5"}, [](O& o) { o.model = '5'; }},
+             {{"--model=5"}, [](O& o) { o.model = '5'; }},
+             {{"--device=/dev/pts/9"}, [](O& o) { o.device = "/dev/pts/9"; }},
+             {{"--device", "--no-pacing"}, [](O& o) { o.device = "--no-pacing"; }},
+             {{"--turnaround=0", "--no-pacing"},
+              [](O& o) {
+                  o.timing.turnaround = milliseconds(0);
+                  o.timing.pacing = false;
+              }},
+             {{"--flood", "7", "--"}, [](O& o) { o.faults.floodBytes = 7; }},
+             {{"--"}, [](O&) {}},
+         }) {
+        sim::Options expected;
+        c.change(expected);
+        const auto parsed = parse(c.arguments);
+        const std::string arguments = ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(parsed.error, "") << arguments;
+        EXPECT_EQ(parsed.options.model, expected.model) << arguments;
+        EXPECT_EQ(parsed.options.device, expected.device) << arguments;
+        EXPECT_EQ(parsed.options.timing.turnaround, expected.timing.turnaround) << arguments;
+        EXPECT_EQ(parsed.options.timing.pacing, expected.timing.pacing) << arguments;
+        EXPECT_EQ(parsed.options.faults.floodBytes, expected.faults.floodBytes) << arguments;
+        EXPECT_EQ(parsed.options.faults.silent, expected.faults.silent) << arguments;
+    }
+}
+
+TEST(SimOptions, NamesWhatItRefuses) {
+    struct Refused {
+        std::vector<std::string_view> arguments;
+        std::string error;
+    };
+    for (const Refused& c : std::vector<Refused>{
+             // Abbreviations are refused, the unambiguous as well as the ambiguous.
+             {{"--mod", "5"}, "unknown option --mod"},
+             {{"--mod"}, "unknown option --mod"},
+             {{"--sil"}, "unknown option --sil"},
+             {{"--s"}, "unknown option --s"},
+             {{"--dev=/dev/pts/9"}, "unknown option --dev=/dev/pts/9"},
+             {{"--bogus"}, "unknown option --bogus"},
+             {{"-x"}, "unknown option -x"},
+             // Flags take no value.
+             {{"--no-pacing=1"}, "unknown option --no-pacing=1"},
+             // Missing and bad values.
+             {{"--model"}, "--model needs a value"},
+             {{"--silent", "--dump"}, "--dump needs a value"},
+             {{"--model=12"}, "bad value for --model: 12"},
+             {{"--flood="}, "bad value for --flood: "},
+             {{"--cut", "-1"}, "bad value for --cut: -1"},
+             {{"--path-file", ""}, "bad value for --path-file: "},
+             // No operands, before or after "--".
+             {{"device"}, "unexpected argument device"},
+             {{"-"}, "unexpected argument -"},
+             {{"--", "--silent"}, "unexpected argument --silent"},
+         }) {
+        EXPECT_EQ(parse(c.arguments).error, c.error) << ::testing::PrintToString(c.arguments);
+    }
+}
+
+TEST(SimOptions, EachParseStartsAfresh) {
+    EXPECT_FALSE(parse({"--model"}).error.empty());
+    const auto parsed = parse({"--silent", "--model", "5"});
+    EXPECT_EQ(parsed.error, "");
+    EXPECT_TRUE(parsed.options.faults.silent);
+    EXPECT_EQ(parsed.options.model, '5');
+}
+
+TEST(SimOptions, TheUsageNamesEveryFault) {
+    for (const std::string_view option : {"--silent", "--cut N", "--late MS", "--slow MS", "--garbage", "--flood N",
+                                          "--escapes"}) {
+        EXPECT_NE(sim::usageText().find(option), std::string_view::npos) << option;
+    }
+}
+
+}  // namespace
