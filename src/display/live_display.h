@@ -23,7 +23,7 @@ namespace display {
 
 // Returns on Alt X with the link closed. Serial failures end the program
 // through the Console's failure report.
-void runLiveDisplay(console::Console&, radio::RadioLink&, std::string_view portName);
+void runLiveDisplay(console::Console&, radio::RadioLink&);
 
 // The eight digits an F command carries for a kHz entry; nothing when the Hz
 // value plus 1,000,000,000 falls outside the 8-digit range.

@@ -112,7 +112,8 @@ protected:
                 progress.push_back(console::rowText(screen, 12));
             }
         });
-        memory::runMemoryDisplay(station.console, station.link, "COM1", *store);
+        station.link.bindPort("COM1");
+        memory::runMemoryDisplay(station.console, station.link, *store);
     }
 
     ScratchDirectory here;
@@ -164,7 +165,8 @@ TEST_F(SilentStretch, TheSavedFileLoadsBackEveryChannelThatAnswered) {
     station.script([&](support::FakeTerminal& keyboard, const console::Screen& screen) {
         if (showsText(screen, loadDone)) keyboard.type("k");
     });
-    memory::runMemoryLoad(station.console, station.link, "COM1", *store);
+    station.link.bindPort("COM1");
+    memory::runMemoryLoad(station.console, station.link, *store);
     EXPECT_FALSE(station.link.isOpen());
 
     sim::Radio expected = original;
@@ -224,7 +226,8 @@ TEST(BadMemoryFile, LoadsOnlyWellFormedWritesAndEveryGoodRecord) {
         }
     });
     const auto store = memory::makeDiskFileStore();
-    memory::runMemoryLoad(station.console, station.link, "COM1", *store);
+    station.link.bindPort("COM1");
+    memory::runMemoryLoad(station.console, station.link, *store);
     EXPECT_FALSE(station.link.isOpen());
 
     // One line a record, each "MW", at most the record's 22 characters of a
@@ -294,7 +297,8 @@ TEST(ControlBytes, InAMemoryReplyShowOnThePageAndStayOutOfTheFile) {
         }
     });
     const auto store = memory::makeDiskFileStore();
-    memory::runMemoryDisplay(station.console, station.link, "COM1", *store);
+    station.link.bindPort("COM1");
+    memory::runMemoryDisplay(station.console, station.link, *store);
     ASSERT_TRUE(page.has_value());
     EXPECT_EQ(console::rowText(*page, 2).substr(0, pageHeader.size()), pageHeader);
     EXPECT_EQ(cells(*page, 6, 27, 13), "04  \x0c\r.\n" "40.70");
