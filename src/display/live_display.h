@@ -2,7 +2,7 @@
 // four commands (F1 frequency, F2 mode, F3 split, F4 VFO/memory).
 //
 // runLiveDisplay draws the box once, opens the link and repeats the cycle
-// IF; FA; FB; MR00cc; (each one RadioLink exchange with a pause of 150 steps,
+// IF; FA; FB; MR00cc; (each one RadioLink exchange with radio::pollPause,
 // then the reply check) until Alt X. A failed check restarts the cycle; the
 // screen keeps its values. The MR query is sent only when the status reply's
 // channel (positions 27-28) is two digits; otherwise the check fails there.

@@ -1,5 +1,5 @@
 // The RadioLink over a SerialPort: the handshake waits, the fixed pause and
-// the read of whatever arrived, every failure through the Console.
+// the read of whatever arrived, every failure through fail() to the Console.
 #include "radio/link.h"
 
 #include <thread>

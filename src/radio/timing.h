@@ -11,13 +11,13 @@ namespace radio {
 
 inline constexpr std::chrono::milliseconds pauseStep{2};
 
-// After the "ID;" query: 100 steps.
+// After the "ID;" query.
 inline constexpr std::chrono::milliseconds identifyPause = 100 * pauseStep;
-// After each of the live display's queries: 150 steps.
+// After each of the live display's queries.
 inline constexpr std::chrono::milliseconds pollPause = 150 * pauseStep;
-// After each memory read ("MR..."): 80 steps.
+// After each memory read ("MR...").
 inline constexpr std::chrono::milliseconds readPause = 80 * pauseStep;
-// After each memory write ("MW..."): 200 steps.
+// After each memory write ("MW...").
 inline constexpr std::chrono::milliseconds writePause = 200 * pauseStep;
 
 // How long DSR may take to come up after opening, and CTS and DSR (or room
