@@ -21,6 +21,8 @@ import struct
 import termios
 import time
 
+from pauses import pause_ms
+
 
 def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as stat:
@@ -101,7 +103,7 @@ def main():
     session.type("\x1bd")
     session.wait_for("Alt X for Main Menu")
     live = 3 * args.seconds
-    cycle = 4 * 150 * 0.002  # the four pauses; the timing benchmark shows the cycle within 1 % of them
+    cycle = 4 * pause_ms("pollPause") / 1000  # the four pauses; the timing benchmark shows the cycle within 1 % of them
     written = session.measure("live display", live, settle=3)
     print(f"{'':<16} about {live / cycle:.0f} cycles: {written / (live / cycle):.1f} terminal bytes a cycle")
     session.type("\x1bx")

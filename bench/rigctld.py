@@ -30,6 +30,8 @@ import threading
 import time
 import tty
 
+from pauses import pause_ms
+
 
 def free_port():
     with socket.socket() as probe:
@@ -185,8 +187,8 @@ def main():
         screen.keys(b"\x1bd")
         screen.wait_for("Receiving")
 
-        pause_ms = 4 * 150 * 2
-        print(f"live display: four exchanges with {pause_ms} ms of pauses per cycle")
+        cycle_pauses_ms = 4 * pause_ms("pollPause")
+        print(f"live display: four exchanges with {cycle_pauses_ms} ms of pauses per cycle")
         start = time.monotonic()
         screen.pump(args.seconds)
         quiet = cycles(relay.status_times, start)
@@ -202,7 +204,7 @@ def main():
             screen.pump(1.0)
         busy = cycles(relay.status_times, start)
         describe("cycle, client polling f m t at 1 Hz", busy)
-        over = (statistics.median(busy) - pause_ms) / pause_ms * 100
+        over = (statistics.median(busy) - cycle_pauses_ms) / cycle_pauses_ms * 100
         print(f"  median cycle over its pauses: {over:+.2f} %")
 
         print(f"through ts440ctl --rigctld (live display running), {args.samples} of each:")

@@ -40,9 +40,25 @@ using Milliseconds = std::chrono::duration<double, std::milli>;
 const std::string altS = "\x1bs";
 const std::string altX = "\x1bx";
 
-constexpr auto livePauses = 4 * 150 * radio::pauseStep;
-constexpr auto readOutPauses = 110 * 80 * radio::pauseStep;
-constexpr auto loadPauses = (110 * 200 + radio::identifyPause) * radio::pauseStep;
+constexpr auto livePauses = 4 * radio::pollPause;
+constexpr auto readOutPauses = 110 * radio::readPause;
+constexpr auto loadPauses = 110 * radio::writePause + radio::identifyPause;
+
+// The pauses the figures are measured against, as the program has them.
+void showPauses() {
+    struct Shown {
+        const char* what;
+        std::chrono::milliseconds pause;
+    };
+    const Shown pauses[] = {{"identification", radio::identifyPause},
+                            {"live display", radio::pollPause},
+                            {"memory read", radio::readPause},
+                            {"memory write", radio::writePause}};
+    for (const auto& [what, pause] : pauses) {
+        std::printf("pause: %-15s %4lld ms  (%lld steps of %lld ms)\n", what, static_cast<long long>(pause.count()),
+                    static_cast<long long>(pause / radio::pauseStep), static_cast<long long>(radio::pauseStep.count()));
+    }
+}
 
 support::PtyRadioOptions pacedRadio() {
     support::PtyRadioOptions options;
@@ -87,7 +103,8 @@ void liveCycle(int cycles) {
             t.type(altX);
         }
     });
-    display::runLiveDisplay(console, link, "COM1");
+    link.bindPort("COM1");
+    display::runLiveDisplay(console, link);
     done = true;
     watcher.join();
     // The first cycle includes the screen's drawing; time the ones after it.
@@ -115,7 +132,8 @@ void memoryRoundTrip() {
         }
     });
     auto started = Clock::now();
-    memory::runMemoryDisplay(console, link, "COM1", *files);
+    link.bindPort("COM1");
+    memory::runMemoryDisplay(console, link, *files);
     report("memory read-out", ended - started, Milliseconds(readOutPauses));
 
     ended = {};
@@ -126,7 +144,8 @@ void memoryRoundTrip() {
         }
     });
     started = Clock::now();
-    memory::runMemoryLoad(console, link, "COM1", *files);
+    link.bindPort("COM1");
+    memory::runMemoryLoad(console, link, *files);
     report("memory load", ended - started, Milliseconds(loadPauses));
 }
 
@@ -137,7 +156,7 @@ void memoryRoundTrip() {
 void lateReadOut() {
     constexpr auto lateness = std::chrono::milliseconds(300);
     constexpr auto linkDelay = std::chrono::milliseconds(400);
-    constexpr auto readPause = 80 * radio::pauseStep;
+    constexpr auto readPause = radio::readPause;
     constexpr int replyCharacters = 24;  // "MR0 cc" + 11 digits, mode, lockout, 4 blanks, ";"
     const support::ScratchDirectory here;
     const auto files = memory::makeDiskFileStore();
@@ -160,7 +179,8 @@ void lateReadOut() {
         }
     });
     const auto started = Clock::now();
-    memory::runMemoryDisplay(console, link, "COM1", *files);
+    link.bindPort("COM1");
+    memory::runMemoryDisplay(console, link, *files);
 
     // When the reply's ";" is in, counted from the command: the turnaround,
     // the lateness and the characters at the line rate.
@@ -200,6 +220,7 @@ int main(int argc, char** argv) {
     const int cycles = argc > 1 ? std::atoi(argv[1]) : 20;
     try {
         const std::string only = argc > 2 ? argv[2] : "";
+        showPauses();
         if (only.empty() || only == "live") liveCycle(cycles);
         if (only.empty() || only == "memory") memoryRoundTrip();
         if (only.empty() || only == "late") lateReadOut();

@@ -233,12 +233,11 @@ void updateScreen(console::Console& console, LiveState& state) {
              state.modeLabel);
 }
 
-constexpr int pollPause = 150;
 // A reply must begin with the two letters of the command that asked for it.
 constexpr std::size_t commandLetters = 2;
 
 bool exchange(radio::RadioLink& link, std::string_view command, std::string& reply) {
-    reply = link.exchange(command, pollPause);
+    reply = link.exchange(command, radio::pollPause);
     return radio::replyMatches(reply, command.substr(0, commandLetters));
 }
 
@@ -315,9 +314,9 @@ std::optional<std::string_view> selectionText(std::string_view selection) {
     return std::nullopt;
 }
 
-void runLiveDisplay(console::Console& console, radio::RadioLink& link, std::string_view portName) {
+void runLiveDisplay(console::Console& console, radio::RadioLink& link) {
     drawScreen(console);
-    link.openLink(portName, radio::twoStopBits);
+    link.openLink(radio::twoStopBits);
     LiveState state;
     bool leaving = false;
     while (!leaving) {

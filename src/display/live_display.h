@@ -2,7 +2,7 @@
 // four commands (F1 frequency, F2 mode, F3 split, F4 VFO/memory).
 //
 // runLiveDisplay draws the box once, opens the link and repeats the cycle
-// IF; FA; FB; MR00cc; (each one RadioLink exchange with a pause of 150 steps,
+// IF; FA; FB; MR00cc; (each one RadioLink exchange with radio::pollPause,
 // then the reply check) until Alt X. A failed check restarts the cycle; the
 // screen keeps its values. The MR query is sent only when the status reply's
 // channel (positions 27-28) is two digits; otherwise the check fails there.
@@ -23,7 +23,7 @@ namespace display {
 
 // Returns on Alt X with the link closed. Serial failures end the program
 // through the Console's failure report.
-void runLiveDisplay(console::Console&, radio::RadioLink&, std::string_view portName);
+void runLiveDisplay(console::Console&, radio::RadioLink&);
 
 // The eight digits an F command carries for a kHz entry; nothing when the Hz
 // value plus 1,000,000,000 falls outside the 8-digit range.

@@ -5,13 +5,11 @@
 namespace memory {
 namespace {
 
-constexpr int readPause = 80;
 constexpr int progressRow = 12;
 constexpr int receiveProgressColumn = 20;
 constexpr int transmitProgressColumn = 18;
 constexpr std::string_view receiveProgress = "Reading Memory ";
 constexpr std::string_view transmitProgress = "TX Reading Memory ";
-constexpr std::string_view emptyMark = "00000000";
 
 // " 7", " 42": the channel number unpadded after one blank.
 std::string channelNumber(int channel) { return " " + std::to_string(channel); }
@@ -26,7 +24,7 @@ std::string readChannel(radio::RadioLink& link, char half, int channel) {
     const std::string label = radio::channelLabel(channel);
     const std::string command =
         half == receiveHalf ? radio::command::memoryRead(label) : radio::command::memoryReadTransmit(label);
-    std::string reply = link.exchange(command, readPause);
+    std::string reply = link.exchange(command, radio::readPause);
     if (!radio::isMemoryReplyFor(reply, half, label)) reply.clear();
     return reply;
 }
@@ -36,7 +34,7 @@ void showReceiveProgress(console::Console& console, int channel, const MemoryBan
     console.printText(receiveProgress);
     console.printText(channelNumber(channel));
     console.printText("  ");
-    console.printData(frequencyText(bank.rxReply[channel]));
+    console.printData(radio::memoryFrequencyText(bank.rxReply[channel]));
     console.printText(" ");
     console.printText(bank.channelMode[channel]);
 }
@@ -46,19 +44,18 @@ void showTransmitProgress(console::Console& console, int channel, const MemoryBa
     console.printText(transmitProgress);
     console.printText(channelNumber(channel));
     console.printText("  ");
-    console.printData(frequencyText(bank.txReply[channel]));
+    console.printData(radio::memoryFrequencyText(bank.txReply[channel]));
     console.printText(" ");
 }
 
 }  // namespace
 
-void readMemoryBank(console::Console& console, radio::RadioLink& link, std::string_view portName,
-                    MemoryBank& bank) {
+void readMemoryBank(console::Console& console, radio::RadioLink& link, MemoryBank& bank) {
     console.cls();
-    link.openLink(portName, radio::twoStopBits);
+    link.openLink(radio::twoStopBits);
     for (int channel = firstChannel; channel <= lastChannel; ++channel) {
         bank.rxReply[channel] = readChannel(link, receiveHalf, channel);
-        bank.channelMode[channel] = modeLabel(bank.rxReply[channel]);
+        bank.channelMode[channel] = radio::memoryModeLabel(bank.rxReply[channel]);
         showReceiveProgress(console, channel, bank);
     }
     for (int channel = firstSplitChannel; channel <= lastChannel; ++channel) {
@@ -66,19 +63,6 @@ void readMemoryBank(console::Console& console, radio::RadioLink& link, std::stri
         showTransmitProgress(console, channel, bank);
     }
     link.closeLink();
-}
-
-std::string frequencyText(std::string_view reply) {
-    return radio::formatFrequency(reply, radio::memoryReply::frequencyField);
-}
-
-std::string modeLabel(std::string_view reply) {
-    const std::string digit = radio::piece(reply, radio::memoryReply::mode);
-    return std::string(radio::modeText(digit).value_or(radio::noModeLabel));
-}
-
-bool isEmptyChannel(std::string_view rxReply) {
-    return radio::piece(rxReply, radio::memoryReply::emptyMark) == emptyMark;
 }
 
 }  // namespace memory

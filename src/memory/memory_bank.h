@@ -1,7 +1,7 @@
 // The read-out of the radio's memory channels into a MemoryBank.
 //
 // Two passes over the open link, each one RadioLink exchange with a pause of
-// 80 steps: "MR00cc;" for channels 0..99 into rxReply, then "MR10cc;" for
+// radio::readPause: "MR00cc;" for channels 0..99 into rxReply, then "MR10cc;" for
 // the split channels 90..99 into txReply, with a progress line on row 12.
 // A reply for the asked half and channel ("MR", half digit, channel digits)
 // is stored exactly as it arrived, never padded; any other counts as no
@@ -29,17 +29,9 @@ struct MemoryBank {
     std::array<std::string, bankEntries> channelMode;  // label of rxReply's mode digit
 };
 
-// Clears the screen, opens the link on portName with two stop bits, reads
+// Clears the screen, opens the link's port with two stop bits, reads
 // all 110 replies into `bank` and closes the link. Failures of the link end
 // the program through the Console's failure report.
-void readMemoryBank(console::Console&, radio::RadioLink&, std::string_view portName, MemoryBank&);
-
-// "MM.kkk.hh" from a reply's frequency field; a short reply gives a shorter
-// text, an empty one "..".
-std::string frequencyText(std::string_view reply);
-// The label of the reply's mode digit, "───" for anything outside 1..6.
-std::string modeLabel(std::string_view reply);
-// True when characters 10..17 of a receive reply are exactly "00000000".
-bool isEmptyChannel(std::string_view rxReply);
+void readMemoryBank(console::Console&, radio::RadioLink&, MemoryBank&);
 
 }  // namespace memory

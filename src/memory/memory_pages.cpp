@@ -77,10 +77,10 @@ void drawChannelPage(console::Console& console, const MemoryBank& bank, const Pa
 }
 
 void printSplitChannel(console::Console& console, const MemoryBank& bank, int channel) {
-    std::string receive = frequencyText(bank.rxReply[channel]);
-    std::string transmit = frequencyText(bank.txReply[channel]);
+    std::string receive = radio::memoryFrequencyText(bank.rxReply[channel]);
+    std::string transmit = radio::memoryFrequencyText(bank.txReply[channel]);
     std::string mode = bank.channelMode[channel];
-    if (isEmptyChannel(bank.rxReply[channel])) {
+    if (radio::isEmptyChannel(bank.rxReply[channel])) {
         receive.assign(emptyFrequencyWidth, line);
         transmit.assign(emptyFrequencyWidth, line);
         mode = radio::noModeLabel;
@@ -126,10 +126,10 @@ void drawPage(console::Console& console, const MemoryBank& bank, Page page) {
 std::string memoryCell(const MemoryBank& bank, int channel) {
     std::string cell = radio::channelLabel(channel);
     cell += cellGap;
-    if (isEmptyChannel(bank.rxReply[channel])) {
+    if (radio::isEmptyChannel(bank.rxReply[channel])) {
         cell.append(emptyBodyWidth, line);
     } else {
-        cell += frequencyText(bank.rxReply[channel]);
+        cell += radio::memoryFrequencyText(bank.rxReply[channel]);
         cell += cellGap;
         cell += bank.channelMode[channel];
     }

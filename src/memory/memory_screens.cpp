@@ -13,7 +13,6 @@
 namespace memory {
 namespace {
 
-constexpr int writePause = 200;
 constexpr int progressRow = 15;
 constexpr int receiveProgressColumn = 20;
 constexpr int transmitProgressColumn = 15;
@@ -68,12 +67,12 @@ void loadRecord(console::Console& console, radio::RadioLink& link, MemoryFileCur
     updateProgressMode(progressMode, record);
     // A refusal that came after the last write's pause answers that write.
     if (holdsRefusal(link.readPending()) && last.channel >= 0) outcome.refused.push_back(last);
-    const std::string reply = link.exchange(memoryWriteLine(record), writePause, [&] {
+    const std::string reply = link.exchange(memoryWriteLine(record), radio::writePause, [&] {
         console.locate(progressRow, step.progressColumn);
         console.printText(step.progressText);
         console.printData(radio::piece(record, radio::memoryReply::channel));
         console.printText("    ");
-        console.printData(frequencyText(record));
+        console.printData(radio::memoryFrequencyText(record));
         console.printText("   ");
         console.printLine(progressMode);
     });
@@ -152,17 +151,15 @@ void waitForKey(console::Console& console) {
 
 }  // namespace
 
-void runMemoryDisplay(console::Console& console, radio::RadioLink& link, std::string_view portName,
-                      FileStore& store) {
+void runMemoryDisplay(console::Console& console, radio::RadioLink& link, FileStore& store) {
     MemoryBank bank;
-    readMemoryBank(console, link, portName, bank);
+    readMemoryBank(console, link, bank);
     showMemoryPages(console, bank, store);
 }
 
-void runMemoryLoad(console::Console& console, radio::RadioLink& link, std::string_view portName,
-                   FileStore& store) {
+void runMemoryLoad(console::Console& console, radio::RadioLink& link, FileStore& store) {
     std::string progressMode;
-    link.openLink(portName, radio::oneStopBit);
+    link.openLink(radio::oneStopBit);
     const std::string content = readMemoryFile(console, store);
     MemoryFileCursor cursor{content};
     console.cls();

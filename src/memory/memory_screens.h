@@ -17,7 +17,7 @@ namespace memory {
 // Reads the 110 replies, shows the pages until Alt X. A failed save:
 // "Disk full", "Path/File access error" or "Permission denied", with the
 // earlier file left as it was.
-void runMemoryDisplay(console::Console&, radio::RadioLink&, std::string_view portName, FileStore&);
+void runMemoryDisplay(console::Console&, radio::RadioLink&, FileStore&);
 // Sends the file's 110 records as MW lines, each an exchange whose answer
 // ("?;": refused) is read, then asks "ID;" once; reports, waits for a key:
 // "Memories are now loaded into the radio" only when every write was taken
@@ -27,6 +27,6 @@ void runMemoryDisplay(console::Console&, radio::RadioLink&, std::string_view por
 // "File not found" with nothing sent and the caller's screen still up; a
 // file of fewer records is "Input past end of file" when the first missing
 // one is due.
-void runMemoryLoad(console::Console&, radio::RadioLink&, std::string_view portName, FileStore&);
+void runMemoryLoad(console::Console&, radio::RadioLink&, FileStore&);
 
 }  // namespace memory

@@ -1,5 +1,5 @@
 // The RadioLink over a SerialPort: the handshake waits, the fixed pause and
-// the read of whatever arrived, every failure through the Console.
+// the read of whatever arrived, every failure through fail() to the Console.
 #include "radio/link.h"
 
 #include <thread>
@@ -56,50 +56,6 @@ bool linesUp(const ModemStatus& status, bool needCts) {
     return status.dsr && (status.cts || !needCts);
 }
 
-// Runs one operation on the port; a failing device ends the program with
-// "Device I/O error". The port is released before the report so the radio's
-// lines drop at once rather than after the key press.
-template <typename Operation>
-auto guarded(console::Console& console, std::unique_ptr<SerialPort>& port, std::string_view portName,
-             Operation operation) {
-    try {
-        return operation(*port);
-    } catch (const PortFault& fault) {
-        port.reset();
-        console.fatalFailure(message::ioError, std::string(portName) + ": " + fault.what());
-    }
-}
-
-// Polls the modem lines until they are up, sleeping between looks; past the
-// limit the program ends with "Device timeout".
-void awaitLines(console::Console& console, std::unique_ptr<SerialPort>& port, std::string_view portName,
-                bool needCts, std::chrono::milliseconds limit) {
-    const auto deadline = console.now() + limit;
-    while (!linesUp(guarded(console, port, portName, [](SerialPort& p) { return p.modemStatus(); }), needCts)) {
-        if (console.now() >= deadline) {
-            port.reset();
-            console.fatalFailure(message::timeout);
-        }
-        console.pause(lineCheckInterval);
-    }
-}
-
-// Puts one byte into the transmit queue, waiting while it is full. The queue
-// empties at the line rate on its own, so a queue that takes nothing for as
-// long as the handshake limit is a stuck device: "Device timeout".
-void queueByte(console::Console& console, std::unique_ptr<SerialPort>& port, std::string_view portName,
-               char byte) {
-    const std::string_view one(&byte, 1);
-    const auto deadline = console.now() + handshakeTimeout;
-    while (guarded(console, port, portName, [&](SerialPort& p) { return p.write(one); }) == 0) {
-        if (console.now() >= deadline) {
-            port.reset();
-            console.fatalFailure(message::timeout);
-        }
-        console.pause(roomCheckInterval);
-    }
-}
-
 }  // namespace
 
 RadioLink::RadioLink(console::Console& console, PortOpener& opener, LinkOptions options)
@@ -110,24 +66,52 @@ RadioLink::RadioLink(console::Console& console, PortOpener& opener, LinkOptions 
 // The port's own destructor drops DTR and RTS; nothing waits for the queue.
 RadioLink::~RadioLink() = default;
 
-void RadioLink::openLink(std::string_view portName, std::string_view settings) {
-    if (port_ && heldOpen_ && portName == portName_) return;
-    if (port_) {
-        port_.reset();
-        console_.fatalFailure(message::alreadyOpen);
+void RadioLink::fail(std::string_view message, std::string diagnostic) {
+    port_.reset();
+    console_.fatalFailure(message, std::move(diagnostic));
+}
+
+template <typename Operation>
+auto RadioLink::guarded(Operation operation) {
+    try {
+        return operation(*port_);
+    } catch (const PortFault& fault) {
+        fail(message::ioError, portName_ + ": " + fault.what());
     }
-    const auto line = parseSettings(settings);
-    if (!line) {
-        console_.fatalFailure(message::misuse, "bad line settings \"" + std::string(settings) + "\"");
+}
+
+// Sleeps between looks at the lines.
+void RadioLink::awaitLines(bool needCts, std::chrono::milliseconds limit) {
+    const auto deadline = console_.now() + limit;
+    while (!linesUp(guarded([](SerialPort& p) { return p.modemStatus(); }), needCts)) {
+        if (console_.now() >= deadline) fail(message::timeout);
+        console_.pause(lineCheckInterval);
     }
-    auto opened = opener_.open(portName, *line);
+}
+
+// The queue empties at the line rate on its own, so a queue that takes
+// nothing for as long as the handshake limit is a stuck device: "Device timeout".
+void RadioLink::queueByte(char byte) {
+    const std::string_view one(&byte, 1);
+    const auto deadline = console_.now() + handshakeTimeout;
+    while (guarded([&](SerialPort& p) { return p.write(one); }) == 0) {
+        if (console_.now() >= deadline) fail(message::timeout);
+        console_.pause(roomCheckInterval);
+    }
+}
+
+void RadioLink::openLink(const LineSettings& settings) {
+    if (port_ && heldOpen_ && boundName_ == portName_) return;
+    if (port_) fail(message::alreadyOpen);
+    if (boundName_.empty()) fail(message::misuse, "the radio link was opened before a port was chosen");
+    auto opened = opener_.open(boundName_, settings);
     if (auto* failure = std::get_if<OpenFailure>(&opened)) {
-        console_.fatalFailure(message::unavailable, openDiagnostic(portName, *failure));
+        fail(message::unavailable, openDiagnostic(boundName_, *failure));
     }
     port_ = std::move(std::get<std::unique_ptr<SerialPort>>(opened));
-    portName_ = std::string(portName);
-    trace_.event(traceTime(), "open " + portName_ + " " + std::string(settings));
-    awaitLines(console_, port_, portName_, false, dsrOpenTimeout);
+    portName_ = boundName_;
+    trace_.event(traceTime(), "open " + portName_ + " " + settingsText(settings));
+    awaitLines(false, dsrOpenTimeout);
 }
 
 void RadioLink::sendLine(std::string_view text) {
@@ -158,14 +142,14 @@ void RadioLink::send(std::string_view text) {
     bytes += lineEnd;
     trace_.sent(traceTime(), bytes);
     for (const char byte : bytes) {
-        awaitLines(console_, port_, portName_, true, handshakeTimeout);
-        queueByte(console_, port_, portName_, byte);
+        awaitLines(true, handshakeTimeout);
+        queueByte(byte);
     }
 }
 
-void RadioLink::pauseLoop(int count) {
-    if (count > 0) {
-        console_.pause(count * pauseStep);
+void RadioLink::pauseLoop(std::chrono::milliseconds length) {
+    if (length > std::chrono::milliseconds::zero()) {
+        console_.pause(length);
     }
     inExchange_ = false;
 }
@@ -178,7 +162,8 @@ std::string RadioLink::readPending() {
     return bytes;
 }
 
-std::string RadioLink::exchange(std::string_view command, int pauseSteps, const std::function<void()>& onSent) {
+std::string RadioLink::exchange(std::string_view command, std::chrono::milliseconds pause,
+                                const std::function<void()>& onSent) {
     runBetweenExchanges();
     trace_.startExchange();
     // Whatever waits now came after an earlier exchange had read its reply:
@@ -186,7 +171,7 @@ std::string RadioLink::exchange(std::string_view command, int pauseSteps, const 
     trace_.dropped(traceTime(), receive());
     send(command);
     if (onSent) onSent();
-    pauseLoop(pauseSteps);
+    pauseLoop(pause);
     std::string reply = receive();
     trace_.received(traceTime(), reply);
     if (options_.linkDelay > std::chrono::milliseconds::zero()) {
@@ -204,21 +189,17 @@ std::string RadioLink::exchange(std::string_view command, int pauseSteps, const 
 
 std::string RadioLink::receive() {
     requireOpen();
-    if (guarded(console_, port_, portName_, [](SerialPort& p) { return p.takeLineFault(); })) {
-        port_.reset();
-        console_.fatalFailure(message::ioError, portName_ + ": framing error, overrun or break received");
+    if (guarded([](SerialPort& p) { return p.takeLineFault(); })) {
+        fail(message::ioError, portName_ + ": framing error, overrun or break received");
     }
-    const std::size_t waiting = guarded(console_, port_, portName_, [](SerialPort& p) { return p.pendingInput(); });
-    if (waiting > receiveBufferSize) {
-        port_.reset();
-        console_.fatalFailure(message::overflow);
-    }
+    const std::size_t waiting = guarded([](SerialPort& p) { return p.pendingInput(); });
+    if (waiting > receiveBufferSize) fail(message::overflow);
     inExchange_ = false;
     if (waiting == 0) {
         return {};
     }
     // Exactly what was counted: bytes arriving meanwhile stay for the next read.
-    std::string reply = guarded(console_, port_, portName_, [&](SerialPort& p) { return p.read(waiting); });
+    std::string reply = guarded([&](SerialPort& p) { return p.read(waiting); });
     if (betweenExchanges_) keepNewest(reply);
     return reply;
 }
@@ -244,7 +225,7 @@ std::optional<RadioLink::Reading> RadioLink::newestReply(std::string_view letter
 void RadioLink::sendUrgently(std::string_view text) noexcept {
     try {
         if (!port_ && !portName_.empty()) {
-            auto opened = opener_.open(portName_, LineSettings{});
+            auto opened = opener_.open(portName_, twoStopBits);
             if (auto* port = std::get_if<std::unique_ptr<SerialPort>>(&opened)) port_ = std::move(*port);
         }
         if (!port_) return;
@@ -267,7 +248,7 @@ void RadioLink::closeLink() {
     if (!port_ || heldOpen_) {
         return;
     }
-    guarded(console_, port_, portName_, [](SerialPort& p) { p.drain(); });
+    guarded([](SerialPort& p) { p.drain(); });
     port_.reset();
     trace_.event(traceTime(), "close " + portName_);
 }
@@ -278,9 +259,7 @@ TraceWriter::Time RadioLink::traceTime() {
 }
 
 void RadioLink::requireOpen() {
-    if (!port_) {
-        console_.fatalFailure(message::misuse, "the radio link was used while closed");
-    }
+    if (!port_) fail(message::misuse, "the radio link was used while closed");
 }
 
 }  // namespace radio

@@ -2,7 +2,7 @@
 //
 // Every screen talks to the radio through exchange(): the bytes left from
 // earlier exchanges are dropped, the command goes out (sendLine: text + CR),
-// the fixed pause sleeps (pauseLoop: N steps of 2 ms), and what arrived is
+// the fixed pause sleeps (pauseLoop, radio/timing.h), and what arrived is
 // the reply; one whose ";" has not come by then is waited for up to the link
 // delay. A radio that answers inside its pause sees exactly the bytes and
 // timing of send, pause, read. A trace, when given, gets every byte sent and
@@ -16,7 +16,8 @@
 //   more than 512 bytes waiting at a read             "Communication-buffer overflow"
 //   framing error, overrun, break, device gone        "Device I/O error"
 //   opening while open                                "File already open"
-//   a bad settings text, sending or reading while closed  "Illegal function call"
+//   opening before a port is bound, sending or reading while closed
+//                                                     "Illegal function call"
 // Before the report the port is released, so DTR and RTS drop at once.
 #pragma once
 
@@ -29,16 +30,10 @@
 
 #include "console/console.h"
 #include "radio/serial_port.h"
+#include "radio/timing.h"
 #include "radio/trace.h"
 
 namespace radio {
-
-inline constexpr std::chrono::milliseconds pauseStep{2};
-inline constexpr std::chrono::milliseconds dsrOpenTimeout{10000};
-inline constexpr std::chrono::milliseconds handshakeTimeout{1000};
-
-inline constexpr std::string_view twoStopBits = ":4800,n,8,2";
-inline constexpr std::string_view oneStopBit = ":4800,n,8,1";
 
 // How long the exchanges wait beyond their pauses, and where they are traced.
 struct LinkOptions {
@@ -56,22 +51,27 @@ public:
     RadioLink(const RadioLink&) = delete;
     RadioLink& operator=(const RadioLink&) = delete;
 
-    // portName "COM1"/"COM2", settings e.g. twoStopBits. Waits for DSR.
-    void openLink(std::string_view portName, std::string_view settings);
+    // The port every later openLink opens, "COM1" or "COM2": bound once,
+    // after the port question. A later binding applies from the next opening.
+    void bindPort(std::string_view portName) { boundName_ = std::string(portName); }
+    // Opens the bound port with the settings (twoStopBits, oneStopBit);
+    // waits for DSR.
+    void openLink(const LineSettings& settings);
     // The text's bytes then one CR, each after CTS and DSR are seen asserted.
     void sendLine(std::string_view text);
-    // Sleeps count * pauseStep (Ctrl+C meanwhile is a break).
-    void pauseLoop(int count);
+    // Sleeps `length`, nothing when it is not positive (Ctrl+C meanwhile is a break).
+    void pauseLoop(std::chrono::milliseconds length);
     // Every byte received and not yet read; "" at once when none.
     std::string readPending();
     // One exchange: drops what is waiting unread, sends `command` + CR, sleeps
-    // `pauseSteps` steps; the reply is everything received by then, and
+    // `pause`; the reply is everything received by then, and
     // while it holds no ";" the link polls (sleeping between polls) for up
     // to the link delay more, returning as soon as a ";" is in. A command
     // that gets no reply (a write taken) gives "" after the pause and delay.
     // `onSent`, when given, runs between the sending and the pause (a screen
     // shows the progress of what just went out).
-    std::string exchange(std::string_view command, int pauseSteps, const std::function<void()>& onSent = {});
+    std::string exchange(std::string_view command, std::chrono::milliseconds pause,
+                         const std::function<void()>& onSent = {});
     // Drains the queue, drops DTR and RTS, releases the port. Closed: nothing.
     void closeLink();
     bool isOpen() const { return port_ != nullptr; }
@@ -96,6 +96,16 @@ public:
     void sendUrgently(std::string_view text) noexcept;
 
 private:
+    // The one way out on a failure: releases the port, so DTR and RTS drop at
+    // once rather than after the report's key press, then reports.
+    [[noreturn]] void fail(std::string_view message, std::string diagnostic = {});
+    // Runs one operation on the port; a failing device is "Device I/O error".
+    template <typename Operation>
+    auto guarded(Operation operation);
+    // Polls the modem lines until they are up; past `limit`, "Device timeout".
+    void awaitLines(bool needCts, std::chrono::milliseconds limit);
+    // Puts one byte into the transmit queue, waiting while it is full.
+    void queueByte(char byte);
     // Used while closed: a fault of the program, "Illegal function call".
     void requireOpen();
     void send(std::string_view text);
@@ -108,7 +118,8 @@ private:
     console::Console& console_;
     PortOpener& opener_;
     std::unique_ptr<SerialPort> port_;
-    std::string portName_;  // of the open port, for the failure diagnostics
+    std::string boundName_;  // the port openLink opens
+    std::string portName_;   // of the port last opened, for diagnostics and sendUrgently
     LinkOptions options_;
     TraceWriter trace_;
     console::Terminal::Clock::time_point traceOrigin_{};

@@ -29,6 +29,8 @@ constexpr std::array<std::pair<char, std::string_view>, 6> modeLabels{{
     {'6', "FSK"},
 }};
 
+constexpr std::string_view emptyMark = "00000000";
+
 constexpr Field replyLetters{1, 2};
 constexpr std::size_t letterCount = 2;
 
@@ -87,6 +89,18 @@ bool isChannelDigits(std::string_view text) {
 bool isMemoryReplyFor(std::string_view reply, char half, std::string_view channel) {
     return replyMatches(reply, "MR") && piece(reply, memoryReply::half) == std::string(1, half) &&
            piece(reply, memoryReply::channel) == channel;
+}
+
+std::string memoryFrequencyText(std::string_view reply) {
+    return formatFrequency(reply, memoryReply::frequencyField);
+}
+
+std::string memoryModeLabel(std::string_view reply) {
+    return std::string(modeText(piece(reply, memoryReply::mode)).value_or(noModeLabel));
+}
+
+bool isEmptyChannel(std::string_view rxReply) {
+    return piece(rxReply, memoryReply::emptyMark) == emptyMark;
 }
 
 namespace command {

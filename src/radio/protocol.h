@@ -20,6 +20,10 @@ std::string piece(std::string_view text, Field);
 // One character as a text: "" when the position lies beyond the end.
 std::string piece(std::string_view text, int position);
 
+namespace idReply {
+inline constexpr int model = 5;  // "4" TS-440S, "5" R-5000
+}  // namespace idReply
+
 namespace ifReply {
 inline constexpr int frequencyField = 3;  // 11 digits, 3-13
 inline constexpr int offsetSign = 19;
@@ -47,6 +51,14 @@ inline constexpr Field emptyMark{10, 17};  // all "0": an empty channel
 inline constexpr int mode = 18;
 }  // namespace memoryReply
 
+// "MM.kkk.hh" from a memory reply's frequency field; a short reply gives a
+// shorter text, an empty one "..".
+std::string memoryFrequencyText(std::string_view reply);
+// The label of a memory reply's mode digit, "───" for anything outside 1..6.
+std::string memoryModeLabel(std::string_view reply);
+// True when characters 10..17 of a receive reply are exactly "00000000".
+bool isEmptyChannel(std::string_view rxReply);
+
 // True when the reply's first two characters are the letters.
 bool replyMatches(std::string_view reply, std::string_view letters);
 // "MM.kkk.hh" from the frequency field starting at `fieldStart`: characters
@@ -61,8 +73,6 @@ bool isChannelDigits(std::string_view text);
 // True when a memory reply is the one asked for: "MR", then the half digit
 // ("0" receive, "1" transmit) and, at positions 5-6, the channel digits.
 bool isMemoryReplyFor(std::string_view reply, char half, std::string_view channel);
-// The pause after an "ID;" query, in pause steps: room for the reply.
-inline constexpr int identifyPause = 100;
 // The radio's word for a command it refuses.
 inline constexpr std::string_view refusal = "?;";
 

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -19,15 +18,20 @@ namespace radio {
 inline constexpr std::size_t receiveBufferSize = 512;
 inline constexpr std::size_t transmitBufferSize = 512;
 
-// The fields of a settings text such as ":4800,n,8,2".
+// How the line runs: baud rate, parity letter ('n' none, 'e' even, 'o' odd),
+// data bits and stop bits.
 struct LineSettings {
     int baud = 4800;
     char parity = 'n';
     int dataBits = 8;
     int stopBits = 2;
 };
-// Nothing when the text is not of the form ":baud,parity,data,stop".
-std::optional<LineSettings> parseSettings(std::string_view text);
+// The radio's two line settings: the screens read with two stop bits, the
+// load writes with one.
+inline constexpr LineSettings twoStopBits{4800, 'n', 8, 2};
+inline constexpr LineSettings oneStopBit{4800, 'n', 8, 1};
+// The settings as the trace shows them: ":4800,n,8,2".
+std::string settingsText(const LineSettings&);
 
 struct ModemStatus {
     bool cts = false;

@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::string_view receiveCommand = "RX;";
 constexpr char replyEnd = ';';
-constexpr int setPauseSteps = 5;
+constexpr std::chrono::milliseconds setPause = 5 * radio::pauseStep;
 // Client lines run at one slot between two screen exchanges, per client.
 constexpr int linesPerSlot = 4;
 // In the menu, everything a client has sent runs at once.
@@ -95,8 +95,9 @@ std::string Station::exchange(std::string_view command) {
     link_.sendLine(command);
     std::string reply;
     // Short pauses until the reply's end: a client waits no longer than the radio takes.
-    for (int step = 0; step < replyPauseSteps && reply.find(replyEnd) == std::string::npos; ++step) {
-        link_.pauseLoop(1);
+    for (auto waited = std::chrono::milliseconds::zero();
+         waited < replyWaitLimit && reply.find(replyEnd) == std::string::npos; waited += radio::pauseStep) {
+        link_.pauseLoop(radio::pauseStep);
         reply += link_.readPending();
     }
     return reply;
@@ -106,7 +107,7 @@ void Station::send(std::string_view command) {
     const BusyScope scope(busy_);
     link_.sendLine(command);
     // A set has no reply; the short pause lets the radio take it before the next command.
-    link_.pauseLoop(setPauseSteps);
+    link_.pauseLoop(setPause);
     lastWrite_ = console_.now();
 }
 

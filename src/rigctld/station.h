@@ -25,10 +25,11 @@
 namespace rigctld {
 
 // A newest status older than this (a little over one live display cycle of
-// four 300 ms pauses) is read afresh.
+// four radio::pollPause) is read afresh.
 inline constexpr std::chrono::milliseconds freshFor{1500};
-// The longest wait for the end of a reply in an exchange of a client's.
-inline constexpr int replyPauseSteps = 150;
+// The longest wait for the end of a reply in an exchange of a client's: as
+// long as the live display waits for one.
+inline constexpr std::chrono::milliseconds replyWaitLimit = radio::pollPause;
 
 class Station final : public Handler, public Radio {
 public:

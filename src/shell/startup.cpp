@@ -8,8 +8,6 @@
 namespace shell {
 namespace {
 
-constexpr std::size_t modelPosition = 5;
-
 struct RadioMessage {
     std::string_view seeing;  // row 9, after tabTo 20
     std::string_view anyKey;  // row 11, after tabTo 30
@@ -94,22 +92,21 @@ std::string askPort(console::Console& console) {
     }
 }
 
-std::string identifyRadio(radio::RadioLink& link, std::string_view portName) {
-    link.openLink(portName, radio::twoStopBits);
+std::string identifyRadio(radio::RadioLink& link) {
+    link.openLink(radio::twoStopBits);
     std::string idReply = link.exchange(radio::command::identity, radio::identifyPause);
     link.closeLink();
     return idReply;
 }
 
 Radio radioOf(std::string_view idReply) {
-    const std::string modelDigit = radio::piece(idReply, static_cast<int>(modelPosition));
+    const std::string modelDigit = radio::piece(idReply, radio::idReply::model);
     if (modelDigit == "4") return Radio::ts440s;
     if (modelDigit == "5") return Radio::r5000;
     return Radio::none;
 }
 
-void runMainMenu(console::Console& console, radio::RadioLink& link, std::string_view portName,
-                 memory::FileStore& files) {
+void runMainMenu(console::Console& console, radio::RadioLink& link, memory::FileStore& files) {
     drawMenu(console);
     for (;;) {
         const std::string menuKey = waitForKey(console);
@@ -118,11 +115,11 @@ void runMainMenu(console::Console& console, radio::RadioLink& link, std::string_
             return;
         }
         if (menuKey == console::keys::altD) {
-            display::runLiveDisplay(console, link, portName);
+            display::runLiveDisplay(console, link);
         } else if (menuKey == console::keys::altM) {
-            memory::runMemoryDisplay(console, link, portName, files);
+            memory::runMemoryDisplay(console, link, files);
         } else if (menuKey == console::keys::altL) {
-            memory::runMemoryLoad(console, link, portName, files);
+            memory::runMemoryLoad(console, link, files);
         } else {
             continue;  // any other key: no redraw
         }
@@ -131,8 +128,8 @@ void runMainMenu(console::Console& console, radio::RadioLink& link, std::string_
 }
 
 void runProgram(console::Console& console, radio::RadioLink& link, memory::FileStore& files) {
-    const std::string portName = askPort(console);
-    const std::string idReply = identifyRadio(link, portName);
+    link.bindPort(askPort(console));
+    const std::string idReply = identifyRadio(link);
     switch (radioOf(idReply)) {
         case Radio::ts440s:
             showRadioMessage(console, ts440sMessage);
@@ -144,7 +141,7 @@ void runProgram(console::Console& console, radio::RadioLink& link, memory::FileS
             showNoRadio(console);
             return;
     }
-    runMainMenu(console, link, portName, files);
+    runMainMenu(console, link, files);
 }
 
 }  // namespace shell

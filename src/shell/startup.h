@@ -18,12 +18,13 @@ enum class Radio { none, ts440s, r5000 };
 
 // Asks until the answer is 1 or 2: "COM1" or "COM2".
 std::string askPort(console::Console&);
-// Opens the link, one "ID;" exchange (pause 100 steps), closes: the reply.
-std::string identifyRadio(radio::RadioLink&, std::string_view portName);
+// Opens the link's bound port, one "ID;" exchange (radio::identifyPause),
+// closes: the reply.
+std::string identifyRadio(radio::RadioLink&);
 // The fifth character of the reply decides: "4" TS-440S, "5" R-5000.
 Radio radioOf(std::string_view idReply);
 // Draws the menu, runs the screen of each menu key, returns on Alt X.
-void runMainMenu(console::Console&, radio::RadioLink&, std::string_view portName, memory::FileStore&);
+void runMainMenu(console::Console&, radio::RadioLink&, memory::FileStore&);
 // The whole program after the command line.
 void runProgram(console::Console&, radio::RadioLink&, memory::FileStore&);
 

@@ -81,7 +81,8 @@ TEST(LiveDisplayOnPty, ShowsTheRadioAndCarriesOutF1AndF3) {
         }
     });
 
-    display::runLiveDisplay(console, link, "COM1");
+    link.bindPort("COM1");
+    display::runLiveDisplay(console, link);
 
     EXPECT_EQ(step, 5);
     EXPECT_FALSE(link.isOpen());

@@ -143,7 +143,8 @@ protected:
     // Runs the screen with these bytes already typed.
     void run(const std::string& typed = {}) {
         terminal.type(typed);
-        display::runLiveDisplay(console, link, "COM1");
+        link.bindPort("COM1");
+        display::runLiveDisplay(console, link);
     }
 
     // Types Alt X once `count` complete cycles have been asked for: typed

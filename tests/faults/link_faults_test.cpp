@@ -85,7 +85,8 @@ std::vector<std::string> readOutAndSave(PtyStation& station, radio::RadioLink& l
         }
     });
     const auto store = memory::makeDiskFileStore();
-    memory::runMemoryDisplay(station.console, link, "COM1", *store);
+    link.bindPort("COM1");
+    memory::runMemoryDisplay(station.console, link, *store);
     EXPECT_FALSE(link.isOpen());
     return recordsOf(fileBytes(directory / memory::memoryFileName));
 }
@@ -187,9 +188,11 @@ TEST(LateLinkWithDelay, IdentificationSucceeds) {
     PtyStation station({}, support::ClockMode::realTime);
     station.pty.setFaults(late(300ms));
     radio::RadioLink link(station.console, *station.opener, radio::LinkOptions{400ms});
-    EXPECT_EQ(shell::identifyRadio(link, "COM1"), "ID004;");
+    link.bindPort("COM1");
+    EXPECT_EQ(shell::identifyRadio(link), "ID004;");
     // Without the delay the same radio looks absent.
-    EXPECT_EQ(shell::radioOf(shell::identifyRadio(station.link, "COM1")), shell::Radio::none);
+    station.link.bindPort("COM1");
+    EXPECT_EQ(shell::radioOf(shell::identifyRadio(station.link)), shell::Radio::none);
 }
 
 struct LiveFault {
@@ -214,7 +217,8 @@ TEST_P(LiveDisplayWithLinkDelay, ShowsCompleteCycles) {
             left = true;
         }
     });
-    display::runLiveDisplay(station.console, link, "COM1");
+    link.bindPort("COM1");
+    display::runLiveDisplay(station.console, link);
     const auto lines = station.lines();
     ASSERT_GE(lines.size(), 12u);
     for (std::size_t index = 0; index < lines.size(); ++index) {
@@ -251,7 +255,8 @@ console::Screen loadAndKeepTheClosingScreen(PtyStation& station) {
         }
     });
     const auto store = memory::makeDiskFileStore();
-    memory::runMemoryLoad(station.console, station.link, "COM1", *store);
+    station.link.bindPort("COM1");
+    memory::runMemoryLoad(station.console, station.link, *store);
     EXPECT_FALSE(station.link.isOpen());
     return closing;
 }
@@ -319,7 +324,8 @@ TEST(Trace, HoldsEveryByteOfEachExchangeOnItsLineAndNoControlByteRaw) {
     PtyStation station;
     MemoryTrace trace;
     radio::RadioLink link(station.console, *station.opener, radio::LinkOptions{0ms, &trace});
-    ASSERT_EQ(shell::identifyRadio(link, "COM1"), "ID004;");
+    link.bindPort("COM1");
+    ASSERT_EQ(shell::identifyRadio(link), "ID004;");
     sim::Faults escapes;
     escapes.escapes = true;
     station.pty.setFaults(escapes);
@@ -330,7 +336,8 @@ TEST(Trace, HoldsEveryByteOfEachExchangeOnItsLineAndNoControlByteRaw) {
             typed = true;
         }
     });
-    display::runLiveDisplay(station.console, link, "COM1");
+    link.bindPort("COM1");
+    display::runLiveDisplay(station.console, link);
 
     ASSERT_GE(trace.lines.size(), 7u);
     EXPECT_EQ(trace.lines[0], "0.0 open COM1 :4800,n,8,2");

@@ -147,7 +147,8 @@ TEST_F(SilentMidCycle, KeepsTheLastValuesAndAltXStillLeaves) {
             step = 2;
         }
     });
-    display::runLiveDisplay(station.console, station.link, "COM1");
+    station.link.bindPort("COM1");
+    display::runLiveDisplay(station.console, station.link);
 
     ASSERT_EQ(step, 2);
     EXPECT_FALSE(station.link.isOpen());
@@ -181,7 +182,8 @@ TEST_F(SilentMidCycle, ComesBackAndTheDisplayFallsIntoStep) {
             step = 3;
         }
     });
-    display::runLiveDisplay(station.console, station.link, "COM1");
+    station.link.bindPort("COM1");
+    display::runLiveDisplay(station.console, station.link);
 
     ASSERT_EQ(step, 3);
     EXPECT_EQ(screenUtf8(during), screenUtf8(before));
@@ -228,7 +230,8 @@ TEST(LateRadio, RepliesLandInLaterExchangesAndTheDisplayRecoversWhenTheyAreOnTim
             step = 3;
         }
     });
-    display::runLiveDisplay(station.console, station.link, "COM1");
+    station.link.bindPort("COM1");
+    display::runLiveDisplay(station.console, station.link);
 
     ASSERT_EQ(step, 3);
     EXPECT_FALSE(station.link.isOpen());
@@ -283,7 +286,8 @@ TEST(CutReplies, ShowShorterPiecesAndBreakNothingElse) {
             step = 2;
         }
     });
-    display::runLiveDisplay(station.console, station.link, "COM1");
+    station.link.bindPort("COM1");
+    display::runLiveDisplay(station.console, station.link);
 
     ASSERT_EQ(step, 2);
     EXPECT_FALSE(station.link.isOpen());
@@ -326,7 +330,8 @@ FaultedRun runFaultedAfterFirstCycle(const sim::Faults& faults, std::size_t stat
             step = 2;
         }
     });
-    display::runLiveDisplay(station.console, station.link, "COM1");
+    station.link.bindPort("COM1");
+    display::runLiveDisplay(station.console, station.link);
     run.left = step == 2 && !station.link.isOpen();
     run.sentSinceFault = linesFrom(station, faultedFrom);
     return run;
@@ -352,7 +357,8 @@ TEST(FloodingRadio, EndsTheProgramWithABufferOverflowAndReleasesThePort) {
             station.pty.setFaults(flood);
         }
     });
-    const auto end = endOf([&] { display::runLiveDisplay(station.console, station.link, "COM1"); });
+    station.link.bindPort("COM1");
+    const auto end = endOf([&] { display::runLiveDisplay(station.console, station.link); });
 
     ASSERT_TRUE(end.has_value()) << "the flood was taken in";
     EXPECT_EQ(end->exitStatus, console::failureExitStatus);
@@ -362,7 +368,8 @@ TEST(FloodingRadio, EndsTheProgramWithABufferOverflowAndReleasesThePort) {
     EXPECT_FALSE(station.link.isOpen());
     // Released: the device opens again at once.
     radio::RadioLink again(station.console, *station.opener);
-    again.openLink("COM1", radio::twoStopBits);
+    again.bindPort("COM1");
+    again.openLink(radio::twoStopBits);
     EXPECT_TRUE(again.isOpen());
 }
 
@@ -413,7 +420,8 @@ TEST(EscapeSequences, InTheVfoAndMemoryRepliesShowAsGlyphsInTheirCellsOnly) {
             step = 2;
         }
     });
-    display::runLiveDisplay(station.console, station.link, "COM1");
+    station.link.bindPort("COM1");
+    display::runLiveDisplay(station.console, station.link);
 
     ASSERT_EQ(step, 2);
     EXPECT_FALSE(station.link.isOpen());
@@ -446,7 +454,8 @@ TEST(ControlBytes, AFormFeedInTheStatusReplyLeavesTheDrawingStanding) {
             step = 2;
         }
     });
-    display::runLiveDisplay(station.console, station.link, "COM1");
+    station.link.bindPort("COM1");
+    display::runLiveDisplay(station.console, station.link);
     ASSERT_EQ(step, 2);
     EXPECT_EQ(cells(after, 9, 28, 6), std::string("\x0c \r.\n\x0b"));
     EXPECT_TRUE(drawingChanges(before, after).empty()) << ::testing::PrintToString(drawingChanges(before, after));

@@ -98,7 +98,8 @@ protected:
                 progress.push_back(console::rowText(screen, 12));
             }
         });
-        memory::runMemoryDisplay(station.console, station.link, "COM1", *store);
+        station.link.bindPort("COM1");
+        memory::runMemoryDisplay(station.console, station.link, *store);
     }
 
     ScratchDirectory here;
@@ -150,7 +151,8 @@ TEST_F(SilentStretch, TheSavedFileLoadsBackEveryChannelThatAnswered) {
     station.script([&](support::FakeTerminal& keyboard, const console::Screen& screen) {
         if (showsText(screen, loadDone)) keyboard.type("k");
     });
-    memory::runMemoryLoad(station.console, station.link, "COM1", *store);
+    station.link.bindPort("COM1");
+    memory::runMemoryLoad(station.console, station.link, *store);
     EXPECT_FALSE(station.link.isOpen());
 
     sim::Radio expected = original;
@@ -210,7 +212,8 @@ TEST(BadMemoryFile, LoadsOnlyWellFormedWritesAndEveryGoodRecord) {
         }
     });
     const auto store = memory::makeDiskFileStore();
-    memory::runMemoryLoad(station.console, station.link, "COM1", *store);
+    station.link.bindPort("COM1");
+    memory::runMemoryLoad(station.console, station.link, *store);
     EXPECT_FALSE(station.link.isOpen());
 
     // One line a record, each "MW", at most the record's 22 characters of a
@@ -280,7 +283,8 @@ TEST(ControlBytes, InAMemoryReplyShowOnThePageAndStayOutOfTheFile) {
         }
     });
     const auto store = memory::makeDiskFileStore();
-    memory::runMemoryDisplay(station.console, station.link, "COM1", *store);
+    station.link.bindPort("COM1");
+    memory::runMemoryDisplay(station.console, station.link, *store);
     ASSERT_TRUE(page.has_value());
     EXPECT_EQ(console::rowText(*page, 2).substr(0, pageHeader.size()), pageHeader);
     EXPECT_EQ(cells(*page, 6, 27, 13), "04  \x0c\r.\n" "40.70");

@@ -41,7 +41,8 @@ TEST(MemoryOnTheRadio, ASavedReadOutLoadsTheChannelsBack) {
         }
     });
 
-    memory::runMemoryDisplay(station.console, station.link, "COM1", *store);
+    station.link.bindPort("COM1");
+    memory::runMemoryDisplay(station.console, station.link, *store);
     EXPECT_FALSE(station.reportShownAt());
     EXPECT_EQ(readOutStopBits, 2);
 
@@ -61,7 +62,8 @@ TEST(MemoryOnTheRadio, ASavedReadOutLoadsTheChannelsBack) {
     station.pty.update([](sim::Radio& radio) { radio.memory.fill(sim::MemoryChannel{}); });
     ASSERT_NE(station.pty.snapshot().memory, original.memory);
 
-    memory::runMemoryLoad(station.console, station.link, "COM1", *store);
+    station.link.bindPort("COM1");
+    memory::runMemoryLoad(station.console, station.link, *store);
     EXPECT_FALSE(station.reportShownAt());
     EXPECT_EQ(loadStopBits, 1);
     EXPECT_EQ(station.pty.snapshot().memory, original.memory);

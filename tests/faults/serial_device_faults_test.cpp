@@ -48,17 +48,20 @@ void PrintTo(const ScreenUse& shown, std::ostream* out) { *out << shown.name; }
 const ScreenUse screens[] = {
     {"LiveDisplay",
      [](console::Console& console, radio::RadioLink& link, memory::FileStore&) {
-         display::runLiveDisplay(console, link, "COM1");
+         link.bindPort("COM1");
+         display::runLiveDisplay(console, link);
      },
      "07.050.00"},  // VFO A after the first complete cycle
     {"MemoryReadOut",
      [](console::Console& console, radio::RadioLink& link, memory::FileStore& store) {
-         memory::runMemoryDisplay(console, link, "COM1", store);
+         link.bindPort("COM1");
+         memory::runMemoryDisplay(console, link, store);
      },
      "Reading Memory  20 "},
     {"MemoryLoad",
      [](console::Console& console, radio::RadioLink& link, memory::FileStore& store) {
-         memory::runMemoryLoad(console, link, "COM1", store);
+         link.bindPort("COM1");
+         memory::runMemoryLoad(console, link, store);
      },
      "Memory Channel 20 "},
 };
@@ -199,14 +202,12 @@ struct HandshakeCase {
 void PrintTo(const HandshakeCase& shown, std::ostream* out) { *out << shown.name; }
 
 constexpr std::chrono::milliseconds noPause{0};
-constexpr std::chrono::milliseconds pollPause{300};  // 150 steps of 2 ms
-constexpr std::chrono::milliseconds writePause{400};  // 200 steps
 
 const HandshakeCase handshakeCases[] = {
-    {"LiveDisplayCtsDropsAfterTheFirstCycle", 0, Line::cts, 4, pollPause, radio::handshakeTimeout},
-    {"LiveDisplayDsrDropsMidCycle", 0, Line::dsr, 6, pollPause, radio::handshakeTimeout},
+    {"LiveDisplayCtsDropsAfterTheFirstCycle", 0, Line::cts, 4, radio::pollPause, radio::handshakeTimeout},
+    {"LiveDisplayDsrDropsMidCycle", 0, Line::dsr, 6, radio::pollPause, radio::handshakeTimeout},
     {"MemoryReadOutDsrNeverUp", 1, Line::dsr, 0, noPause, radio::dsrOpenTimeout},
-    {"MemoryLoadCtsDropsHalfWay", 2, Line::cts, 50, writePause, radio::handshakeTimeout},
+    {"MemoryLoadCtsDropsHalfWay", 2, Line::cts, 50, radio::writePause, radio::handshakeTimeout},
 };
 
 class HandshakeDown : public ::testing::TestWithParam<HandshakeCase> {

@@ -10,6 +10,7 @@
 #include "memory/memory_pages.h"
 #include "memory/memory_screens.h"
 #include "memory_rig.h"
+#include "radio/protocol.h"
 
 namespace memory {
 namespace {
@@ -32,7 +33,7 @@ MemoryBank fullBank() {
     MemoryBank bank;
     for (int channel = firstChannel; channel <= lastChannel; ++channel) {
         bank.rxReply[channel] = receiveReply(channel, channelHertz(channel), modeOf(channel));
-        bank.channelMode[channel] = modeLabel(bank.rxReply[channel]);
+        bank.channelMode[channel] = radio::memoryModeLabel(bank.rxReply[channel]);
     }
     for (int channel = firstSplitChannel; channel <= lastChannel; ++channel) {
         bank.txReply[channel] = transmitReply(channel, transmitHertz(channel), '2');
@@ -56,7 +57,8 @@ TEST(MemoryReadOut, AsksEveryChannelThenTheSplitHalvesAndClosesBeforeThePages) {
         return showsHeader(screen);
     };
     rig.typeKeys({typed::altX});
-    runMemoryDisplay(rig.console, rig.link, "COM2", rig.store);
+    rig.link.bindPort("COM2");
+    runMemoryDisplay(rig.console, rig.link, rig.store);
 
     std::vector<std::string> expected;
     for (int channel = 0; channel <= 99; ++channel) expected.push_back("MR00" + radio::channelLabel(channel) + ";");
@@ -78,7 +80,8 @@ TEST(MemoryReadOut, KeysTypedDuringTheReadOutActOnTheFirstPage) {
     rig.radio = fullRadio;
     rig.armed = [](const console::Screen&) { return false; };
     rig.terminal.type(std::string(typed::down) + std::string(typed::altX));
-    runMemoryDisplay(rig.console, rig.link, "COM1", rig.store);
+    rig.link.bindPort("COM1");
+    runMemoryDisplay(rig.console, rig.link, rig.store);
     // Down went to the 45-89 page, Alt X returned from it.
     EXPECT_EQ(row(rig.console.screen(), 5).substr(0, 2), "45");
 }
@@ -91,7 +94,8 @@ TEST(MemoryReadOut, ProgressLinesAreWrittenOverEachOtherUnpadded) {
     std::vector<std::string> row12;  // row 12 as each command went out
     rig.onCommand = [&](const std::string&, const console::Screen& screen) { row12.push_back(row(screen, 12)); };
     rig.typeKeys({typed::altX});
-    runMemoryDisplay(rig.console, rig.link, "COM1", rig.store);
+    rig.link.bindPort("COM1");
+    runMemoryDisplay(rig.console, rig.link, rig.store);
     ASSERT_EQ(row12.size(), 110u);
     // The line of a channel is on the screen when the next command goes out.
     const auto after = [&](std::size_t index) { return row12[index + 1]; };
@@ -122,7 +126,8 @@ TEST(MemoryReadOut, TheSavedFileHoldsWhatTheRadioSent) {
     rig.radio = fullRadio;
     rig.armed = showsHeader;
     rig.typeKeys({typed::altS, typed::altX});
-    runMemoryDisplay(rig.console, rig.link, "COM1", rig.store);
+    rig.link.bindPort("COM1");
+    runMemoryDisplay(rig.console, rig.link, rig.store);
     EXPECT_EQ(rig.store.files.at(std::string(memoryFileName)), memoryFileContent(fullBank()));
 }
 
@@ -140,7 +145,7 @@ TEST(MemoryReadOut, CharacterEighteenGivesTheModeLabel) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
-        EXPECT_EQ(modeLabel(c.reply), c.label);
+        EXPECT_EQ(radio::memoryModeLabel(c.reply), c.label);
     }
 }
 
@@ -190,7 +195,7 @@ TEST(MemoryPages, EmptyAndShortRepliesMakeTheirOwnCells) {
     MemoryBank bank = fullBank();
     bank.rxReply[3] = receiveReply(3, 0, '2');  // an empty channel
     bank.rxReply[7] = "";                        // no reply at all
-    bank.channelMode[7] = modeLabel("");
+    bank.channelMode[7] = radio::memoryModeLabel("");
     Rig rig;
     rig.typeKeys({typed::altX});
     showMemoryPages(rig.console, bank, rig.store);
@@ -346,7 +351,8 @@ TEST(MemoryLoad, SendsEveryRecordAsAWriteWithOneStopBit) {
         return loadDone(screen);
     };
     rig.typeKeys({"k"});
-    runMemoryLoad(rig.console, rig.link, "COM1", rig.store);
+    rig.link.bindPort("COM1");
+    runMemoryLoad(rig.console, rig.link, rig.store);
 
     std::vector<std::string> expected;
     for (const auto& record : records) expected.push_back("MW" + record.substr(2));
@@ -400,7 +406,8 @@ TEST(MemoryLoad, TheModeLabelFollowsCharacterEighteen) {
     LoadWatch watch(rig);
     rig.armed = loadDone;
     rig.typeKeys({"k"});
-    runMemoryLoad(rig.console, rig.link, "COM1", rig.store);
+    rig.link.bindPort("COM1");
+    runMemoryLoad(rig.console, rig.link, rig.store);
     ASSERT_EQ(watch.row15.size(), 111u);  // the writes and the identity query after them
     const auto after = [&](std::size_t index) { return watch.row15[index + 1]; };
 
@@ -425,10 +432,11 @@ TEST(MemoryLoad, ControlBytesInARecordShowAsGlyphsOnTheProgressLine) {
     LoadWatch watch(rig);
     rig.armed = loadDone;
     rig.typeKeys({"k"});
-    runMemoryLoad(rig.console, rig.link, "COM1", rig.store);
+    rig.link.bindPort("COM1");
+    runMemoryLoad(rig.console, rig.link, rig.store);
     ASSERT_EQ(watch.row15.size(), 111u);  // the writes and the identity query after them
-    EXPECT_EQ(watch.row15[5], rowWith(20, "Memory Channel 0\x0c    " + frequencyText(records[4]) + "   LSB"));
-    EXPECT_EQ(frequencyText(records[4]), "\r\n.\x0b\x1f" "5.00");
+    EXPECT_EQ(watch.row15[5], rowWith(20, "Memory Channel 0\x0c    " + radio::memoryFrequencyText(records[4]) + "   LSB"));
+    EXPECT_EQ(radio::memoryFrequencyText(records[4]), "\r\n.\x0b\x1f" "5.00");
     for (int number : {1, 14, 16, 25}) EXPECT_EQ(row(rig.seen.front(), number), blankRow) << number;
     EXPECT_EQ(rig.commands[4], "MW0 000050001    ;");  // control bytes never go out
 }
@@ -439,7 +447,8 @@ std::vector<std::string> commandsOfLoading(const std::string& file) {
     rig.store.files[std::string(memoryFileName)] = file;
     rig.armed = loadDone;
     rig.typeKeys({"k"});
-    runMemoryLoad(rig.console, rig.link, "COM1", rig.store);
+    rig.link.bindPort("COM1");
+    runMemoryLoad(rig.console, rig.link, rig.store);
     return rig.commands;
 }
 
@@ -461,7 +470,8 @@ TEST(MemoryLoad, AMissingFileEndsTheProgramWithTheMenuStillShownAndNothingSent) 
     Rig rig;
     rig.console.locate(10, 20);
     rig.console.printText("Alt L  Load Memories");
-    EXPECT_THROW(runMemoryLoad(rig.console, rig.link, "COM1", rig.store), console::ProgramEnd);
+    rig.link.bindPort("COM1");
+    EXPECT_THROW(runMemoryLoad(rig.console, rig.link, rig.store), console::ProgramEnd);
     EXPECT_TRUE(showsText(rig.console.screen(), "File not found in module"));
     EXPECT_EQ(row(rig.console.screen(), 10), rowWith(20, "Alt L  Load Memories"));
     EXPECT_EQ(rig.line->opens.size(), 1u);  // the link was opened first
@@ -472,7 +482,8 @@ TEST(MemoryLoad, TheLinkIsOpenedBeforeTheFile) {
     Rig rig;
     rig.store.files[std::string(memoryFileName)] = fileOf(recordsOf(fullBank()));
     rig.opener.failure = radio::OpenFailure{radio::OpenProblem::missing, "/dev/null-port", "No such file"};
-    EXPECT_THROW(runMemoryLoad(rig.console, rig.link, "COM1", rig.store), console::ProgramEnd);
+    rig.link.bindPort("COM1");
+    EXPECT_THROW(runMemoryLoad(rig.console, rig.link, rig.store), console::ProgramEnd);
     EXPECT_TRUE(showsText(rig.console.screen(), "Device unavailable"));
     EXPECT_EQ(rig.store.reads, 0);
 }
@@ -482,7 +493,8 @@ TEST(MemoryLoad, AFileOfHundredRecordsSendsThemAndEndsAtTheHundredAndFirst) {
     records.resize(100);
     Rig rig;
     rig.store.files[std::string(memoryFileName)] = fileOf(records);
-    EXPECT_THROW(runMemoryLoad(rig.console, rig.link, "COM1", rig.store), console::ProgramEnd);
+    rig.link.bindPort("COM1");
+    EXPECT_THROW(runMemoryLoad(rig.console, rig.link, rig.store), console::ProgramEnd);
     EXPECT_TRUE(showsText(rig.console.screen(), "Input past end of file in module"));
     EXPECT_EQ(rig.commands.size(), 100u);
     EXPECT_EQ(rig.commands.back(), "MW" + records.back().substr(2));
@@ -498,7 +510,8 @@ TEST(MemoryLoad, ARecordCannotSmuggleInAnotherCommand) {
     rig.store.files[std::string(memoryFileName)] = fileOf(records);
     rig.armed = loadDone;
     rig.typeKeys({"k"});
-    runMemoryLoad(rig.console, rig.link, "COM1", rig.store);
+    rig.link.bindPort("COM1");
+    runMemoryLoad(rig.console, rig.link, rig.store);
     ASSERT_EQ(rig.commands.size(), 111u);
     EXPECT_EQ(rig.commands[0], "MW0 00;");
     EXPECT_EQ(rig.commands[1], "MW0 01TX;");
@@ -512,7 +525,8 @@ TEST(MemoryLoad, AKeyTypedDuringTheLoadingEndsTheFinalWait) {
     rig.store.files[std::string(memoryFileName)] = fileOf(recordsOf(fullBank()));
     rig.armed = [](const console::Screen&) { return false; };
     rig.terminal.type("k");
-    runMemoryLoad(rig.console, rig.link, "COM1", rig.store);
+    rig.link.bindPort("COM1");
+    runMemoryLoad(rig.console, rig.link, rig.store);
     EXPECT_EQ(rig.commands.size(), 111u);
     EXPECT_EQ(row(rig.console.screen(), 18), blankRow);  // cleared after the key
 }

@@ -36,7 +36,7 @@ protected:
         std::string reply;
         const auto deadline = std::chrono::steady_clock::now() + answerLimit;
         while (reply.size() < expected && std::chrono::steady_clock::now() < deadline) {
-            link.pauseLoop(50);
+            link.pauseLoop(50 * radio::pauseStep);
             reply += link.readPending();
         }
         return reply;
@@ -51,7 +51,8 @@ protected:
 };
 
 TEST_F(LinkOnPtyTest, IdentityExchange) {
-    link.openLink("COM1", radio::twoStopBits);
+    link.bindPort("COM1");
+    link.openLink(radio::twoStopBits);
     EXPECT_EQ(exchange("ID;", 6), "ID004;");
     link.closeLink();
     EXPECT_EQ(rig.received(), "ID;\r");
@@ -60,7 +61,8 @@ TEST_F(LinkOnPtyTest, IdentityExchange) {
 TEST_F(LinkOnPtyTest, EachOpeningSetsItsStopBitsAndReopeningWorks) {
     for (const auto& [settings, stopBits] :
          {std::pair{radio::twoStopBits, 2}, std::pair{radio::oneStopBit, 1}, std::pair{radio::twoStopBits, 2}}) {
-        link.openLink("COM2", settings);
+        link.bindPort("COM2");
+        link.openLink(settings);
         EXPECT_EQ(rig.stopBits(), stopBits);
         EXPECT_EQ(exchange("FA;", 14), "FA00007050000;");
         link.closeLink();
@@ -68,7 +70,8 @@ TEST_F(LinkOnPtyTest, EachOpeningSetsItsStopBitsAndReopeningWorks) {
 }
 
 TEST_F(LinkOnPtyTest, SettingCommandGoesOutWhole) {
-    link.openLink("COM1", radio::twoStopBits);
+    link.bindPort("COM1");
+    link.openLink(radio::twoStopBits);
     link.sendLine("FB00021250000;");
     EXPECT_EQ(exchange("FB;", 14), "FB00021250000;");
     link.closeLink();
@@ -86,7 +89,8 @@ protected:
 };
 
 TEST_F(FloodedLinkOnPtyTest, FloodIsABufferOverflow) {
-    link.openLink("COM1", radio::twoStopBits);
+    link.bindPort("COM1");
+    link.openLink(radio::twoStopBits);
     const auto end = [&]() -> std::optional<console::ProgramEnd> {
         try {
             exchange("IF;", 4 * radio::receiveBufferSize);

@@ -25,6 +25,7 @@ using Clock = console::Terminal::Clock;
 class LinkTest : public ::testing::Test {
 protected:
     LinkTest() {
+        link.bindPort("COM1");  // as after the port question
         // Answers the failure report's key wait, noting when it first showed.
         terminal.onRead([this](support::FakeTerminal& t, const console::Screen& shown) {
             if (beforeRead) {
@@ -68,7 +69,7 @@ protected:
 };
 
 TEST_F(LinkTest, IdentityQueryIsFourBytesOnTheWire) {
-    link.openLink("COM1", radio::twoStopBits);
+    link.openLink(radio::twoStopBits);
     link.sendLine("ID;");
     EXPECT_EQ(line->wire, "ID;\r");
 }
@@ -78,14 +79,14 @@ TEST_F(LinkTest, LongCommandGoesOutUnbrokenWithOneCarriageReturn) {
     while (command.size() < 120) {
         command += "MW0005000142500002000000";
     }
-    link.openLink("COM1", radio::twoStopBits);
+    link.openLink(radio::twoStopBits);
     link.sendLine(command);
     link.sendLine("");
     EXPECT_EQ(line->wire, command + "\r\r");
 }
 
 TEST_F(LinkTest, SilentRadioReadsEmptyAtOnce) {
-    link.openLink("COM1", radio::twoStopBits);
+    link.openLink(radio::twoStopBits);
     const auto before = terminal.now();
     EXPECT_EQ(link.readPending(), "");
     EXPECT_EQ(terminal.now(), before);
@@ -93,7 +94,7 @@ TEST_F(LinkTest, SilentRadioReadsEmptyAtOnce) {
 }
 
 TEST_F(LinkTest, ReplyCutByTheReadArrivesWithTheNextOne) {
-    link.openLink("COM1", radio::twoStopBits);
+    link.openLink(radio::twoStopBits);
     line->incoming = "FA0000705";
     EXPECT_EQ(link.readPending(), "FA0000705");
     line->incoming += "0000;FB00014195000;";
@@ -102,13 +103,13 @@ TEST_F(LinkTest, ReplyCutByTheReadArrivesWithTheNextOne) {
 }
 
 TEST_F(LinkTest, FullReceiveBufferIsStillRead) {
-    link.openLink("COM1", radio::twoStopBits);
+    link.openLink(radio::twoStopBits);
     line->incoming = std::string(radio::receiveBufferSize, 'x');
     EXPECT_EQ(link.readPending().size(), radio::receiveBufferSize);
 }
 
 TEST_F(LinkTest, OverflowingReceiveBufferEndsTheProgram) {
-    link.openLink("COM1", radio::twoStopBits);
+    link.openLink(radio::twoStopBits);
     line->incoming = std::string(radio::receiveBufferSize + 1, 'x');
     const auto end = endOf([&] { link.readPending(); });
     EXPECT_EQ(end.exitStatus, console::failureExitStatus);
@@ -117,7 +118,7 @@ TEST_F(LinkTest, OverflowingReceiveBufferEndsTheProgram) {
 }
 
 TEST_F(LinkTest, LineFaultIsAnIoError) {
-    link.openLink("COM1", radio::twoStopBits);
+    link.openLink(radio::twoStopBits);
     line->incoming = "IF000";
     line->lineFault = true;
     const auto end = endOf([&] { link.readPending(); });
@@ -129,7 +130,7 @@ TEST_F(LinkTest, DsrNeverUpTimesOutAfterTenSecondsOfVirtualTime) {
     line->modem.dsr = false;
     const auto virtualStart = terminal.now();
     const auto realStart = std::chrono::steady_clock::now();
-    const auto end = endOf([&] { link.openLink("COM1", radio::twoStopBits); });
+    const auto end = endOf([&] { link.openLink(radio::twoStopBits); });
     EXPECT_LT(std::chrono::steady_clock::now() - realStart, 5s) << "the wait took real time";
     EXPECT_EQ(end.exitStatus, console::failureExitStatus);
     EXPECT_TRUE(reportShows("Device timeout"));
@@ -148,19 +149,19 @@ TEST_F(LinkTest, DsrComingUpLateIsWaitedFor) {
             line->modem.dsr = true;
         }
     };
-    link.openLink("COM1", radio::twoStopBits);
+    link.openLink(radio::twoStopBits);
     EXPECT_TRUE(link.isOpen());
     EXPECT_GE(terminal.now() - start, 9s);
 }
 
 TEST_F(LinkTest, CtsIsNotNeededToOpen) {
     line->modem.cts = false;
-    link.openLink("COM1", radio::twoStopBits);
+    link.openLink(radio::twoStopBits);
     EXPECT_TRUE(link.isOpen());
 }
 
 TEST_F(LinkTest, CtsDroppingWhileSendingTimesOutAfterOneSecond) {
-    link.openLink("COM1", radio::twoStopBits);
+    link.openLink(radio::twoStopBits);
     std::optional<Clock::time_point> droppedAt;
     line->onWrite = [&](support::FakeLine& l, const std::string&) {
         if (l.wire.size() == 2) {
@@ -178,7 +179,7 @@ TEST_F(LinkTest, CtsDroppingWhileSendingTimesOutAfterOneSecond) {
 }
 
 TEST_F(LinkTest, DsrDroppingWhileSendingTimesOutToo) {
-    link.openLink("COM1", radio::twoStopBits);
+    link.openLink(radio::twoStopBits);
     line->onWrite = [&](support::FakeLine& l, const std::string&) { l.modem.dsr = false; };
     endOf([&] { link.sendLine("IF;"); });
     EXPECT_TRUE(reportShows("Device timeout"));
@@ -186,7 +187,7 @@ TEST_F(LinkTest, DsrDroppingWhileSendingTimesOutToo) {
 }
 
 TEST_F(LinkTest, HandshakeBackWithinTheLimitLetsTheLineGoOn) {
-    link.openLink("COM1", radio::twoStopBits);
+    link.openLink(radio::twoStopBits);
     std::optional<Clock::time_point> droppedAt;
     line->onWrite = [&](support::FakeLine& l, const std::string&) {
         if (l.wire == "I") {
@@ -205,7 +206,7 @@ TEST_F(LinkTest, HandshakeBackWithinTheLimitLetsTheLineGoOn) {
 }
 
 TEST_F(LinkTest, FullTransmitQueueIsWaitedOut) {
-    link.openLink("COM1", radio::twoStopBits);
+    link.openLink(radio::twoStopBits);
     line->transmitRoom = 0;
     const auto start = terminal.now();
     beforeRead = [&](support::FakeTerminal& t) {
@@ -218,7 +219,7 @@ TEST_F(LinkTest, FullTransmitQueueIsWaitedOut) {
 }
 
 TEST_F(LinkTest, TransmitQueueThatNeverMovesTimesOut) {
-    link.openLink("COM1", radio::twoStopBits);
+    link.openLink(radio::twoStopBits);
     line->transmitRoom = 2;
     const auto end = endOf([&] { link.sendLine("FN2;"); });
     EXPECT_EQ(end.exitStatus, console::failureExitStatus);
@@ -227,8 +228,8 @@ TEST_F(LinkTest, TransmitQueueThatNeverMovesTimesOut) {
 }
 
 TEST_F(LinkTest, OpeningWhileOpenIsFileAlreadyOpen) {
-    link.openLink("COM1", radio::twoStopBits);
-    const auto end = endOf([&] { link.openLink("COM1", radio::twoStopBits); });
+    link.openLink(radio::twoStopBits);
+    const auto end = endOf([&] { link.openLink(radio::twoStopBits); });
     EXPECT_EQ(end.exitStatus, console::failureExitStatus);
     EXPECT_TRUE(reportShows("File already open"));
     EXPECT_EQ(line->opens.size(), 1u);
@@ -250,7 +251,7 @@ TEST_P(LinkUnavailableTest, FailedOpeningIsDeviceUnavailableWithOneLineForStderr
     const auto& c = GetParam();
     opener.failure = radio::OpenFailure{c.problem, "/dev/ttyUSB0", c.reason};
     const auto start = terminal.now();
-    const auto end = endOf([&] { link.openLink("COM1", radio::twoStopBits); });
+    const auto end = endOf([&] { link.openLink(radio::twoStopBits); });
     EXPECT_EQ(end.exitStatus, console::failureExitStatus);
     EXPECT_EQ(end.diagnostic, c.diagnostic);
     EXPECT_TRUE(reportShows("Device unavailable"));
@@ -273,15 +274,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LinkTest, UnknownPortNameIsDeviceUnavailable) {
     opener.failure = radio::OpenFailure{radio::OpenProblem::missing, "COM3", "no such port"};
-    const auto end = endOf([&] { link.openLink("COM3", radio::twoStopBits); });
+    link.bindPort("COM3");
+    const auto end = endOf([&] { link.openLink(radio::twoStopBits); });
     EXPECT_EQ(end.diagnostic, "cannot open COM3: no such port");
     EXPECT_TRUE(reportShows("Device unavailable"));
 }
 
 TEST_F(LinkTest, StopBitsAndPortNameReachTheOpener) {
-    link.openLink("COM2", radio::oneStopBit);
+    link.bindPort("COM2");
+    link.openLink(radio::oneStopBit);
     link.closeLink();
-    link.openLink("COM1", radio::twoStopBits);
+    link.bindPort("COM1");
+    link.openLink(radio::twoStopBits);
     ASSERT_EQ(line->opens.size(), 2u);
     EXPECT_EQ(line->opens[0].stopBits, 1);
     EXPECT_EQ(line->opens[1].stopBits, 2);
@@ -293,14 +297,15 @@ TEST_F(LinkTest, StopBitsAndPortNameReachTheOpener) {
     EXPECT_EQ(opener.portNames, (std::vector<std::string>{"COM2", "COM1"}));
 }
 
-TEST_F(LinkTest, BadSettingsTextIsAFaultOfTheProgram) {
-    endOf([&] { link.openLink("COM1", ":4800,n,8"); });
+TEST_F(LinkTest, OpeningBeforeAPortIsBoundIsAFaultOfTheProgram) {
+    radio::RadioLink unbound(console, opener);
+    endOf([&] { unbound.openLink(radio::twoStopBits); });
     EXPECT_TRUE(reportShows("Illegal function call"));
     EXPECT_TRUE(opener.portNames.empty());
 }
 
 TEST_F(LinkTest, CloseDrainsThenReleases) {
-    link.openLink("COM1", radio::twoStopBits);
+    link.openLink(radio::twoStopBits);
     link.sendLine("MD3;");
     link.closeLink();
     EXPECT_EQ(line->drains, 1);
@@ -315,33 +320,35 @@ TEST_F(LinkTest, CloseDrainsThenReleases) {
 TEST_F(LinkTest, DestroyingAnOpenLinkReleasesWithoutDraining) {
     {
         radio::RadioLink scoped(console, opener);
-        scoped.openLink("COM1", radio::twoStopBits);
+        scoped.bindPort("COM1");
+        scoped.openLink(radio::twoStopBits);
     }
     EXPECT_EQ(line->releases, 1);
     EXPECT_EQ(line->drains, 0);
     EXPECT_FALSE(line->open);
 }
 
-TEST_F(LinkTest, PauseLoopSleepsTwoMillisecondsAStep) {
-    link.openLink("COM1", radio::twoStopBits);
-    const std::pair<int, std::chrono::milliseconds> table[] = {{150, 300ms}, {80, 160ms}, {200, 400ms}, {1, 2ms},
-                                                               {0, 0ms}, {-5, 0ms}};
-    for (const auto& [count, expected] : table) {
+TEST_F(LinkTest, PauseLoopSleepsTheWholePause) {
+    link.openLink(radio::twoStopBits);
+    const std::pair<std::chrono::milliseconds, std::chrono::milliseconds> table[] = {
+        {radio::pollPause, 300ms}, {radio::readPause, 160ms}, {radio::writePause, 400ms},
+        {radio::identifyPause, 200ms}, {radio::pauseStep, 2ms}, {0ms, 0ms}, {-10ms, 0ms}};
+    for (const auto& [pause, expected] : table) {
         const auto before = terminal.now();
-        link.pauseLoop(count);
-        EXPECT_EQ(terminal.now() - before, expected) << count;
+        link.pauseLoop(pause);
+        EXPECT_EQ(terminal.now() - before, expected) << pause.count();
     }
 }
 
 TEST_F(LinkTest, RepliesArriveDuringThePause) {
-    link.openLink("COM1", radio::twoStopBits);
+    link.openLink(radio::twoStopBits);
     line->onWrite = [](support::FakeLine& l, const std::string& bytes) {
         if (bytes == "\r") {
             l.incoming += "ID005;";
         }
     };
     link.sendLine("ID;");
-    link.pauseLoop(100);
+    link.pauseLoop(radio::identifyPause);
     EXPECT_EQ(link.readPending(), "ID005;");
 }
 
@@ -356,7 +363,7 @@ void PrintTo(const GoneCase& shown, std::ostream* out) { *out << shown.name; }
 class LinkGoneTest : public LinkTest, public ::testing::WithParamInterface<GoneCase> {};
 
 TEST_P(LinkGoneTest, VanishedDeviceIsAnIoError) {
-    link.openLink("COM1", radio::twoStopBits);
+    link.openLink(radio::twoStopBits);
     line->gone = true;
     const auto end = endOf([&] { GetParam().operation(link); });
     EXPECT_EQ(end.exitStatus, console::failureExitStatus);
@@ -374,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LinkTest, DeviceGoneWhileWaitingForDsrIsAnIoError) {
     line->gone = true;
-    endOf([&] { link.openLink("COM1", radio::twoStopBits); });
+    endOf([&] { link.openLink(radio::twoStopBits); });
     EXPECT_TRUE(reportShows("Device I/O error"));
 }
 
@@ -417,7 +424,8 @@ public:
 TEST_F(LinkTest, BytesArrivingDuringTheReadStayForTheNextOne) {
     ArrivingOpener arriving;
     radio::RadioLink arrivingLink(console, arriving);
-    arrivingLink.openLink("COM1", radio::twoStopBits);
+    arrivingLink.bindPort("COM1");
+    arrivingLink.openLink(radio::twoStopBits);
     EXPECT_EQ(arrivingLink.readPending(), "FA000070");
     EXPECT_EQ(arrivingLink.readPending(), "50000;");
 }
@@ -483,7 +491,8 @@ protected:
     radio::RadioLink& linkAnswering(Pieces pieces, radio::LinkOptions options = {}, std::string waiting = {}) {
         scheduled_ = std::make_unique<ScheduledOpener>(terminal, std::move(waiting), std::move(pieces));
         link_ = std::make_unique<radio::RadioLink>(console, *scheduled_, options);
-        link_->openLink("COM1", radio::twoStopBits);
+        link_->bindPort("COM1");
+        link_->openLink(radio::twoStopBits);
         return *link_;
     }
 
@@ -493,26 +502,26 @@ private:
 };
 
 TEST_F(LinkTest, AnExchangeIsTheSendPauseAndReadOfBefore) {
-    link.openLink("COM1", radio::twoStopBits);
+    link.openLink(radio::twoStopBits);
     line->onWrite = [](support::FakeLine& l, const std::string& bytes) {
         if (bytes == "\r") l.incoming += "FA00007050000;";
     };
     const auto before = terminal.now();
-    EXPECT_EQ(link.exchange("FA;", 150), "FA00007050000;");
-    EXPECT_EQ(terminal.now() - before, 300ms);
+    EXPECT_EQ(link.exchange("FA;", radio::pollPause), "FA00007050000;");
+    EXPECT_EQ(terminal.now() - before, radio::pollPause);
     EXPECT_EQ(line->wire, "FA;\r");
 }
 
 TEST_F(ExchangeTest, LeftoverBytesAreDroppedBeforeTheCommandGoesOut) {
     auto& answering = linkAnswering({{20ms, "FB00014195000;"}}, {}, "0000;IF000");  // the end of an earlier reply
-    EXPECT_EQ(answering.exchange("FB;", 150), "FB00014195000;");
+    EXPECT_EQ(answering.exchange("FB;", radio::pollPause), "FB00014195000;");
 }
 
 TEST_F(ExchangeTest, WithoutALinkDelayALateReplyIsMissedAtThePausesEnd) {
     auto& answering = linkAnswering({{100ms, "MR0 0000003"}, {200ms, "750000"}, {400ms, "10    ;"}});
     const auto before = terminal.now();
-    EXPECT_EQ(answering.exchange("MR0000;", 80), "MR0 0000003");
-    EXPECT_EQ(terminal.now() - before, 160ms);
+    EXPECT_EQ(answering.exchange("MR0000;", radio::readPause), "MR0 0000003");
+    EXPECT_EQ(terminal.now() - before, radio::readPause);
 }
 
 // The link delay: how much longer than the pause a reply's ";" is waited for.
@@ -529,9 +538,9 @@ class LinkDelayTest : public ExchangeTest, public ::testing::WithParamInterface<
 TEST_P(LinkDelayTest, WaitsForTheReplysEndUpToTheDelay) {
     auto& delayed = linkAnswering(GetParam().pieces, radio::LinkOptions{GetParam().linkDelay});
     const auto before = terminal.now();
-    EXPECT_EQ(delayed.exchange("MR0000;", 80), GetParam().reply);
+    EXPECT_EQ(delayed.exchange("MR0000;", radio::readPause), GetParam().reply);
     EXPECT_LE(terminal.now() - before, GetParam().tookAtMost);
-    EXPECT_GE(terminal.now() - before, 160ms);
+    EXPECT_GE(terminal.now() - before, radio::readPause);
 }
 
 void PrintTo(const DelayCase& delayCase, std::ostream* out) { *out << delayCase.name; }
@@ -539,14 +548,14 @@ void PrintTo(const DelayCase& delayCase, std::ostream* out) { *out << delayCase.
 INSTANTIATE_TEST_SUITE_P(
     Replies, LinkDelayTest,
     ::testing::Values(
-        DelayCase{"OnTimeTakesThePauseAlone", 400ms, {{20ms, "MR0 00;"}}, "MR0 00;", 160ms},
+        DelayCase{"OnTimeTakesThePauseAlone", 400ms, {{20ms, "MR0 00;"}}, "MR0 00;", radio::readPause},
         DelayCase{"LateComesWithinTheDelay", 400ms, {{380ms, "MR0 0000003750000010    ;"}},
                   "MR0 0000003750000010    ;", 384ms},
         DelayCase{"SlowPiecesAreJoined", 400ms, {{100ms, "MR0 00"}, {300ms, "000037500"}, {500ms, "00010    ;"}},
                   "MR0 0000003750000010    ;", 504ms},
         DelayCase{"TooLateIsMissedAfterPauseAndDelay", 100ms, {{100ms, "MR0 00"}, {300ms, "0000;"}}, "MR0 00",
-                  260ms},
-        DelayCase{"NoReplyCostsPauseAndDelay", 400ms, {}, "", 560ms}),
+                  radio::readPause + 100ms},
+        DelayCase{"NoReplyCostsPauseAndDelay", 400ms, {}, "", radio::readPause + 400ms}),
     [](const auto& testCase) { return testCase.param.name; });
 
 // ---- the trace ---------------------------------------------------------------
@@ -573,7 +582,7 @@ public:
 TEST_F(ExchangeTest, TheTraceHasOneLineAnExchangeWithTimesAndDirections) {
     LinesKept trace;
     auto& traced = linkAnswering({{100ms, "MR0 00"}, {200ms, "\x1b;"}}, radio::LinkOptions{400ms, &trace}, "?;");
-    traced.exchange("MR0000;", 80);
+    traced.exchange("MR0000;", radio::readPause);
     traced.sendLine("SP1;");
     traced.closeLink();
     EXPECT_EQ(trace.lines, (std::vector<std::string>{
@@ -588,11 +597,12 @@ TEST_F(LinkTest, AnExchangeCutByAFailureStillLeavesItsLine) {
     LinesKept trace;
     {
         radio::RadioLink traced(console, opener, radio::LinkOptions{0ms, &trace});
-        traced.openLink("COM1", radio::twoStopBits);
+        traced.bindPort("COM1");
+        traced.openLink(radio::twoStopBits);
         line->onWrite = [](support::FakeLine& l, const std::string& bytes) {
             if (bytes == "\r") l.gone = true;
         };
-        endOf([&] { traced.exchange("IF;", 150); });
+        endOf([&] { traced.exchange("IF;", radio::pollPause); });
     }
     ASSERT_EQ(trace.lines.size(), 2u);
     EXPECT_EQ(trace.lines[1], "0.0 sent \"IF;\\r\"");

@@ -156,44 +156,11 @@ TEST(Commands, WriteBodyIsTheStoredReplyAfterMr) {
     EXPECT_EQ(radio::modeText(radio::piece(stored, radio::memoryReply::mode)), std::optional<std::string_view>{"USB"});
 }
 
-struct SettingsCase {
-    std::string_view text;
-    bool valid;
-    radio::LineSettings expected{};
-};
-
-void PrintTo(const SettingsCase& shown, std::ostream* out) {
-    *out << ::testing::PrintToString(shown.text) << (shown.valid ? " valid" : " invalid");
+// The trace shows the settings an opening used in the ":baud,parity,data,stop" form.
+TEST(LineSettings, TextOfTheRadiosTwoSettings) {
+    EXPECT_EQ(radio::settingsText(radio::twoStopBits), ":4800,n,8,2");
+    EXPECT_EQ(radio::settingsText(radio::oneStopBit), ":4800,n,8,1");
+    EXPECT_EQ(radio::settingsText(radio::LineSettings{9600, 'e', 7, 1}), ":9600,e,7,1");
 }
-
-class ParseSettingsTest : public ::testing::TestWithParam<SettingsCase> {};
-
-TEST_P(ParseSettingsTest, ReadsBaudParityDataAndStopBits) {
-    const auto& c = GetParam();
-    const auto parsed = radio::parseSettings(c.text);
-    ASSERT_EQ(parsed.has_value(), c.valid) << '"' << c.text << '"';
-    if (parsed) {
-        EXPECT_EQ(parsed->baud, c.expected.baud);
-        EXPECT_EQ(parsed->parity, c.expected.parity);
-        EXPECT_EQ(parsed->dataBits, c.expected.dataBits);
-        EXPECT_EQ(parsed->stopBits, c.expected.stopBits);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Texts, ParseSettingsTest,
-    ::testing::Values(SettingsCase{":4800,n,8,2", true, {4800, 'n', 8, 2}},
-                      SettingsCase{":4800,n,8,1", true, {4800, 'n', 8, 1}},
-                      SettingsCase{":9600,E,7,1", true, {9600, 'e', 7, 1}},
-                      SettingsCase{":1200,o,5,2", true, {1200, 'o', 5, 2}}, SettingsCase{"", false},
-                      SettingsCase{":", false}, SettingsCase{"4800,n,8,2", false}, SettingsCase{":4800,n,8", false},
-                      SettingsCase{":4800,n,8,2,", false}, SettingsCase{":4800,n,8,2,x", false},
-                      SettingsCase{":4800,x,8,2", false}, SettingsCase{":4800,,8,2", false},
-                      SettingsCase{":4800,n,9,2", false}, SettingsCase{":4800,n,4,2", false},
-                      SettingsCase{":4800,n,8,3", false}, SettingsCase{":4800,n,8,0", false},
-                      SettingsCase{":0,n,8,2", false}, SettingsCase{":-4800,n,8,2", false},
-                      SettingsCase{":+4800,n,8,2", false}, SettingsCase{": 4800,n,8,2", false},
-                      SettingsCase{":4800 ,n,8,2", false}, SettingsCase{":99999999999,n,8,2", false},
-                      SettingsCase{":48a0,n,8,2", false}, SettingsCase{":4800,nn,8,2", false}));
 
 }  // namespace

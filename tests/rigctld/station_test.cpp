@@ -83,7 +83,8 @@ struct Rig {
         };
         station = std::make_unique<rigctld::Station>(console, link, rigctld::Endpoint{"127.0.0.1", 0});
         serving.attach(station.get());
-        link.openLink("COM1", radio::twoStopBits);
+        link.bindPort("COM1");
+        link.openLink(radio::twoStopBits);
     }
     ~Rig() { serving.attach(nullptr); }
     std::uint16_t port() const { return station->port(); }
@@ -116,7 +117,7 @@ TEST(Station, AClientsWriteWaitsForTheEndOfAScreensExchange) {
     // A screen's exchange: the client's line arrives during its pause.
     rig.link.sendLine("IF;");
     client.send("F 7074000\n");
-    rig.link.pauseLoop(50);
+    rig.link.pauseLoop(50 * radio::pauseStep);
     EXPECT_EQ(rig.line->wire, "IF;\r");
     EXPECT_EQ(client.received(), "");
     rig.link.readPending();
@@ -124,19 +125,19 @@ TEST(Station, AClientsWriteWaitsForTheEndOfAScreensExchange) {
     // the status just read (VFO A in use), with no exchange of its own.
     rig.link.sendLine("FA;");
     EXPECT_EQ(rig.line->wire, "IF;\rFA00007074000;\rFA;\r");
-    rig.link.pauseLoop(5);
+    rig.link.pauseLoop(5 * radio::pauseStep);
     EXPECT_EQ(client.received(), "RPRT 0\n");
 }
 
 TEST(Station, ReadsDuringAScreensPauseAreAnsweredFromItsNewestStatus) {
     Rig rig;
     rig.link.sendLine("IF;");
-    rig.link.pauseLoop(20);
+    rig.link.pauseLoop(20 * radio::pauseStep);
     rig.link.readPending();
     Client client(rig.port());
     rig.link.sendLine("FA;");
     client.send("f\nt\n");
-    rig.link.pauseLoop(50);
+    rig.link.pauseLoop(50 * radio::pauseStep);
     EXPECT_EQ(client.received(), "14074000\n0\n");
     EXPECT_EQ(rig.line->wire, "IF;\rFA;\r");
 }
@@ -145,7 +146,8 @@ TEST(Station, HoldsThePortOpenAcrossTheScreensOpenAndClose) {
     Rig rig;
     rig.link.closeLink();
     EXPECT_TRUE(rig.link.isOpen());
-    rig.link.openLink("COM1", radio::oneStopBit);  // no "File already open"
+    rig.link.bindPort("COM1");
+    rig.link.openLink(radio::oneStopBit);  // no "File already open"
     EXPECT_EQ(rig.line->opens.size(), 1u);
 }
 

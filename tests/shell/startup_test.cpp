@@ -140,14 +140,15 @@ INSTANTIATE_TEST_SUITE_P(Replies, ModelDigit,
 TEST(Identification, SendsTheQueryAndClosesTheLink) {
     FakeStation station("ID004;");
     const auto before = station.console.now();
-    EXPECT_EQ(shell::identifyRadio(station.link, "COM2"), "ID004;");
+    station.link.bindPort("COM2");
+    EXPECT_EQ(shell::identifyRadio(station.link), "ID004;");
     EXPECT_EQ(station.line->wire, "ID;\r");
     ASSERT_EQ(station.opener.portNames.size(), 1u);
     EXPECT_EQ(station.opener.portNames[0], "COM2");
     ASSERT_EQ(station.line->opens.size(), 1u);
     EXPECT_EQ(station.line->opens[0].stopBits, 2);
     EXPECT_FALSE(station.link.isOpen());
-    EXPECT_GE(station.console.now() - before, std::chrono::milliseconds(200));  // the pause of 100 steps
+    EXPECT_GE(station.console.now() - before, radio::identifyPause);
 }
 
 // One step of a script: when the text shows at the row and column, the
@@ -290,7 +291,8 @@ TEST_P(StartupOnPty, IdentifiesTheSimulatedRadio) {
     console::Console console(terminal);
     const auto opener = radio::makeTermiosOpener({radio.devicePath(), "/nonexistent/com2"});
     radio::RadioLink link(console, *opener);
-    const std::string idReply = shell::identifyRadio(link, "COM1");
+    link.bindPort("COM1");
+    const std::string idReply = shell::identifyRadio(link);
     EXPECT_EQ(idReply, std::string("ID00") + GetParam() + ";");
     EXPECT_EQ(radio.received(), "ID;\r");
     EXPECT_EQ(radio.stopBits(), 2);
@@ -306,7 +308,8 @@ TEST(StartupOnPty, SilentRadioGivesAnEmptyReply) {
     console::Console console(terminal);
     const auto opener = radio::makeTermiosOpener({radio.devicePath(), "/nonexistent/com2"});
     radio::RadioLink link(console, *opener);
-    EXPECT_EQ(shell::identifyRadio(link, "COM1"), "");
+    link.bindPort("COM1");
+    EXPECT_EQ(shell::identifyRadio(link), "");
     EXPECT_EQ(shell::radioOf(""), shell::Radio::none);
 }
 

@@ -41,7 +41,8 @@ std::string savedBy440ctl(const sim::Radio& radio) {
         }
     });
     const auto store = memory::makeDiskFileStore();
-    memory::runMemoryDisplay(station.console, station.link, "COM1", *store);
+    station.link.bindPort("COM1");
+    memory::runMemoryDisplay(station.console, station.link, *store);
     return fileBytes(here.path() / memory::memoryFileName);
 }
 

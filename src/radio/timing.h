@@ -1,0 +1,28 @@
+// The radio layer's fixed times, each named once: the pauses that give the
+// radio room to answer and the limits of the handshake waits.
+//
+// A pause is a whole number of 2 ms steps, the unit the screens were timed
+// in; the link sleeps the whole pause at once (RadioLink::pauseLoop).
+#pragma once
+
+#include <chrono>
+
+namespace radio {
+
+inline constexpr std::chrono::milliseconds pauseStep{2};
+
+// After the "ID;" query.
+inline constexpr std::chrono::milliseconds identifyPause = 100 * pauseStep;
+// After each of the live display's queries.
+inline constexpr std::chrono::milliseconds pollPause = 150 * pauseStep;
+// After each memory read ("MR...").
+inline constexpr std::chrono::milliseconds readPause = 80 * pauseStep;
+// After each memory write ("MW...").
+inline constexpr std::chrono::milliseconds writePause = 200 * pauseStep;
+
+// How long DSR may take to come up after opening, and CTS and DSR (or room
+// in the transmit queue) before a byte is sent.
+inline constexpr std::chrono::milliseconds dsrOpenTimeout{10000};
+inline constexpr std::chrono::milliseconds handshakeTimeout{1000};
+
+}  // namespace radio
