@@ -145,11 +145,6 @@ void showOutcome(console::Console& console, const LoadOutcome& outcome) {
     console.printLine(keyHint);
 }
 
-void waitForKey(console::Console& console) {
-    while (console.inkey().empty()) {
-    }
-}
-
 }  // namespace
 
 void runMemoryDisplay(console::Console& console, radio::RadioLink& link, std::string_view portName,
@@ -179,7 +174,7 @@ void runMemoryLoad(console::Console& console, radio::RadioLink& link, std::strin
     confirmLoad(link, outcome, last);
     link.closeLink();
     showOutcome(console, outcome);
-    waitForKey(console);
+    console.waitForKey();
     console.cls();
 }
 
