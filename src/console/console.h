@@ -2,7 +2,7 @@
 //
 // Operations write the Screen model (screen.h) and read keys through the
 // KeyDecoder (keys.h); the Terminal is drawn whenever the program is about to
-// wait (inkey, pause, inputLine, the failure report's key wait).
+// wait (inkey, waitForKey, pause, inputLine, the failure report's key wait).
 //
 // Failures never come back as error codes: fatalFailure prints the failure
 // report, waits for a key and throws ProgramEnd, which main catches after
