@@ -63,10 +63,12 @@ std::string noiseLike(const std::string& reply, std::minstd_rand& noise) {
 
 }  // namespace
 
-Descriptor::~Descriptor() {
-    if (fd_ >= 0 && ::close(fd_) != 0) {
-        // Nothing to do: the descriptor is released either way.
-    }
+// Nothing to report from here: the descriptor is released either way.
+Descriptor::~Descriptor() { static_cast<void>(close()); }
+
+bool Descriptor::close() noexcept {
+    if (fd_ < 0) return true;
+    return ::close(release()) == 0;
 }
 
 Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {

@@ -27,7 +27,9 @@
 
 namespace sim {
 
-// Owns one file descriptor (-1: none); closes it once.
+// Owns one file descriptor (-1: none); closes it once. The simulator keeps
+// apart from the program's layers, so this is its own owner, in the shape of
+// the program's console::UniqueFd.
 class Descriptor {
 public:
     Descriptor() = default;
@@ -39,6 +41,10 @@ public:
     Descriptor& operator=(const Descriptor&) = delete;
 
     int get() const { return fd_; }
+    // Closes now, the descriptor let go either way; false when the close
+    // failed (errno says why), true when holding nothing. The destructor
+    // cannot report, so a written file is closed this way and checked.
+    [[nodiscard]] bool close() noexcept;
     int release() noexcept;
 
 private:

@@ -88,7 +88,7 @@ void replaceFile(const std::string& path, const std::string& text) {
             if (written < 0) throw systemFailure("cannot write " + temporary);
             left.remove_prefix(static_cast<std::size_t>(written));
         }
-        if (::close(file.release()) != 0) throw systemFailure("cannot write " + temporary);
+        if (!file.close()) throw systemFailure("cannot write " + temporary);
     }
     if (::rename(temporary.c_str(), path.c_str()) != 0) throw systemFailure("cannot replace " + path);
 }

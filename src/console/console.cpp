@@ -228,6 +228,7 @@ std::string Console::readInput(milliseconds atMost) {
 }
 
 std::string Console::waitForKey() {
+    idleStreak_ = false;
     terminal_.present(screen_);
     auto key = takeKey(decoder_, terminal_.now());
     while (!key) {

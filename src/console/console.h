@@ -2,7 +2,7 @@
 //
 // Operations write the Screen model (screen.h) and read keys through the
 // KeyDecoder (keys.h); the Terminal is drawn whenever the program is about to
-// wait (inkey, pause, inputLine, the failure report's key wait).
+// wait (inkey, waitForKey, pause, inputLine, the failure report's key wait).
 //
 // Failures never come back as error codes: fatalFailure prints the failure
 // report, waits for a key and throws ProgramEnd, which main catches after
@@ -79,6 +79,11 @@ public:
     std::string inputLine(std::string_view prompt, bool keepCursorOnLine);
     // inputLine that Esc abandons: nothing then, the cursor left on the line.
     std::optional<std::string> inputLineOrEscape(std::string_view prompt, bool keepCursorOnLine);
+    // Draws, then sleeps until a key is there (type-ahead first) and returns
+    // it; never "". Every key counts, Ctrl+C too: it comes back as
+    // keys::ctrlC for the caller to judge, not as a break. A lone Esc comes
+    // back once escapeCutOff has passed without the rest of a sequence.
+    std::string waitForKey();
 
     // The failure report: "<message> in module TS440CTL at address SSSS:OOOO",
     // "Hit any key to return to system", one key; then throws ProgramEnd with
@@ -98,7 +103,6 @@ public:
 
 private:
     std::string readInput(std::chrono::milliseconds atMost);
-    std::string waitForKey();
     std::optional<std::string> askLine(std::string_view prompt, bool keepCursorOnLine, bool escapeLeaves);
     // The typed line; nothing for Esc when `escapeLeaves`.
     std::optional<std::string> editLine(std::size_t room, bool escapeLeaves);

@@ -16,12 +16,12 @@
 namespace display {
 
 // F1: asks "Enter Frequency in KHZ. " (row 23) and "VFO A or B ?" (row 24),
-// then sends "F" + letter + "000" + frequencyDigits + ";", the letter A or B
-// (a and b taken as A and B). Sends nothing for any other answer, for an
-// entry without a number or that gives no eight digits, or when Esc leaves
-// either question.
+// then sends "F" + letter + "000" + frequencyDigits (frequency_entry.h) + ";",
+// the letter A or B (a and b taken as A and B). Sends nothing for any other
+// answer, for an entry without a number or that gives no eight digits, or
+// when Esc leaves either question.
 void changeFrequency(console::Console&, radio::RadioLink&);
-// F2: the mode menu on rows 21-23; waits (idling) for one of the keys "1" to
+// F2: the mode menu on rows 21-23; waits (sleeping) for one of the keys "1" to
 // "6", dropping every other key, and sends "MD" + digit + ";". Esc leaves
 // the menu without sending.
 void changeMode(console::Console&, radio::RadioLink&);

@@ -25,10 +25,6 @@ namespace display {
 // through the Console's failure report.
 void runLiveDisplay(console::Console&, radio::RadioLink&);
 
-// The eight digits an F command carries for a kHz entry; nothing when the Hz
-// value plus 1,000,000,000 falls outside the 8-digit range.
-std::optional<std::string> frequencyDigits(std::string_view entry);
-
 // The 6-character VFO/MEM cell text for a status selection character: "0"
 // "  A   ", "1" "  B   ", "2" "Memory"; nothing for anything else (the cell
 // then keeps what it showed).

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "console/unique_fd.h"
+
 namespace memory {
 namespace {
 
@@ -33,30 +35,6 @@ FileProblem problemOf(int error) {
     }
 }
 
-// Closes the descriptor it holds; close() reports a failed flush, so the
-// writer closes explicitly and checks.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // True when the descriptor closed cleanly.
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
 // A new file beside the target, removed again unless it was renamed over it.
 class TempFile {
 public:
@@ -75,7 +53,7 @@ public:
 
     bool created() const { return created_; }
     int error() const { return error_; }
-    Descriptor& descriptor() { return fd_; }
+    console::UniqueFd& descriptor() { return fd_; }
     // Every step records the first failure; later steps are skipped.
     void check(bool ok) {
         if (!ok && error_ == 0) error_ = errno;
@@ -88,7 +66,8 @@ public:
 
 private:
     std::string path_;
-    Descriptor fd_;
+    // Its close() reports a failed flush, so the writer closes explicitly and checks.
+    console::UniqueFd fd_;
     bool created_;
     int error_ = 0;
     bool renamed_ = false;
@@ -113,7 +92,7 @@ bool writeAll(int fd, std::string_view content) {
 bool syncDirectoryOf(const std::string& path) {
     const auto slash = path.rfind('/');
     const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    Descriptor folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    console::UniqueFd folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid()) return false;
     return ::fsync(folder.get()) == 0 || errno == EINVAL;
 }
@@ -170,7 +149,7 @@ public:
         struct stat named {};
         if (::stat(path.c_str(), &named) != 0) return failed(errno);
         if (!S_ISREG(named.st_mode)) return failed(FileProblem::other, notRegularReason);
-        Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        console::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
         if (!file.valid()) return failed(errno);
         // What was opened is what was checked, not something swapped in since.
         struct stat info {};
@@ -198,7 +177,7 @@ public:
         // The rename would get past a read-only file; the save must not.
         if (exists && ::access(path.c_str(), W_OK) != 0) return failed(errno);
         if (exists && (old.st_mode & anyWriteBit) == 0) return failed(FileProblem::accessDenied, readOnlyReason);
-        Descriptor oldFile(exists ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY) : -1);
+        console::UniqueFd oldFile(exists ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY) : -1);
         if (exists && !oldFile.valid()) return failed(errno);
         // What was opened is what was checked, not something swapped in since.
         struct stat opened {};

@@ -142,7 +142,7 @@ void showMemoryPages(console::Console& console, const MemoryBank& bank, FileStor
     drawPage(console, bank, page);
     bool leaving = false;
     while (!leaving) {
-        const std::string key = console.inkey();
+        const std::string key = console.waitForKey();
         if (key == console::keys::up) {
             page = infoOf(page).up;
             drawPage(console, bank, page);

@@ -4,7 +4,7 @@
 // Every change of page redraws the whole screen from the MemoryBank; cells of
 // the two channel pages are placed by the console's wrap rule, so a short
 // reply gives a short cell and the cells after it move left. The page loop
-// polls inkey: Up/Down move round the ring of pages, Alt S saves the bank and
+// waits for keys: Up/Down move round the ring of pages, Alt S saves the bank and
 // leaves the screen as it is, Alt X returns, every other key is dropped.
 #pragma once
 

@@ -144,11 +144,6 @@ void showOutcome(console::Console& console, const LoadOutcome& outcome) {
     console.printLine(keyHint);
 }
 
-void waitForKey(console::Console& console) {
-    while (console.inkey().empty()) {
-    }
-}
-
 }  // namespace
 
 void runMemoryDisplay(console::Console& console, radio::RadioLink& link, FileStore& store) {
@@ -176,7 +171,7 @@ void runMemoryLoad(console::Console& console, radio::RadioLink& link, FileStore&
     confirmLoad(link, outcome, last);
     link.closeLink();
     showOutcome(console, outcome);
-    waitForKey(console);
+    console.waitForKey();
     console.cls();
 }
 

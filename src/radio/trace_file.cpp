@@ -4,7 +4,9 @@
 #include <string>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
+#include "console/unique_fd.h"
 #include "radio/trace.h"
 
 namespace radio {
@@ -17,21 +19,15 @@ constexpr std::string_view header =
 
 class TraceFile : public TraceSink {
 public:
-    TraceFile(int descriptor, std::string path) : descriptor_(descriptor), path_(std::move(path)) {}
-    ~TraceFile() override {
-        if (::close(descriptor_) != 0) {
-            // The lines were written with write(); a close error here has no one left to tell.
-        }
-    }
-    TraceFile(const TraceFile&) = delete;
-    TraceFile& operator=(const TraceFile&) = delete;
+    TraceFile(console::UniqueFd descriptor, std::string path)
+        : descriptor_(std::move(descriptor)), path_(std::move(path)) {}
 
     void writeLine(std::string_view line) override {
         std::string bytes(line);
         bytes += '\n';
         std::string_view left = bytes;
         while (!left.empty()) {
-            const ssize_t written = ::write(descriptor_, left.data(), left.size());
+            const ssize_t written = ::write(descriptor_.get(), left.data(), left.size());
             if (written < 0) {
                 if (errno == EINTR) continue;
                 throw std::system_error(errno, std::generic_category(), "trace " + path_);
@@ -41,16 +37,17 @@ public:
     }
 
 private:
-    int descriptor_;
+    // The lines go out with write(); a close error at the end has no one left to tell.
+    console::UniqueFd descriptor_;
     std::string path_;
 };
 
 }  // namespace
 
 std::unique_ptr<TraceSink> openTraceFile(const std::string& path) {
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
-    if (descriptor < 0) throw std::system_error(errno, std::generic_category(), "trace " + path);
-    auto file = std::make_unique<TraceFile>(descriptor, path);
+    console::UniqueFd descriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644));
+    if (!descriptor.valid()) throw std::system_error(errno, std::generic_category(), "trace " + path);
+    auto file = std::make_unique<TraceFile>(std::move(descriptor), path);
     file->writeLine(header);
     return file;
 }

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "console/unique_fd.h"
+
 namespace rigctld {
 namespace {
 
@@ -26,28 +28,6 @@ constexpr std::size_t readChunk = 4096;
 [[noreturn]] void fail(std::string_view what) {
     throw std::system_error(errno, std::generic_category(), std::string(what));
 }
-
-// One file descriptor, closed with its owner.
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            if (fd_ >= 0) ::close(fd_);
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_ = -1;
-};
 
 bool makeNonBlocking(int fd) {
     const int flags = fcntl(fd, F_GETFL);
@@ -68,7 +48,7 @@ int pollTimeout(std::chrono::milliseconds wait) {
 
 struct Client {
     ClientId id;
-    Descriptor socket;
+    console::UniqueFd socket;
     LineSplitter lines{lineLimit};
     std::string unsent;
     bool waiting = false;  // its oldest line waits for the radio
@@ -105,7 +85,7 @@ std::optional<Endpoint> parseEndpoint(std::string_view text) {
 
 struct Server::State {
     Handler& handler;
-    Descriptor listener;
+    console::UniqueFd listener;
     std::vector<std::unique_ptr<Client>> clients;
     ClientId nextId = 1;
 
@@ -113,7 +93,7 @@ struct Server::State {
 
     void accept() {
         for (;;) {
-            Descriptor socket(::accept(listener.get(), nullptr, nullptr));
+            console::UniqueFd socket(::accept(listener.get(), nullptr, nullptr));
             if (socket.get() < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
                 if (errno == ECONNABORTED) continue;
@@ -194,7 +174,7 @@ struct Server::State {
 };
 
 Server::Server(const Endpoint& endpoint, Handler& handler) : state_(std::make_unique<State>(handler)) {
-    Descriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    console::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (listener.get() < 0) fail("socket");
     const int one = 1;
     if (setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) < 0) fail("setsockopt(SO_REUSEADDR)");

@@ -12,6 +12,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "console/unique_fd.h"
+
 extern char** environ;
 
 namespace shell {
@@ -20,14 +22,6 @@ namespace {
 std::runtime_error startFailure(const std::string& what) {
     return std::runtime_error("cannot start the simulated radio: " + what);
 }
-
-// Owns one file descriptor.
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 // Reads the first line the child prints, within the limit.
 std::string readPathLine(int fd, std::chrono::milliseconds limit) {
@@ -75,12 +69,12 @@ void endChild(pid_t pid) {
 SimulatorChild::SimulatorChild(const std::string& simulatorPath, std::chrono::milliseconds startLimit) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) throw startFailure(std::strerror(errno));
-    Descriptor readEnd{ends[0]};
-    Descriptor writeEnd{ends[1]};
+    const console::UniqueFd readEnd{ends[0]};
+    console::UniqueFd writeEnd{ends[1]};
 
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0) throw startFailure("out of memory");
-    posix_spawn_file_actions_adddup2(&actions, writeEnd.fd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     // Its messages would land in the middle of our screen.
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
@@ -107,10 +101,10 @@ SimulatorChild::SimulatorChild(const std::string& simulatorPath, std::chrono::mi
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) throw startFailure(program + ": " + std::strerror(spawned));
 
-    ::close(writeEnd.fd);
-    writeEnd.fd = -1;
+    // Only the child may hold the write end, or the read below never sees it end.
+    static_cast<void>(writeEnd.close());
     try {
-        devicePath_ = readPathLine(readEnd.fd, startLimit);
+        devicePath_ = readPathLine(readEnd.get(), startLimit);
     } catch (...) {
         endChild(pid_);
         throw;

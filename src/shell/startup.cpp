@@ -36,12 +36,6 @@ constexpr MenuLine menuLines[] = {
     {23, 28, "ALT X to Exit to Dos"},
 };
 
-std::string waitForKey(console::Console& console) {
-    std::string key;
-    while (key.empty()) key = console.inkey();
-    return key;
-}
-
 void blankLines(console::Console& console, int count) {
     for (int i = 0; i < count; ++i) console.printLine();
 }
@@ -54,7 +48,7 @@ void showRadioMessage(console::Console& console, const RadioMessage& message) {
     console.printLine();
     console.tabTo(30);
     console.printLine(message.anyKey);
-    waitForKey(console);
+    console.waitForKey();
 }
 
 // The port question stays on the screen above the message.
@@ -67,7 +61,7 @@ void showNoRadio(console::Console& console) {
     console.printLine();
     console.tabTo(30);
     console.printLine(noRadioAnyKey);
-    waitForKey(console);
+    console.waitForKey();
     console.cls();
 }
 
@@ -109,7 +103,7 @@ Radio radioOf(std::string_view idReply) {
 void runMainMenu(console::Console& console, radio::RadioLink& link, memory::FileStore& files) {
     drawMenu(console);
     for (;;) {
-        const std::string menuKey = waitForKey(console);
+        const std::string menuKey = console.waitForKey();
         if (menuKey == console::keys::altX) {
             console.cls();
             return;

@@ -1,6 +1,6 @@
 // The Console facade through the FakeTerminal's virtual clock: the line
-// editor, inkey's idling, pause's type-ahead and break, the failure report,
-// and the termination signal flag.
+// editor, inkey's idling, the key wait, pause's type-ahead and break, the
+// failure report and the termination signal flag.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -351,6 +351,55 @@ TEST_F(ConsoleTest, LoneEscapeArrivesOnceTheCutOffHasPassed) {
     EXPECT_LT(polls, 20);
 }
 
+// --- waitForKey --------------------------------------------------------------
+
+TEST_F(ConsoleTest, WaitForKeyDrawsThenSleepsUntilAKeyComes) {
+    con.printText("Any Key to Continue");
+    const auto start = terminal.now();
+    int reads = 0;
+    terminal.onRead([&](FakeTerminal& t, const Screen&) {
+        ++reads;
+        if (t.now() - start >= 3s) t.type("x");
+    });
+    EXPECT_EQ(con.waitForKey(), "x");
+    EXPECT_GE(terminal.now() - start, 3s);
+    EXPECT_LE(reads, 10);  // long sleeps, not a poll every few milliseconds
+    EXPECT_EQ(terminal.presentCount(), 1);
+    EXPECT_EQ(console::cellsAt(terminal.presented(), 1, 1, 19), "Any Key to Continue");
+}
+
+TEST_F(ConsoleTest, WaitForKeyTakesTypeAheadFirstWithoutWaiting) {
+    terminal.type("a\x1b[B");
+    const auto start = terminal.now();
+    EXPECT_EQ(con.waitForKey(), "a");
+    EXPECT_EQ(con.waitForKey(), console::keys::down);
+    EXPECT_EQ(terminal.now(), start);
+}
+
+TEST_F(ConsoleTest, WaitForKeyReturnsCtrlCAsAKeyNotABreak) {
+    terminal.type("\x03");
+    EXPECT_EQ(con.waitForKey(), console::keys::ctrlC);
+    EXPECT_FALSE(shows(con.screen(), "*Break*"));
+}
+
+TEST_F(ConsoleTest, WaitForKeyGivesALoneEscapeOnceTheCutOffHasPassed) {
+    terminal.type("\x1b");
+    const auto start = terminal.now();
+    EXPECT_EQ(con.waitForKey(), console::keys::escape);
+    EXPECT_GE(terminal.now() - start, console::escapeCutOff);
+    EXPECT_LT(terminal.now() - start, 2 * console::escapeCutOff);
+}
+
+TEST_F(ConsoleTest, WaitForKeyEndsTheIdleStreak) {
+    EXPECT_EQ(con.inkey(), "");
+    EXPECT_EQ(con.inkey(), "");
+    terminal.type("k");
+    EXPECT_EQ(con.waitForKey(), "k");
+    const auto before = terminal.now();
+    EXPECT_EQ(con.inkey(), "");
+    EXPECT_EQ(terminal.now(), before);
+}
+
 // --- pause -----------------------------------------------------------------
 
 TEST_F(ConsoleTest, PauseDrawsThenWaitsTheWholeDuration) {
@@ -563,6 +612,15 @@ TEST_F(ConsoleTest, TerminationSignalEndsAPollingLoop) {
     });
     EXPECT_EQ(end.exitStatus, 128 + SIGINT);
     EXPECT_EQ(polls, 50);
+}
+
+TEST_F(ConsoleTest, TerminationSignalEndsAKeyWait) {
+    terminal.onRead([](FakeTerminal&, const Screen&) {
+        console::setPendingTerminationSignalForTest(SIGTERM);
+    });
+    const ProgramEnd end = endOf([&] { con.waitForKey(); });
+    EXPECT_EQ(end.exitStatus, 128 + SIGTERM);
+    EXPECT_FALSE(shows(con.screen(), hitAnyKey));
 }
 
 TEST_F(ConsoleTest, TerminationSignalEndsTheFailureReportsWait) {

@@ -1,11 +1,12 @@
-// The kHz entry's conversion to the eight digits of the F command, and the
-// VFO/MEM cell texts.
+// The kHz entry's conversion to the eight digits of the F command, the test
+// for an entry without digits, and the VFO/MEM cell texts.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <ostream>
 #include <string>
 
+#include "display/frequency_entry.h"
 #include "display/live_display.h"
 
 namespace {
@@ -61,6 +62,29 @@ INSTANTIATE_TEST_SUITE_P(
         DigitsCase{"1e39", std::nullopt},   // beyond a float
         DigitsCase{"1e999", std::nullopt},  // beyond a double
         DigitsCase{"-1e999", std::nullopt}, DigitsCase{"1e99999999999999999999", std::nullopt}));
+
+struct NumberCase {
+    std::string entry;
+    bool number;
+};
+
+void PrintTo(const NumberCase& shown, std::ostream* out) {
+    *out << ::testing::PrintToString(shown.entry) << (shown.number ? " is a number" : " is none");
+}
+
+class HasNumber : public ::testing::TestWithParam<NumberCase> {};
+
+// F1 sends nothing for an entry without a digit, though its digits would be 0.
+TEST_P(HasNumber, TellsAnEntryWithADigitFromOneWithout) {
+    EXPECT_EQ(display::hasNumber(GetParam().entry), GetParam().number);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, HasNumber,
+                         ::testing::Values(NumberCase{"7050", true}, NumberCase{"0", true}, NumberCase{".5", true},
+                                           NumberCase{"1.", true}, NumberCase{" - 5", true},
+                                           NumberCase{"14195abc", true}, NumberCase{"", false},
+                                           NumberCase{"abc", false}, NumberCase{".", false}, NumberCase{"-", false},
+                                           NumberCase{"e5", false}, NumberCase{" \t", false}));
 
 struct SelectionCase {
     std::string selection;
