@@ -79,8 +79,9 @@ public:
     // For sharing the radio with network clients (off unless set):
     // Held open, a further openLink of the open port and closeLink do nothing.
     void holdOpen(bool held) { heldOpen_ = held; }
-    // Runs before each sendLine, that is between two exchanges; not again
-    // for the sendLines it makes itself. An empty function removes it.
+    // Runs before each exchange and each sendLine, that is between two
+    // exchanges of the screens; not again for the sendLines it makes itself.
+    // An empty function removes it.
     void setBetweenExchanges(std::function<void()> work) { betweenExchanges_ = std::move(work); }
     // True from a sendLine until its pause is over or its reply read.
     bool inExchange() const { return inExchange_; }
