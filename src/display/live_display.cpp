@@ -229,7 +229,7 @@ void updateScreen(console::Console& console, LiveState& state) {
     show(console, vfoBPlace, radio::formatFrequency(replies.vfoBReply, radio::frequencyReply::frequencyField));
     lookUpMode(state.modeLabel, radio::piece(replies.memoryReply, radio::memoryReply::mode));
     show(console, memoryPlace,
-         radio::formatFrequency(replies.memoryReply, radio::memoryReply::frequencyField) + std::string(memoryModeGap) +
+         radio::memoryFrequencyText(replies.memoryReply) + std::string(memoryModeGap) +
              state.modeLabel);
 }
 
