@@ -2,6 +2,7 @@
 // the read of whatever arrived, every failure through fail() to the Console.
 #include "radio/link.h"
 
+#include <array>
 #include <thread>
 #include <utility>
 
@@ -11,15 +12,7 @@ namespace radio {
 
 namespace {
 
-// The failure messages of the channel.
-namespace message {
-constexpr std::string_view timeout = "Device timeout";
-constexpr std::string_view unavailable = "Device unavailable";
-constexpr std::string_view ioError = "Device I/O error";
-constexpr std::string_view overflow = "Communication-buffer overflow";
-constexpr std::string_view alreadyOpen = "File already open";
-constexpr std::string_view misuse = "Illegal function call";
-}  // namespace message
+namespace message = failureMessage;
 
 // How often a wait for the modem lines or for room in the queue looks again.
 constexpr std::chrono::milliseconds lineCheckInterval{10};
@@ -52,11 +45,75 @@ std::string openDiagnostic(std::string_view portName, const OpenFailure& failure
     return where + ": " + whyUnavailable(failure.problem, failure.reason);
 }
 
-bool linesUp(const ModemStatus& status, bool needCts) {
-    return status.dsr && (status.cts || !needCts);
+// The handshake's names, one table.
+constexpr std::array<std::pair<Handshake, std::string_view>, 3> handshakeNames{{
+    {Handshake::full, "full"},
+    {Handshake::cts, "cts"},
+    {Handshake::none, "none"},
+}};
+
+struct NeededLines {
+    bool cts = false;
+    bool dsr = false;
+};
+
+NeededLines neededLines(Handshake handshake, bool dsrOnly) {
+    switch (handshake) {
+    case Handshake::full:
+        return {!dsrOnly, true};
+    case Handshake::cts:
+        return {true, false};
+    case Handshake::none:
+        break;
+    }
+    return {};
+}
+
+// "CTS", "DSR", "CTS and DSR", or "" when every needed line is up.
+std::string linesDown(const ModemStatus& status, NeededLines needed) {
+    const bool ctsDown = needed.cts && !status.cts;
+    const bool dsrDown = needed.dsr && !status.dsr;
+    if (ctsDown && dsrDown) return "CTS and DSR";
+    if (ctsDown) return "CTS";
+    if (dsrDown) return "DSR";
+    return {};
+}
+
+std::string spoken(std::chrono::milliseconds span) {
+    if (span % std::chrono::seconds{1} == std::chrono::milliseconds::zero()) {
+        return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(span).count()) + " s";
+    }
+    return std::to_string(span.count()) + " ms";
+}
+
+// The stderr line of a handshake that timed out: which line, and the way
+// out for a cable or interface that does not carry it.
+std::string handshakeDiagnostic(std::string_view down, std::chrono::milliseconds limit, bool opening,
+                                std::string_view portName) {
+    std::string said = std::string(down) + " stayed down for " + spoken(limit) +
+                       (opening ? " after opening " : " before a byte to ") + std::string(portName) + ": ";
+    if (down == "DSR") {
+        return said + "an interface or cable without DSR needs --handshake cts (CTS only) or --handshake none";
+    }
+    return said + "an interface or cable without " + (down == "CTS" ? "CTS" : "these lines") +
+           " needs --handshake none";
 }
 
 }  // namespace
+
+std::optional<Handshake> handshakeNamed(std::string_view name) {
+    for (const auto& [handshake, known] : handshakeNames) {
+        if (known == name) return handshake;
+    }
+    return std::nullopt;
+}
+
+std::string_view nameOf(Handshake handshake) {
+    for (const auto& [known, name] : handshakeNames) {
+        if (known == handshake) return name;
+    }
+    return {};
+}
 
 RadioLink::RadioLink(console::Console& console, PortOpener& opener, LinkOptions options)
     : console_(console), opener_(opener), options_(options), trace_(options.trace) {
@@ -80,11 +137,22 @@ auto RadioLink::guarded(Operation operation) {
     }
 }
 
+ModemStatus RadioLink::lookAtLines() {
+    linesSeen_ = guarded([](SerialPort& p) { return p.modemStatus(); });
+    return *linesSeen_;
+}
+
 // Sleeps between looks at the lines.
-void RadioLink::awaitLines(bool needCts, std::chrono::milliseconds limit) {
+void RadioLink::awaitLines(bool dsrOnly, std::chrono::milliseconds limit) {
+    const NeededLines needed = neededLines(options_.handshake, dsrOnly);
+    if (!needed.cts && !needed.dsr) return;
     const auto deadline = console_.now() + limit;
-    while (!linesUp(guarded([](SerialPort& p) { return p.modemStatus(); }), needCts)) {
-        if (console_.now() >= deadline) fail(message::timeout);
+    for (;;) {
+        const std::string down = linesDown(lookAtLines(), needed);
+        if (down.empty()) return;
+        if (console_.now() >= deadline) {
+            fail(message::timeout, handshakeDiagnostic(down, limit, dsrOnly, portName_));
+        }
         console_.pause(lineCheckInterval);
     }
 }
@@ -111,7 +179,9 @@ void RadioLink::openLink(const LineSettings& settings) {
     port_ = std::move(std::get<std::unique_ptr<SerialPort>>(opened));
     portName_ = boundName_;
     trace_.event(traceTime(), "open " + portName_ + " " + settingsText(settings));
-    awaitLines(false, dsrOpenTimeout);
+    awaitLines(true, dsrOpenTimeout);
+    // With no handshake nothing was looked at; a link check still shows the lines.
+    if (options_.handshake == Handshake::none) lookAtLines();
 }
 
 void RadioLink::sendLine(std::string_view text) {
@@ -142,7 +212,7 @@ void RadioLink::send(std::string_view text) {
     bytes += lineEnd;
     trace_.sent(traceTime(), bytes);
     for (const char byte : bytes) {
-        awaitLines(true, handshakeTimeout);
+        awaitLines(false, handshakeTimeout);
         queueByte(byte);
     }
 }
@@ -189,7 +259,11 @@ std::string RadioLink::exchange(std::string_view command, std::chrono::milliseco
 
 std::string RadioLink::receive() {
     requireOpen();
-    if (guarded([](SerialPort& p) { return p.takeLineFault(); })) {
+    // Parity errors are let through: the line runs without parity, and a
+    // reply that suffered one fails its own checks.
+    const LineErrors errors = guarded([](SerialPort& p) { return p.takeLineErrors(); });
+    errorsSeen_ += errors;
+    if (errors.lostBytes()) {
         fail(message::ioError, portName_ + ": framing error, overrun or break received");
     }
     const std::size_t waiting = guarded([](SerialPort& p) { return p.pendingInput(); });

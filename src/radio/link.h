@@ -11,7 +11,8 @@
 // Every other failure ends the program through Console::fatalFailure:
 //   port missing or held elsewhere  "Device unavailable"
 //   DSR not up 10 s after opening,
-//   CTS or DSR not up 1 s before a byte is sent,
+//   CTS or DSR not up 1 s before a byte is sent (the lines the handshake
+//   asks for; the stderr line names the one that stayed down),
 //   or the transmit queue taking no byte for 1 s     "Device timeout"
 //   more than 512 bytes waiting at a read             "Communication-buffer overflow"
 //   framing error, overrun, break, device gone        "Device I/O error"
@@ -35,12 +36,32 @@
 
 namespace radio {
 
-// How long the exchanges wait beyond their pauses, and where they are traced.
+// Which modem lines the link waits for. full: DSR after opening, CTS and
+// DSR before each byte. cts: CTS in both places, for interfaces that give no
+// DSR. none: no line at all, for three-wire cables and TTL interfaces.
+enum class Handshake { full, cts, none };
+// "full", "cts", "none"; nothing for another name.
+std::optional<Handshake> handshakeNamed(std::string_view);
+std::string_view nameOf(Handshake);
+
+// The failure messages of the channel, as the report shows them.
+namespace failureMessage {
+inline constexpr std::string_view timeout = "Device timeout";
+inline constexpr std::string_view unavailable = "Device unavailable";
+inline constexpr std::string_view ioError = "Device I/O error";
+inline constexpr std::string_view overflow = "Communication-buffer overflow";
+inline constexpr std::string_view alreadyOpen = "File already open";
+inline constexpr std::string_view misuse = "Illegal function call";
+}  // namespace failureMessage
+
+// How long the exchanges wait beyond their pauses, where they are traced,
+// and which handshake the line keeps.
 struct LinkOptions {
     // Extra time for a reply whose ";" has not come when the pause is over:
     // room for a radio behind a slow or remote link. 0: none.
     std::chrono::milliseconds linkDelay{0};
     TraceSink* trace = nullptr;  // not owned; outlives the link
+    Handshake handshake = Handshake::full;
 };
 
 class RadioLink {
@@ -55,7 +76,7 @@ public:
     // after the port question. A later binding applies from the next opening.
     void bindPort(std::string_view portName) { boundName_ = std::string(portName); }
     // Opens the bound port with the settings (twoStopBits, oneStopBit);
-    // waits for DSR.
+    // waits for DSR (the handshake's opening line).
     void openLink(const LineSettings& settings);
     // The text's bytes then one CR, each after CTS and DSR are seen asserted.
     void sendLine(std::string_view text);
@@ -75,6 +96,12 @@ public:
     // Drains the queue, drops DTR and RTS, releases the port. Closed: nothing.
     void closeLink();
     bool isOpen() const { return port_ != nullptr; }
+
+    // For a link check: the modem lines as last looked at (at the opening
+    // and before each byte sent), kept after the port is released; and the
+    // receive errors counted so far, parity errors included.
+    std::optional<ModemStatus> linesSeen() const { return linesSeen_; }
+    LineErrors errorsSeen() const { return errorsSeen_; }
 
     // For sharing the radio with network clients (off unless set):
     // Held open, a further openLink of the open port and closeLink do nothing.
@@ -103,8 +130,10 @@ private:
     // Runs one operation on the port; a failing device is "Device I/O error".
     template <typename Operation>
     auto guarded(Operation operation);
-    // Polls the modem lines until they are up; past `limit`, "Device timeout".
-    void awaitLines(bool needCts, std::chrono::milliseconds limit);
+    // Polls the modem lines until those of the handshake are up (DSR alone
+    // when `dsrOnly`); past `limit`, "Device timeout".
+    void awaitLines(bool dsrOnly, std::chrono::milliseconds limit);
+    ModemStatus lookAtLines();
     // Puts one byte into the transmit queue, waiting while it is full.
     void queueByte(char byte);
     // Used while closed: a fault of the program, "Illegal function call".
@@ -132,6 +161,8 @@ private:
     std::string replySoFar_;
     std::optional<Reading> newestStatus_;
     std::optional<Reading> newestVfoB_;
+    std::optional<ModemStatus> linesSeen_;
+    LineErrors errorsSeen_;
 };
 
 }  // namespace radio

@@ -33,9 +33,26 @@ inline constexpr LineSettings oneStopBit{4800, 'n', 8, 1};
 // The settings as the trace shows them: ":4800,n,8,2".
 std::string settingsText(const LineSettings&);
 
+// The lines the radio side drives. `wired` false: the device has none (a
+// pseudo-terminal), and all three count as up.
 struct ModemStatus {
     bool cts = false;
     bool dsr = false;
+    bool dcd = false;
+    bool wired = true;
+};
+
+// Receive errors the driver counted since the last look.
+struct LineErrors {
+    unsigned framing = 0;
+    unsigned parity = 0;
+    unsigned overrun = 0;  // the UART's or the driver's buffer
+    unsigned breaks = 0;
+
+    LineErrors& operator+=(const LineErrors&);
+    // A framing error, overrun or break: bytes were lost or garbled.
+    bool lostBytes() const { return framing + overrun + breaks > 0; }
+    bool any() const { return lostBytes() || parity > 0; }
 };
 
 // The device failed under an operation (an unplugged USB adapter: EIO).
@@ -48,7 +65,8 @@ public:
     // Drops DTR and RTS and releases the device.
     virtual ~SerialPort() = default;
 
-    // A device without modem-control lines (a pseudo-terminal) reports both set.
+    // A device without modem-control lines (a pseudo-terminal) reports all
+    // set and not wired.
     virtual ModemStatus modemStatus() = 0;
     // Queues what fits of `bytes` without waiting; returns how many were taken
     // (0 while the transmit queue is full).
@@ -57,9 +75,9 @@ public:
     virtual std::size_t pendingInput() = 0;
     // Up to `count` received bytes, in arrival order, without waiting.
     virtual std::string read(std::size_t count) = 0;
-    // True once for each framing error, overrun or break received since the
-    // last call (where the driver reports them).
-    virtual bool takeLineFault() = 0;
+    // The receive errors counted since the last call; none where the driver
+    // keeps no counts.
+    virtual LineErrors takeLineErrors() = 0;
     // Returns when everything queued has left.
     virtual void drain() = 0;
     // All operations throw PortFault when the device itself fails.

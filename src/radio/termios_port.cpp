@@ -102,7 +102,7 @@ public:
     std::size_t write(std::string_view bytes) override;
     std::size_t pendingInput() override;
     std::string read(std::size_t count) override;
-    bool takeLineFault() override;
+    LineErrors takeLineErrors() override;
     void drain() override;
 
 private:
@@ -119,7 +119,6 @@ private:
     // A hung-up device (an adapter pulled out) no longer fails every call by
     // itself: reads just come back empty. Ask for the hang-up directly.
     void checkHangup() const;
-    bool countersChanged(const serial_icounter_struct&) const;
 
     std::string path_;
     int fd_ = -1;
@@ -290,13 +289,13 @@ void TermiosPort::checkHangup() const {
 ModemStatus TermiosPort::modemStatus() {
     checkHangup();
     if (!hasModemLines_) {
-        return ModemStatus{true, true};
+        return ModemStatus{true, true, true, false};
     }
     int status = 0;
     if (::ioctl(fd_, TIOCMGET, &status) != 0) {
         fault(errno);
     }
-    return ModemStatus{(status & TIOCM_CTS) != 0, (status & TIOCM_DSR) != 0};
+    return ModemStatus{(status & TIOCM_CTS) != 0, (status & TIOCM_DSR) != 0, (status & TIOCM_CAR) != 0, true};
 }
 
 std::size_t TermiosPort::write(std::string_view bytes) {
@@ -357,23 +356,22 @@ std::string TermiosPort::read(std::size_t count) {
     return bytes;
 }
 
-bool TermiosPort::countersChanged(const serial_icounter_struct& now) const {
-    return now.frame != seen_.frame || now.overrun != seen_.overrun || now.brk != seen_.brk ||
-           now.buf_overrun != seen_.buf_overrun;
-}
-
-bool TermiosPort::takeLineFault() {
+LineErrors TermiosPort::takeLineErrors() {
     checkHangup();
     if (!hasCounters_) {
-        return false;
+        return {};
     }
     serial_icounter_struct now{};
     if (::ioctl(fd_, TIOCGICOUNT, &now) != 0) {
         fault(errno);
     }
-    const bool changed = countersChanged(now);
+    // The driver's counters only grow (and wrap): the difference is what is new.
+    const auto since = [](int before, int after) { return static_cast<unsigned>(after) - static_cast<unsigned>(before); };
+    const LineErrors fresh{since(seen_.frame, now.frame), since(seen_.parity, now.parity),
+                           since(seen_.overrun, now.overrun) + since(seen_.buf_overrun, now.buf_overrun),
+                           since(seen_.brk, now.brk)};
     seen_ = now;
-    return changed;
+    return fresh;
 }
 
 void TermiosPort::drain() {

@@ -29,7 +29,7 @@ std::optional<std::chrono::milliseconds> delayValue(std::string_view text) {
 
 // getopt_long's answers: -h is the one short option; the long ones have keys
 // clear of the characters getopt returns itself (1, ':' and '?').
-enum Key : int { help = 'h', com1 = 256, com2, simulate, linkDelay, trace, rigctldPort, version };
+enum Key : int { help = 'h', com1 = 256, com2, simulate, linkDelay, trace, rigctldPort, handshake, check, version };
 
 const option longOptions[] = {
     {"com1", required_argument, nullptr, com1},
@@ -38,6 +38,8 @@ const option longOptions[] = {
     {"link-delay", required_argument, nullptr, linkDelay},
     {"trace", required_argument, nullptr, trace},
     {"rigctld", optional_argument, nullptr, rigctldPort},
+    {"handshake", required_argument, nullptr, handshake},
+    {"check", no_argument, nullptr, check},
     {"help", no_argument, nullptr, help},
     {"version", no_argument, nullptr, version},
     {nullptr, 0, nullptr, 0},
@@ -74,6 +76,7 @@ std::string needs(int key) {
         case com2: return name + " needs a device path";
         case trace: return name + " needs a file";
         case linkDelay: return name + " needs whole milliseconds from 0 to " + std::to_string(longestLinkDelay);
+        case handshake: return name + " takes full, cts or none";
         default: return name + " needs a value";
     }
 }
@@ -104,6 +107,14 @@ void apply(CommandLine& line, int key, const char* value) {
             line.rigctld = value == nullptr || !text.empty() ? rigctld::parseEndpoint(text) : std::nullopt;
             if (!line.rigctld) line.error = "--rigctld takes [ADDR:]PORT, e.g. --rigctld=127.0.0.1:4532";
             break;
+        case handshake:
+            if (const auto chosen = radio::handshakeNamed(text)) {
+                line.handshake = *chosen;
+            } else {
+                line.error = needs(key);
+            }
+            break;
+        case check: line.checkPort = "COM1"; break;
         case help: line.help = true; break;
         case version: line.version = true; break;
         default: break;
@@ -122,6 +133,8 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
     const int argc = static_cast<int>(texts.size());
 
     CommandLine line;
+    bool com1Given = false;
+    bool com2Given = false;
     optind = 0;  // a fresh scan: getopt keeps its place in globals between calls
     opterr = 0;
     while (line.error.empty()) {
@@ -136,6 +149,8 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
         } else if (key == ':' || key == '?' || !spelledInFull(argument, key)) {
             line.error = "unknown option: " + std::string(argument);
         } else {
+            com1Given = com1Given || key == com1;
+            com2Given = com2Given || key == com2;
             apply(line, key, optarg);
         }
     }
@@ -144,11 +159,17 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
         line.error = "unexpected argument: " + texts[static_cast<std::size_t>(optind)];
     }
     optind = 0;
+    if (line.error.empty() && !line.checkPort.empty()) {
+        if (com1Given && com2Given) line.error = "--check tries one port: give --com1 or --com2, not both";
+        if (line.rigctld) line.error = "--check runs alone, without --rigctld";
+        if (com2Given && !com1Given) line.checkPort = "COM2";
+    }
     return line;
 }
 std::string usageText() {
     return "usage: ts440ctl [--com1 DEVICE] [--com2 DEVICE] [--simulate] [--link-delay MS] [--trace FILE]\n"
-           "                [--rigctld[=[ADDR:]PORT]] [--help] [--version]\n"
+           "                [--handshake full|cts|none] [--rigctld[=[ADDR:]PORT]] [--help] [--version]\n"
+           "       ts440ctl --check [--com1 DEVICE | --com2 DEVICE] [--simulate] [--handshake ...]\n"
            "\n"
            "Controls a Kenwood TS-440S (or R-5000) through its computer interface.\n"
            "The program asks for port 1 or 2 at every start.\n"
@@ -161,6 +182,13 @@ std::string usageText() {
            "                 behind a slow or remote link, e.g. ser2net or socat\n"
            "  --trace FILE   write every byte sent to and received from the radio to FILE,\n"
            "                 with its time in ms, one exchange a line, control bytes escaped\n"
+           "  --handshake full|cts|none\n"
+           "                 the modem lines waited for: full (default) DSR after opening,\n"
+           "                 CTS and DSR before each byte; cts: CTS only; none: no line\n"
+           "                 (three-wire cables, TTL interfaces, adapters without them)\n"
+           "  --check        check the link without the screens: open the port, show the\n"
+           "                 modem lines, ask the radio who it is and say what was found;\n"
+           "                 exit status 0 only when the radio identified\n"
            "  --rigctld[=[ADDR:]PORT]\n"
            "                 share the radio with Hamlib clients (WSJT-X, fldigi: model 2\n"
            "                 \"NET rigctl\", host:port) at ADDR:PORT, default 127.0.0.1:4532\n"

@@ -1,7 +1,8 @@
 // The command line: binds the port names COM1 and COM2 to devices.
 //
 //   ts440ctl [--com1 DEVICE] [--com2 DEVICE] [--simulate] [--link-delay MS]
-//            [--trace FILE] [--rigctld[=[ADDR:]PORT]] [--help] [--version]
+//            [--trace FILE] [--handshake full|cts|none] [--rigctld[=[ADDR:]PORT]]
+//            [--check] [--help] [--version]
 //
 // The port itself is asked for at every start. getopt_long reads the
 // arguments: "--opt value" and "--opt=value" both work, "--" ends the options.
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "radio/link.h"
 #include "rigctld/server.h"
 
 namespace shell {
@@ -26,6 +28,10 @@ struct CommandLine {
     std::string trace;                       // --trace: file of the line's bytes; empty: none
     // --rigctld: serve Hamlib's network protocol at this endpoint.
     std::optional<rigctld::Endpoint> rigctld;
+    radio::Handshake handshake = radio::Handshake::full;  // --handshake
+    // --check: the link check alone, on this port ("COM2" when only --com2
+    // names a device, else "COM1"); empty: the screens.
+    std::string checkPort;
     bool help = false;
     bool version = false;
     std::string error;  // not empty: the arguments were not understood

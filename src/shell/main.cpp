@@ -11,12 +11,14 @@
 #include "console/console.h"
 #include "console/ncurses_terminal.h"
 #include "console/signals.h"
+#include "console/unattended_terminal.h"
 #include "memory/file_store.h"
 #include "radio/link.h"
 #include "radio/termios_port.h"
 #include "radio/trace.h"
 #include "rigctld/station.h"
 #include "shell/command_line.h"
+#include "shell/link_check.h"
 #include "shell/simulator_child.h"
 #include "shell/startup.h"
 
@@ -41,7 +43,7 @@ console::ProgramEnd runStation(const shell::CommandLine& line) {
     rigctld::ServingTerminal serving(terminal, STDIN_FILENO);
     console::Console console(line.rigctld ? static_cast<console::Terminal&>(serving) : terminal);
     const auto opener = radio::makeTermiosOpener(ports);
-    radio::RadioLink link(console, *opener, radio::LinkOptions{line.linkDelay, trace.get()});
+    radio::RadioLink link(console, *opener, radio::LinkOptions{line.linkDelay, trace.get(), line.handshake});
     // Declared after the link: it ends first, and a keyed radio is unkeyed through it.
     std::optional<rigctld::Station> station;
     if (line.rigctld) {
@@ -59,6 +61,25 @@ console::ProgramEnd runStation(const shell::CommandLine& line) {
         return end;
     }
     return {};
+}
+
+// The link check: the same link and opening as the screens, reported in
+// plain lines on stdout; the terminal is left as it is.
+int runCheck(const shell::CommandLine& line) {
+    std::optional<shell::SimulatorChild> simulator;
+    radio::PortMap ports{line.com1, line.com2};
+    if (line.simulate) {
+        simulator.emplace(shell::simulatorBesideProgram());
+        ports = {simulator->devicePath(), simulator->devicePath()};
+    }
+    std::unique_ptr<radio::TraceSink> trace;
+    if (!line.trace.empty()) trace = radio::openTraceFile(line.trace);
+    console::UnattendedTerminal terminal;
+    console::Console console(terminal);
+    const auto opener = radio::makeTermiosOpener(ports);
+    radio::RadioLink link(console, *opener, radio::LinkOptions{line.linkDelay, trace.get(), line.handshake});
+    const std::string device = line.checkPort == "COM2" ? ports.com2 : ports.com1;
+    return shell::runLinkCheck(link, {line.checkPort, device, line.handshake}, std::cout);
 }
 
 }  // namespace
@@ -79,6 +100,14 @@ int main(int argc, char** argv) {
         return 0;
     }
     console::installTerminationHandlers();
+    if (!line.checkPort.empty()) {
+        try {
+            return runCheck(line);
+        } catch (const std::exception& failure) {
+            std::cerr << "ts440ctl: " << failure.what() << "\n";
+            return console::failureExitStatus;
+        }
+    }
     try {
         const console::ProgramEnd end = runStation(line);
         std::string said = end.failure;

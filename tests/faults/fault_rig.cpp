@@ -53,7 +53,7 @@ public:
         if (!bytes.empty()) log_->reads.push_back({log_->lastLine, bytes});
         return bytes;
     }
-    bool takeLineFault() override { return inner_->takeLineFault(); }
+    radio::LineErrors takeLineErrors() override { return inner_->takeLineErrors(); }
     void drain() override { inner_->drain(); }
 
 private:

@@ -120,7 +120,7 @@ TEST_F(LinkTest, OverflowingReceiveBufferEndsTheProgram) {
 TEST_F(LinkTest, LineFaultIsAnIoError) {
     link.openLink(radio::twoStopBits);
     line->incoming = "IF000";
-    line->lineFault = true;
+    line->errors.framing = 1;
     const auto end = endOf([&] { link.readPending(); });
     EXPECT_EQ(end.exitStatus, console::failureExitStatus);
     EXPECT_TRUE(reportShows("Device I/O error"));
@@ -233,6 +233,107 @@ TEST_F(LinkTest, OpeningWhileOpenIsFileAlreadyOpen) {
     EXPECT_EQ(end.exitStatus, console::failureExitStatus);
     EXPECT_TRUE(reportShows("File already open"));
     EXPECT_EQ(line->opens.size(), 1u);
+}
+
+// The handshake modes: which lines the link waits for, when, and what it
+// says when one stays down. `dropOnWrite` lowers lines once the first byte
+// is out; `down` names the lines left down in the stderr line.
+struct HandshakeCase {
+    std::string name;
+    radio::Handshake handshake;
+    radio::ModemStatus atOpen;
+    std::optional<radio::ModemStatus> dropOnWrite;
+    std::string wire;        // what went out of "ID;"
+    std::string diagnostic;  // "" when the line went on
+};
+
+void PrintTo(const HandshakeCase& shown, std::ostream* out) { *out << shown.name; }
+
+class HandshakeModeTest : public LinkTest, public ::testing::WithParamInterface<HandshakeCase> {
+protected:
+    HandshakeModeTest() { shaken.bindPort("COM1"); }
+    radio::RadioLink shaken{console, opener, radio::LinkOptions{0ms, nullptr, GetParam().handshake}};
+};
+
+TEST_P(HandshakeModeTest, WaitsOnlyForTheLinesOfItsMode) {
+    const auto& c = GetParam();
+    line->modem = c.atOpen;
+    if (c.dropOnWrite) {
+        line->onWrite = [&](support::FakeLine& l, const std::string&) { l.modem = *c.dropOnWrite; };
+    }
+    const auto end = endOf([&] {
+        shaken.openLink(radio::twoStopBits);
+        shaken.sendLine("ID;");
+        throw console::ProgramEnd{};
+    });
+    EXPECT_EQ(line->wire, c.wire);
+    if (c.diagnostic.empty()) {
+        EXPECT_TRUE(end.failure.empty()) << end.failure << ": " << end.diagnostic;
+    } else {
+        EXPECT_TRUE(reportShows("Device timeout"));
+        EXPECT_EQ(end.diagnostic, c.diagnostic);
+    }
+}
+
+const radio::ModemStatus bothUp{true, true};
+const radio::ModemStatus ctsOnly{true, false};
+const radio::ModemStatus dsrOnly{false, true};
+const radio::ModemStatus bothDown{false, false};
+const std::string dsrAtOpen =
+    "DSR stayed down for 10 s after opening COM1: an interface or cable without DSR needs "
+    "--handshake cts (CTS only) or --handshake none";
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, HandshakeModeTest,
+    ::testing::Values(
+        HandshakeCase{"full_dsr_down_at_open", radio::Handshake::full, ctsOnly, {}, "", dsrAtOpen},
+        HandshakeCase{"full_cts_down_before_a_byte", radio::Handshake::full, dsrOnly, {}, "",
+                      "CTS stayed down for 1 s before a byte to COM1: an interface or cable without CTS "
+                      "needs --handshake none"},
+        HandshakeCase{"full_both_dropping", radio::Handshake::full, bothUp, bothDown, "I",
+                      "CTS and DSR stayed down for 1 s before a byte to COM1: an interface or cable "
+                      "without these lines needs --handshake none"},
+        HandshakeCase{"cts_without_dsr", radio::Handshake::cts, ctsOnly, {}, "ID;\r", ""},
+        HandshakeCase{"cts_dsr_dropping", radio::Handshake::cts, bothUp, ctsOnly, "ID;\r", ""},
+        HandshakeCase{"cts_down_at_open", radio::Handshake::cts, dsrOnly, {}, "",
+                      "CTS stayed down for 10 s after opening COM1: an interface or cable without CTS "
+                      "needs --handshake none"},
+        HandshakeCase{"cts_dropping", radio::Handshake::cts, bothUp, dsrOnly, "I",
+                      "CTS stayed down for 1 s before a byte to COM1: an interface or cable without CTS "
+                      "needs --handshake none"},
+        HandshakeCase{"none_with_no_lines", radio::Handshake::none, bothDown, {}, "ID;\r", ""},
+        HandshakeCase{"none_lines_dropping", radio::Handshake::none, bothUp, bothDown, "ID;\r", ""}));
+
+TEST_F(LinkTest, NoHandshakeOpensAtOnceAndStillShowsTheLines) {
+    radio::RadioLink bare{console, opener, radio::LinkOptions{0ms, nullptr, radio::Handshake::none}};
+    bare.bindPort("COM1");
+    line->modem = radio::ModemStatus{false, true, true, true};
+    const auto start = terminal.now();
+    bare.openLink(radio::twoStopBits);
+    EXPECT_EQ(terminal.now(), start);
+    ASSERT_TRUE(bare.linesSeen().has_value());
+    EXPECT_FALSE(bare.linesSeen()->cts);
+    EXPECT_TRUE(bare.linesSeen()->dsr);
+    EXPECT_TRUE(bare.linesSeen()->dcd);
+}
+
+TEST(HandshakeNames, EveryModeHasTheNameTheCommandLineTakes) {
+    for (const auto mode : {radio::Handshake::full, radio::Handshake::cts, radio::Handshake::none}) {
+        EXPECT_EQ(radio::handshakeNamed(radio::nameOf(mode)), mode);
+    }
+    EXPECT_EQ(radio::handshakeNamed("FULL"), std::nullopt);
+    EXPECT_EQ(radio::handshakeNamed(""), std::nullopt);
+}
+
+TEST_F(LinkTest, ParityErrorsAreCountedButDoNotEndTheProgram) {
+    link.openLink(radio::twoStopBits);
+    line->incoming = "ID004;";
+    line->errors.parity = 2;
+    EXPECT_EQ(link.readPending(), "ID004;");
+    EXPECT_EQ(link.errorsSeen().parity, 2u);
+    line->errors.parity = 1;
+    link.readPending();
+    EXPECT_EQ(link.errorsSeen().parity, 3u);
 }
 
 struct UnavailableCase {
@@ -406,7 +507,7 @@ public:
         incoming_.erase(0, count);
         return bytes;
     }
-    bool takeLineFault() override { return false; }
+    radio::LineErrors takeLineErrors() override { return {}; }
     void drain() override {}
 
 private:
@@ -461,7 +562,7 @@ public:
         incoming_.erase(0, count);
         return bytes;
     }
-    bool takeLineFault() override { return false; }
+    radio::LineErrors takeLineErrors() override { return {}; }
     void drain() override {}
 
 private:

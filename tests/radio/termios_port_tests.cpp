@@ -272,7 +272,9 @@ TEST(TermiosPort, PseudoTerminalCountsAsHandshakeReadyWithoutLineFaults) {
     const auto status = port->modemStatus();
     EXPECT_TRUE(status.cts);
     EXPECT_TRUE(status.dsr);
-    EXPECT_FALSE(port->takeLineFault());
+    EXPECT_TRUE(status.dcd);
+    EXPECT_FALSE(status.wired);
+    EXPECT_FALSE(port->takeLineErrors().any());
 }
 
 TEST(TermiosPort, RawLineAtFourEightHundredWithTheStopBitsAsked) {
@@ -318,7 +320,7 @@ TEST(TermiosPort, HungUpLineFailsInsteadOfHanging) {
     EXPECT_THROW(port->write("ID;\r"), radio::PortFault);
     EXPECT_THROW(port->modemStatus(), radio::PortFault);
     EXPECT_THROW(port->drain(), radio::PortFault);
-    EXPECT_THROW(port->takeLineFault(), radio::PortFault);
+    EXPECT_THROW(port->takeLineErrors(), radio::PortFault);
     port.reset();  // and releasing it neither throws nor hangs
 }
 

@@ -51,9 +51,9 @@ public:
         return bytes;
     }
 
-    bool takeLineFault() override {
+    radio::LineErrors takeLineErrors() override {
         failIfGone();
-        return std::exchange(line_->lineFault, false);
+        return std::exchange(line_->errors, {});
     }
 
     void drain() override {

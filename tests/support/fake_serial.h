@@ -18,7 +18,7 @@ struct FakeLine {
     std::string wire;              // every byte written, in order
     std::string incoming;          // bytes waiting to be read
     radio::ModemStatus modem{true, true};
-    bool lineFault = false;        // reported once by takeLineFault
+    radio::LineErrors errors;      // reported once by takeLineErrors
     bool gone = false;             // every operation throws PortFault
     std::size_t transmitRoom = 1u << 20;  // bytes write() still accepts
     // Called on each write with the bytes taken, so a test radio can answer.
