@@ -108,7 +108,8 @@ std::string verdictText(Verdict verdict, const LinkEvidence& evidence, const Che
     case Verdict::silent:
         return "nothing came back at all. Check that the radio is switched on, that its computer "
                "interface board (IF-232C) is fitted and powered, the cable, and that " +
-               request.portName + " is the port the cable is on (" + request.device + ").";
+               request.portName + " is the port the cable is on (" + request.device +
+               "). A radio behind a slow or remote link may need --link-delay.";
     case Verdict::noise:
         return (evidence.reply.empty() ? "more bytes came back at once than the port holds, far more than a reply"
                                        : "bytes came back that are not a reply: " + hexBytes(evidence.reply)) +

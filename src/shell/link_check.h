@@ -29,10 +29,10 @@ enum class Verdict {
 
 // What the link saw; a pure input of the verdict.
 struct LinkEvidence {
-    std::optional<console::ProgramEnd> ended;  // the link's failure, if it ended with one
-    std::optional<radio::ModemStatus> lines;
-    radio::LineErrors errors;
-    std::string reply;  // the whole answer to "ID;"
+    std::optional<console::ProgramEnd> ended{};  // the link's failure, if it ended with one
+    std::optional<radio::ModemStatus> lines{};
+    radio::LineErrors errors{};
+    std::string reply{};  // the whole answer to "ID;"
 };
 
 Verdict verdictOf(const LinkEvidence&);

@@ -95,6 +95,8 @@ TEST(CommandLine, LinkDelayTakesWholeMillisecondsOnly) {
 TEST(CommandLine, HelpNamesTheNewOptions) {
     EXPECT_NE(shell::usageText().find("--link-delay MS"), std::string::npos);
     EXPECT_NE(shell::usageText().find("--trace FILE"), std::string::npos);
+    EXPECT_NE(shell::usageText().find("--handshake full|cts|none"), std::string::npos);
+    EXPECT_NE(shell::usageText().find("--check"), std::string::npos);
 }
 
 }  // namespace
@@ -120,6 +122,14 @@ TEST(CommandLine, ValuesInEitherFormAndTheEndOfOptions) {
              {{"--"}, [](L&) {}},
              {{"--simulate", "--"}, [](L& l) { l.simulate = true; }},
              {{"-h", "--version"}, [](L& l) { l.help = l.version = true; }},
+             {{"--handshake=cts"}, [](L& l) { l.handshake = radio::Handshake::cts; }},
+             {{"--handshake", "none"}, [](L& l) { l.handshake = radio::Handshake::none; }},
+             {{"--handshake", "none", "--handshake=full"}, [](L&) {}},
+             {{"--check"}, [](L& l) { l.checkPort = "COM1"; }},
+             {{"--check", "--com1", "/dev/a"}, [](L& l) { l.checkPort = "COM1"; l.com1 = "/dev/a"; }},
+             {{"--com2=/dev/b", "--check"}, [](L& l) { l.checkPort = "COM2"; l.com2 = "/dev/b"; }},
+             {{"--check", "--simulate", "--handshake=none"},
+              [](L& l) { l.checkPort = "COM1"; l.simulate = true; l.handshake = radio::Handshake::none; }},
          }) {
         shell::CommandLine expected;
         c.change(expected);
@@ -134,6 +144,8 @@ TEST(CommandLine, ValuesInEitherFormAndTheEndOfOptions) {
         EXPECT_EQ(line.rigctld.has_value(), expected.rigctld.has_value()) << arguments;
         EXPECT_EQ(line.help, expected.help) << arguments;
         EXPECT_EQ(line.version, expected.version) << arguments;
+        EXPECT_EQ(line.handshake, expected.handshake) << arguments;
+        EXPECT_EQ(line.checkPort, expected.checkPort) << arguments;
     }
 }
 
@@ -165,6 +177,15 @@ TEST(CommandLine, NamesWhatItRefuses) {
              {{"--trace"}, "--trace needs a file"},
              {{"--link-delay"}, "--link-delay needs whole milliseconds from 0 to 600000"},
              {{"--link-delay="}, "--link-delay needs whole milliseconds from 0 to 600000"},
+             {{"--handshake"}, "--handshake takes full, cts or none"},
+             {{"--handshake=rts"}, "--handshake takes full, cts or none"},
+             {{"--handshake", "FULL"}, "--handshake takes full, cts or none"},
+             {{"--hand=none"}, "unknown option: --hand=none"},
+             // The check tries one port and runs alone.
+             {{"--check", "--com1", "/dev/a", "--com2", "/dev/b"},
+              "--check tries one port: give --com1 or --com2, not both"},
+             {{"--check", "--rigctld"}, "--check runs alone, without --rigctld"},
+             {{"--check=COM1"}, "unknown option: --check=COM1"},
              // No operands, before or after "--".
              {{"COM1"}, "unexpected argument: COM1"},
              {{""}, "unexpected argument: "},

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# ts440ctl --check against ts440sim on a pseudo-terminal: one run for each
+# verdict the simulated radio can give (a pty has no modem lines and counts
+# no framing errors; those verdicts are covered through the scripted port).
+# Each case: the simulator's faults, the check's options, the exit status and
+# a text its report must hold.
+set -euo pipefail
+program=$1
+simulator=$2
+
+work=$(mktemp -d)
+pid=
+stop_simulator() {
+    [ -z "$pid" ] || { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
+    pid=
+}
+trap 'stop_simulator; rm -rf "$work"' EXIT
+fail() { echo "FAILED: $*" >&2; exit 1; }
+
+start_simulator() {
+    rm -f "$work/path"
+    "$simulator" --no-pacing --path-file "$work/path" "$@" > /dev/null 2> "$work/sim.err" &
+    pid=$!
+    for _ in $(seq 100); do
+        [ -s "$work/path" ] && break
+        sleep 0.05
+    done
+    [ -s "$work/path" ] || fail "ts440sim $* printed no path: $(cat "$work/sim.err")"
+    device=$(head -n 1 "$work/path")
+}
+
+# The report with its wrapped lines joined again.
+joined() { sed -e ':a' -e 'N' -e '$!ba' -e 's/\n           / /g' "$1"; }
+
+# check NAME "SIMULATOR OPTIONS" "CHECK OPTIONS" STATUS TEXT
+check() {
+    local name=$1 faults=$2 options=$3 status=$4 text=$5 got=0
+    # shellcheck disable=SC2086
+    start_simulator $faults
+    # shellcheck disable=SC2086
+    timeout 60 "$program" --check --com1 "$device" $options > "$work/out" 2> "$work/err" || got=$?
+    stop_simulator
+    local report
+    report=$(joined "$work/out")
+    [ "$got" = "$status" ] || fail "$name: exit status $got, not $status: $report $(cat "$work/err")"
+    grep -qF -- "$text" <<< "$report" || fail "$name: no \"$text\" in: $report"
+    [ "$(grep -c '^Verdict:' "$work/out")" = 1 ] || fail "$name: not one verdict: $report"
+    # Whatever the radio sent, nothing but printing text and line ends reaches the terminal.
+    if LC_ALL=C grep -q '[^[:print:]]' "$work/out"; then fail "$name: control bytes in the report"; fi
+    echo "ok: $name"
+}
+
+check identified "" "" 0 "Verdict:   the radio answered: a Kenwood TS-440S."
+check r5000 "--model 5" "" 0 "a Kenwood R-5000."
+check unknown_identity "--model 9" "" 1 'an identity this program does not know: "ID009;"'
+check silent "--silent" "" 1 "nothing came back at all"
+check garbage "--garbage" "" 1 "bytes came back that are not a reply:"
+check hostile_bytes "--escapes" "" 1 "bytes came back that are not a reply: "
+check flood "--flood 600" "" 1 "Received:  more than 512 bytes at once"
+check slow_link_too_slow "--late 300" "" 1 "may need --link-delay"
+check slow_link_waited_for "--late 300" "--link-delay 400" 0 "a Kenwood TS-440S."
+check no_handshake "" "--handshake none" 0 "Handshake: none (no modem line waited for)"
+check pseudo_terminal_lines "" "" 0 "Lines:     none on this device (a pseudo-terminal): counted as up"
+
+# No device at all: at once, and nothing is sent.
+got=0
+"$program" --check --com1 "$work/no-such-tty" > "$work/out" 2>&1 || got=$?
+[ "$got" = 1 ] || fail "missing device: exit status $got"
+joined "$work/out" | grep -qF "cannot open COM1 ($work/no-such-tty): No such file or directory" ||
+    fail "missing device: $(cat "$work/out")"
+grep -q '^Sent:' "$work/out" && fail "missing device: a query was reported sent"
+echo "ok: missing_device"
+
+# Port 2, and the simulated radio the program starts itself.
+start_simulator
+got=0
+"$program" --check --com2 "$device" > "$work/out" 2>&1 || got=$?
+stop_simulator
+[ "$got" = 0 ] && grep -qF "Port:      COM2 ($device)" "$work/out" || fail "port 2: $(cat "$work/out")"
+echo "ok: port_2"
+got=0
+timeout 60 "$program" --check --simulate > "$work/out" 2>&1 || got=$?
+[ "$got" = 0 ] || fail "--simulate: exit status $got: $(cat "$work/out")"
+echo "ok: simulate"
+
+# A signal ends a check that is still waiting for a reply, at once.
+start_simulator --silent
+"$program" --check --com1 "$device" --link-delay 20000 > "$work/out" 2>&1 &
+checker=$!
+sleep 0.5
+started=$(date +%s%N)
+kill -TERM "$checker"
+got=0
+wait "$checker" || got=$?
+ended=$(date +%s%N)
+stop_simulator
+[ "$got" = 143 ] || fail "SIGTERM: exit status $got: $(cat "$work/out")"
+[ $(( (ended - started) / 1000000 )) -lt 2000 ] || fail "SIGTERM: the check went on waiting"
+grep -q '^Verdict:' "$work/out" && fail "SIGTERM: a verdict after the signal"
+echo "ok: signal"

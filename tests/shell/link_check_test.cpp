@@ -1,0 +1,188 @@
+// The link check's report, through the real RadioLink over the scripted port
+// and the fake terminal's virtual clock: one case a kind of cable trouble.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "radio/link.h"
+#include "shell/link_check.h"
+#include "support/fake_serial.h"
+#include "support/fake_terminal.h"
+#include "support/screen_text.h"
+
+namespace {
+
+struct CheckCase {
+    std::string name{};
+    std::string idReply{};  // what the radio sends when "ID;" is complete
+    radio::ModemStatus lines{true, true, false, true};
+    radio::Handshake handshake = radio::Handshake::full;
+    radio::LineErrors errors{};  // counted with the reply
+    std::optional<radio::OpenFailure> openFailure{};
+    bool goneAfterQuery = false;  // the adapter is pulled once the query is out
+    shell::Verdict verdict = shell::Verdict::identified;
+    std::vector<std::string> says{};    // each in the report
+    std::vector<std::string> never{};   // none of these in the report
+};
+
+void PrintTo(const CheckCase& shown, std::ostream* out) { *out << shown.name; }
+
+// The report with its wrapped lines joined again, so that a text can be
+// looked for wherever the wrap fell.
+std::string unwrapped(std::string report) {
+    const std::string continuation = "\n" + std::string(11, ' ');
+    for (auto at = report.find(continuation); at != std::string::npos; at = report.find(continuation, at)) {
+        report.replace(at, continuation.size(), " ");
+    }
+    return report;
+}
+
+class LinkCheckTest : public ::testing::TestWithParam<CheckCase> {
+protected:
+    LinkCheckTest() {
+        const CheckCase& c = GetParam();
+        line->modem = c.lines;
+        line->onWrite = [&c, command = std::string()](support::FakeLine& l, const std::string& bytes) mutable {
+            command += bytes;
+            if (!command.ends_with("ID;\r")) return;
+            l.incoming += c.idReply;
+            l.errors = c.errors;
+            l.gone = c.goneAfterQuery;
+        };
+        opener.failure = c.openFailure;
+        // Nobody reads the failure report: a key ends it.
+        terminal.onRead([](support::FakeTerminal& t, const console::Screen& shown) {
+            if (support::screenUtf8(shown).find("Hit any key to return to system") != std::string::npos) {
+                t.type("x");
+            }
+        });
+    }
+
+    std::shared_ptr<support::FakeLine> line = std::make_shared<support::FakeLine>();
+    support::FakeOpener opener{line};
+    support::FakeTerminal terminal;
+    console::Console console{terminal};
+    radio::RadioLink link{console, opener, radio::LinkOptions{std::chrono::milliseconds{0}, nullptr,
+                                                              GetParam().handshake}};
+};
+
+TEST_P(LinkCheckTest, ReportsOneVerdictAndExitsZeroOnlyWhenIdentified) {
+    const CheckCase& c = GetParam();
+    std::ostringstream out;
+    const int status = shell::runLinkCheck(link, {"COM1", "/dev/ttyUSB0", c.handshake}, out);
+    const std::string report = unwrapped(out.str());
+    EXPECT_EQ(status, c.verdict == shell::Verdict::identified ? 0 : 1) << report;
+    for (const std::string& said : c.says) EXPECT_NE(report.find(said), std::string::npos) << said << "\n" << report;
+    for (const std::string& unsaid : c.never) EXPECT_EQ(report.find(unsaid), std::string::npos) << unsaid;
+    EXPECT_EQ(report.find("Verdict:"), report.rfind("Verdict:")) << "one verdict";
+    EXPECT_FALSE(line->open) << "the port was left open";
+}
+
+// Texts that come back in several cases.
+const std::string wrongSpeed = "the radio needs 4800 baud, 8 data bits, no parity, 2 stop bits";
+const std::string queryLine = "Sent:      \"ID;\" and a carriage return";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cables, LinkCheckTest,
+    ::testing::Values(
+        CheckCase{.name = "ts440s",
+                  .idReply = "ID004;",
+                  .says = {"Port:      COM1 (/dev/ttyUSB0), 4800 baud", "Lines:     DSR up, CTS up, DCD down",
+                           queryLine, "Received:  6 bytes: \"ID004;\"",
+                           "Verdict:   the radio answered: a Kenwood TS-440S."}},
+        CheckCase{.name = "r5000", .idReply = "ID005;", .says = {"a Kenwood R-5000."}},
+        CheckCase{.name = "unknown_identity",
+                  .idReply = "ID017;",
+                  .verdict = shell::Verdict::unknownIdentity,
+                  .says = {"an identity this program does not know: \"ID017;\""}},
+        CheckCase{.name = "silent",
+                  .verdict = shell::Verdict::silent,
+                  .says = {"Received:  nothing", "nothing came back at all", "interface board",
+                           "COM1 is the port the cable is on (/dev/ttyUSB0)"}},
+        CheckCase{.name = "noise",
+                  .idReply = "\xf0\x0f\x99\x80",
+                  .verdict = shell::Verdict::noise,
+                  .says = {"not a reply: F0 0F 99 80", "inverted logic levels", wrongSpeed}},
+        CheckCase{.name = "noise_shaped_like_an_identity",
+                  .idReply = "ID0\x04;;",
+                  .verdict = shell::Verdict::noise,
+                  .says = {"not a reply: 49 44 30 04 3B 3B"}},
+        CheckCase{.name = "framing_errors",
+                  .idReply = "\xf0\x0f",
+                  .errors = {.framing = 3},
+                  .verdict = shell::Verdict::lineErrors,
+                  .says = {"Errors:    3 framing errors", "the port counted 3 framing errors: the speed or the stop bits",
+                           wrongSpeed}},
+        CheckCase{.name = "parity_errors_beside_noise",
+                  .idReply = "\x7f",
+                  .errors = {.framing = 1, .parity = 2},
+                  .verdict = shell::Verdict::lineErrors,
+                  .says = {"1 framing error and 2 parity errors"}},
+        CheckCase{.name = "parity_error_on_an_identified_radio",
+                  .idReply = "ID004;",
+                  .errors = {.parity = 1},
+                  .says = {"Errors:    1 parity error", "a Kenwood TS-440S."}},
+        CheckCase{.name = "no_dsr_with_full_handshake",
+                  .lines = {true, false, true, true},
+                  .verdict = shell::Verdict::linesDown,
+                  .says = {"Lines:     DSR down, CTS up, DCD up", "DSR stayed down for 10 s after opening COM1",
+                           "--handshake cts"},
+                  .never = {"Sent:"}},
+        CheckCase{.name = "no_dsr_with_cts_handshake",
+                  .idReply = "ID004;",
+                  .lines = {true, false, false, true},
+                  .handshake = radio::Handshake::cts,
+                  .says = {"Handshake: cts", "DSR down, CTS up", "a Kenwood TS-440S."}},
+        CheckCase{.name = "three_wire_cable_with_no_handshake",
+                  .idReply = "ID004;",
+                  .lines = {false, false, false, true},
+                  .handshake = radio::Handshake::none,
+                  .says = {"Handshake: none", "DSR down, CTS down, DCD down", "a Kenwood TS-440S."}},
+        CheckCase{.name = "no_cts_with_cts_handshake",
+                  .lines = {false, true, true, true},
+                  .handshake = radio::Handshake::cts,
+                  .verdict = shell::Verdict::linesDown,
+                  .says = {"CTS stayed down for 10 s after opening COM1", "--handshake none"}},
+        CheckCase{.name = "pseudo_terminal_without_lines",
+                  .idReply = "ID004;",
+                  .lines = {true, true, true, false},
+                  .says = {"Lines:     none on this device (a pseudo-terminal): counted as up"}},
+        CheckCase{.name = "missing_device",
+                  .openFailure = radio::OpenFailure{radio::OpenProblem::missing, "/dev/ttyUSB0",
+                                                    "No such file or directory"},
+                  .verdict = shell::Verdict::cannotOpen,
+                  .says = {"Lines:     not seen", "cannot open COM1 (/dev/ttyUSB0): No such file or directory."},
+                  .never = {"Sent:", "Received:"}},
+        CheckCase{.name = "adapter_pulled_out",
+                  .goneAfterQuery = true,
+                  .verdict = shell::Verdict::deviceFailed,
+                  .says = {"the device failed during the check (Device I/O error"}},
+        CheckCase{.name = "flood",
+                  .idReply = std::string(600, 'U'),
+                  .verdict = shell::Verdict::noise,
+                  .says = {"Received:  more than 512 bytes at once", "more bytes came back at once than the port holds"}}));
+
+TEST(LinkCheckVerdict, FollowsTheEvidenceInOrder) {
+    const auto ended = [](std::string_view failure) {
+        return console::ProgramEnd{1, "diagnostic", std::string(failure)};
+    };
+    EXPECT_EQ(shell::verdictOf({}), shell::Verdict::silent);
+    EXPECT_EQ(shell::verdictOf({.reply = "ID004;"}), shell::Verdict::identified);
+    EXPECT_EQ(shell::verdictOf({.reply = "ID4;"}), shell::Verdict::unknownIdentity);
+    EXPECT_EQ(shell::verdictOf({.reply = "IDx"}), shell::Verdict::noise);
+    EXPECT_EQ(shell::verdictOf({.ended = ended("Device unavailable")}), shell::Verdict::cannotOpen);
+    EXPECT_EQ(shell::verdictOf({.ended = ended("Device timeout")}), shell::Verdict::linesDown);
+    // A framing error ends the read with an I/O error: the count tells the two apart.
+    EXPECT_EQ(shell::verdictOf({.ended = ended("Device I/O error"), .errors = {.framing = 1}}),
+              shell::Verdict::lineErrors);
+    EXPECT_EQ(shell::verdictOf({.ended = ended("Device I/O error")}), shell::Verdict::deviceFailed);
+    EXPECT_EQ(shell::verdictOf({.ended = ended("Communication-buffer overflow")}), shell::Verdict::noise);
+}
+
+}  // namespace
