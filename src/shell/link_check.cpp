@@ -59,6 +59,9 @@ std::string receivedText(const LinkEvidence& evidence) {
     if (endedWith(evidence, failure::overflow)) {
         return "more than " + std::to_string(radio::receiveBufferSize) + " bytes at once";
     }
+    if (endedWith(evidence, failure::ioError) && evidence.errors.lostBytes()) {
+        return "bytes the port marked as garbled (not read)";
+    }
     if (evidence.reply.empty()) return "nothing";
     return plural(static_cast<unsigned>(evidence.reply.size()), "byte") + ": " + shownBytes(evidence.reply);
 }

@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                   .idReply = "\xf0\x0f",
                   .errors = {.framing = 3},
                   .verdict = shell::Verdict::lineErrors,
-                  .says = {"Errors:    3 framing errors", "the port counted 3 framing errors: the speed or the stop bits",
+                  .says = {"Received:  bytes the port marked as garbled (not read)", "Errors:    3 framing errors", "the port counted 3 framing errors: the speed or the stop bits",
                            wrongSpeed}},
         CheckCase{.name = "parity_errors_beside_noise",
                   .idReply = "\x7f",
