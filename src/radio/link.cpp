@@ -125,6 +125,13 @@ RadioLink::~RadioLink() = default;
 
 void RadioLink::fail(std::string_view message, std::string diagnostic) {
     port_.reset();
+    // The trace ends with why the line stopped; a trace that cannot take it
+    // must not hide the failure itself.
+    try {
+        trace_.event(traceTime(), "fail " + escapeTraceBytes(std::string(message) +
+                                                             (diagnostic.empty() ? "" : ": " + diagnostic)));
+    } catch (const std::exception&) {
+    }
     console_.fatalFailure(message, std::move(diagnostic));
 }
 

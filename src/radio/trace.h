@@ -1,7 +1,8 @@
 // The trace of the radio line (--trace FILE): every byte sent and received,
 // with its time and direction, one exchange a line, e.g.
 //   1200.0 drop "FB;"  1200.0 sent "IF;\r"  1500.0 recv "IF00014195000...;"
-// Times are milliseconds since the link was made. Bytes are escaped so the
+// Times are milliseconds since the link was made; events (open, close, and
+// the failure that ended the line) have lines of their own. Bytes are escaped so the
 // file never holds a control byte raw: printable ASCII stays, \ and " are
 // \\ and \", CR LF TAB are \r \n \t, every other byte is \xHH.
 #pragma once

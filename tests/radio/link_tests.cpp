@@ -705,8 +705,9 @@ TEST_F(LinkTest, AnExchangeCutByAFailureStillLeavesItsLine) {
         };
         endOf([&] { traced.exchange("IF;", radio::pollPause); });
     }
-    ASSERT_EQ(trace.lines.size(), 2u);
+    ASSERT_EQ(trace.lines.size(), 3u);
     EXPECT_EQ(trace.lines[1], "0.0 sent \"IF;\\r\"");
+    EXPECT_EQ(trace.lines[2], "300.0 fail Device I/O error: COM1: fake port: Input/output error");
 }
 
 }  // namespace
