@@ -1,7 +1,8 @@
 // The command line: binds the port names COM1 and COM2 to devices.
 //
 //   ts440ctl [--com1 DEVICE] [--com2 DEVICE] [--simulate] [--link-delay MS]
-//            [--trace FILE] [--rigctld[=[ADDR:]PORT]] [--help] [--version]
+//            [--trace FILE] [--rigctld[=[ADDR:]PORT]] [--lock-dir DIR]
+//            [--help] [--version]
 //
 // The port itself is asked for at every start. getopt_long reads the
 // arguments: "--opt value" and "--opt=value" both work, "--" ends the options.
@@ -26,6 +27,7 @@ struct CommandLine {
     std::string trace;                       // --trace: file of the line's bytes; empty: none
     // --rigctld: serve Hamlib's network protocol at this endpoint.
     std::optional<rigctld::Endpoint> rigctld;
+    std::string lockDir;  // --lock-dir: folder of the serial ports' lock files; empty: the usual one
     bool help = false;
     bool version = false;
     std::string error;  // not empty: the arguments were not understood
