@@ -28,7 +28,7 @@ std::string whyUnavailable(OpenProblem problem, const std::string& reason) {
     case OpenProblem::permission:
         return reason + " \u2014 is your user in the dialout group?";
     case OpenProblem::busy:
-        return "it is in use by another program";
+        return "it is in use by another program" + (reason.empty() ? "" : " (" + reason + ")");
     case OpenProblem::missing:
     case OpenProblem::other:
         break;

@@ -88,7 +88,10 @@ enum class OpenProblem { missing, busy, permission, other };
 struct OpenFailure {
     OpenProblem problem = OpenProblem::other;
     std::string device;  // the path that was tried
-    std::string reason;  // the system's words, e.g. "Permission denied"
+    // The system's words, e.g. "Permission denied"; for a busy device who
+    // holds it where that is known ("process 1234, /run/lock/LCK..ttyUSB0"),
+    // else "".
+    std::string reason;
 };
 
 using OpenResult = std::variant<std::unique_ptr<SerialPort>, OpenFailure>;

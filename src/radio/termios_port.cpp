@@ -16,8 +16,12 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <utility>
+#include <variant>
+
+#include "radio/uucp_lock.h"
 
 namespace radio {
 
@@ -95,8 +99,10 @@ public:
     TermiosPort(const TermiosPort&) = delete;
     TermiosPort& operator=(const TermiosPort&) = delete;
 
-    // The opening steps; each undone by the destructor once done.
-    std::optional<OpenFailure> open(const LineSettings&);
+    // The opening steps; each undone by the destructor once done. `notice`
+    // hears why no lock file was taken.
+    std::optional<OpenFailure> open(const LineSettings&, const std::string& lockFolder,
+                                    const std::function<void(std::string)>& notice);
 
     ModemStatus modemStatus() override;
     std::size_t write(std::string_view bytes) override;
@@ -109,7 +115,12 @@ private:
     OpenFailure failure(OpenProblem problem, std::string reason) const {
         return OpenFailure{problem, path_, std::move(reason)};
     }
-    OpenFailure systemFailure(int error) const { return failure(problemOfOpen(error), systemWords(error)); }
+    // A busy device's reason is who holds it, which the system's words do not say.
+    OpenFailure systemFailure(int error) const {
+        const OpenProblem problem = problemOfOpen(error);
+        return failure(problem, problem == OpenProblem::busy ? std::string() : systemWords(error));
+    }
+    std::optional<OpenFailure> takeLock(const std::string& folder, const std::function<void(std::string)>& notice);
     std::optional<OpenFailure> takeDevice();
     std::optional<OpenFailure> configure(const LineSettings&);
     std::optional<OpenFailure> raiseLines();
@@ -121,6 +132,8 @@ private:
     void checkHangup() const;
 
     std::string path_;
+    // Released after the destructor's body has closed the device.
+    std::optional<UucpLock> lockFile_;
     int fd_ = -1;
     bool locked_ = false;
     bool exclusive_ = false;
@@ -160,7 +173,11 @@ TermiosPort::~TermiosPort() {
     static_cast<void>(::close(fd_));
 }
 
-std::optional<OpenFailure> TermiosPort::open(const LineSettings& settings) {
+std::optional<OpenFailure> TermiosPort::open(const LineSettings& settings, const std::string& lockFolder,
+                                             const std::function<void(std::string)>& notice) {
+    if (auto problem = takeLock(lockFolder, notice)) {
+        return problem;
+    }
     if (auto problem = takeDevice()) {
         return problem;
     }
@@ -171,6 +188,20 @@ std::optional<OpenFailure> TermiosPort::open(const LineSettings& settings) {
         return problem;
     }
     return readCounters();
+}
+
+// Before the device is opened: the opening alone may move a held port's DTR.
+std::optional<OpenFailure> TermiosPort::takeLock(const std::string& folder,
+                                                 const std::function<void(std::string)>& notice) {
+    auto outcome = UucpLock::take(path_, folder);
+    if (auto* lock = std::get_if<UucpLock>(&outcome)) {
+        lockFile_.emplace(std::move(*lock));
+    } else if (const auto* held = std::get_if<UucpLock::Held>(&outcome)) {
+        return failure(OpenProblem::busy, held->holder);
+    } else if (const auto& said = std::get<UucpLock::NotTaken>(outcome).notice; !said.empty()) {
+        notice(said);
+    }
+    return std::nullopt;
 }
 
 std::optional<OpenFailure> TermiosPort::takeDevice() {
@@ -185,7 +216,7 @@ std::optional<OpenFailure> TermiosPort::takeDevice() {
     // not (it does not stop a privileged user).
     if (retryInterrupted([&] { return ::flock(fd_, LOCK_EX | LOCK_NB); }) != 0) {
         const int error = errno;
-        return error == EWOULDBLOCK ? failure(OpenProblem::busy, systemWords(error)) : systemFailure(error);
+        return error == EWOULDBLOCK ? failure(OpenProblem::busy, "") : systemFailure(error);
     }
     locked_ = true;
     if (::ioctl(fd_, TIOCEXCL) == 0) {
@@ -389,7 +420,11 @@ constexpr std::array<std::pair<std::string_view, std::string PortMap::*>, 2> por
 
 class TermiosOpener : public PortOpener {
 public:
-    explicit TermiosOpener(PortMap map) : map_(std::move(map)) {}
+    TermiosOpener(PortMap map, LockSettings locks) : map_(std::move(map)), locks_(std::move(locks)) {
+        if (locks_.folder.empty()) {
+            locks_.folder = defaultLockFolder();
+        }
+    }
 
     OpenResult open(std::string_view portName, const LineSettings& settings) override {
         const auto known = std::find_if(portNames.begin(), portNames.end(),
@@ -398,7 +433,7 @@ public:
             return OpenFailure{OpenProblem::missing, std::string(portName), "no such port"};
         }
         auto port = std::make_unique<TermiosPort>(map_.*(known->second));
-        if (auto problem = port->open(settings)) {
+        if (auto problem = port->open(settings, locks_.folder, [this](std::string said) { tell(std::move(said)); })) {
             return *std::move(problem);
         }
         return std::unique_ptr<SerialPort>(std::move(port));
@@ -406,12 +441,22 @@ public:
 
 private:
     PortMap map_;
+    LockSettings locks_;
+    bool noticed_ = false;
+
+    // The same reason comes with every opening; the user hears it once.
+    void tell(std::string said) {
+        if (!noticed_ && locks_.notice) {
+            noticed_ = true;
+            locks_.notice(std::move(said));
+        }
+    }
 };
 
 }  // namespace
 
-std::unique_ptr<PortOpener> makeTermiosOpener(PortMap map) {
-    return std::make_unique<TermiosOpener>(std::move(map));
+std::unique_ptr<PortOpener> makeTermiosOpener(PortMap map, LockSettings locks) {
+    return std::make_unique<TermiosOpener>(std::move(map), std::move(locks));
 }
 
 }  // namespace radio

@@ -2,14 +2,20 @@
 //
 // Raw 8-bit line, no driver flow control, CLOCAL (carrier ignored), the baud
 // rate, parity and stop bits of the settings; DTR and RTS raised on opening
-// and dropped on release. The device is held exclusively (flock + TIOCEXCL):
-// a port held by another program fails to open as OpenProblem::busy.
+// and dropped on release. The device is held exclusively: first its UUCP lock
+// file (uucp_lock.h) is taken, before the device is opened, then flock and
+// TIOCEXCL. A port held by another program, or by another opening in this
+// one, fails to open as OpenProblem::busy, with the lock's holder as the
+// reason where a lock file names one. Where no lock file can be written the
+// port opens without one and the opener's notice says so, once.
 // A device without modem lines or error counters (a pseudo-terminal) reports
 // CTS and DSR up and never a line fault. Any other failing call, and a hung-up
 // device, throws PortFault. Release discards bytes not yet sent (drain first
-// to keep them) and clears the exclusive mode before the device is closed.
+// to keep them), clears the exclusive mode before the device is closed, and
+// removes the lock file after.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,6 +28,15 @@ struct PortMap {
     std::string com2 = "/dev/ttyS1";
 };
 
-std::unique_ptr<PortOpener> makeTermiosOpener(PortMap);
+struct LockSettings {
+    // The folder of the lock files; "" for defaultLockFolder().
+    std::string folder;
+    // Told, at most once per opener, why a port was opened without a lock
+    // file ("no lock file taken: cannot write in /run/lock: Permission
+    // denied"). Unset: nobody is told.
+    std::function<void(std::string)> notice;
+};
+
+std::unique_ptr<PortOpener> makeTermiosOpener(PortMap, LockSettings = {});
 
 }  // namespace radio

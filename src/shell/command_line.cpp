@@ -29,7 +29,19 @@ std::optional<std::chrono::milliseconds> delayValue(std::string_view text) {
 
 // getopt_long's answers: -h is the one short option; the long ones have keys
 // clear of the characters getopt returns itself (1, ':' and '?').
-enum Key : int { help = 'h', com1 = 256, com2, simulate, linkDelay, trace, rigctldPort, handshake, check, version };
+enum Key : int {
+    help = 'h',
+    com1 = 256,
+    com2,
+    simulate,
+    linkDelay,
+    trace,
+    rigctldPort,
+    handshake,
+    check,
+    lockDir,
+    version
+};
 
 const option longOptions[] = {
     {"com1", required_argument, nullptr, com1},
@@ -40,6 +52,7 @@ const option longOptions[] = {
     {"rigctld", optional_argument, nullptr, rigctldPort},
     {"handshake", required_argument, nullptr, handshake},
     {"check", no_argument, nullptr, check},
+    {"lock-dir", required_argument, nullptr, lockDir},
     {"help", no_argument, nullptr, help},
     {"version", no_argument, nullptr, version},
     {nullptr, 0, nullptr, 0},
@@ -75,6 +88,7 @@ std::string needs(int key) {
         case com1:
         case com2: return name + " needs a device path";
         case trace: return name + " needs a file";
+        case lockDir: return name + " needs a folder";
         case linkDelay: return name + " needs whole milliseconds from 0 to " + std::to_string(longestLinkDelay);
         case handshake: return name + " takes full, cts or none";
         default: return name + " needs a value";
@@ -115,6 +129,10 @@ void apply(CommandLine& line, int key, const char* value) {
             }
             break;
         case check: line.checkPort = "COM1"; break;
+        case lockDir:
+            if (text.empty()) line.error = needs(key);
+            line.lockDir = std::string(text);
+            break;
         case help: line.help = true; break;
         case version: line.version = true; break;
         default: break;
@@ -168,8 +186,9 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
 }
 std::string usageText() {
     return "usage: ts440ctl [--com1 DEVICE] [--com2 DEVICE] [--simulate] [--link-delay MS] [--trace FILE]\n"
-           "                [--handshake full|cts|none] [--rigctld[=[ADDR:]PORT]] [--help] [--version]\n"
-           "       ts440ctl --check [--com1 DEVICE | --com2 DEVICE] [--simulate] [--handshake ...]\n"
+           "                [--handshake full|cts|none] [--rigctld[=[ADDR:]PORT]] [--lock-dir DIR]\n"
+           "                [--help] [--version]\n"
+           "       ts440ctl --check [--com1 DEVICE | --com2 DEVICE] [--simulate] [--handshake ...] [--lock-dir DIR]\n"
            "\n"
            "Controls a Kenwood TS-440S (or R-5000) through its computer interface.\n"
            "The program asks for port 1 or 2 at every start.\n"
@@ -192,6 +211,8 @@ std::string usageText() {
            "  --rigctld[=[ADDR:]PORT]\n"
            "                 share the radio with Hamlib clients (WSJT-X, fldigi: model 2\n"
            "                 \"NET rigctl\", host:port) at ADDR:PORT, default 127.0.0.1:4532\n"
+           "  --lock-dir DIR the folder of the serial ports' UUCP lock files (LCK..ttyUSB0),\n"
+           "                 default /var/lock, else /run/lock\n"
            "  --help         show this text\n"
            "  --version      show the version\n";
 }

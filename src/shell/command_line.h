@@ -2,7 +2,7 @@
 //
 //   ts440ctl [--com1 DEVICE] [--com2 DEVICE] [--simulate] [--link-delay MS]
 //            [--trace FILE] [--handshake full|cts|none] [--rigctld[=[ADDR:]PORT]]
-//            [--check] [--help] [--version]
+//            [--lock-dir DIR] [--check] [--help] [--version]
 //
 // The port itself is asked for at every start. getopt_long reads the
 // arguments: "--opt value" and "--opt=value" both work, "--" ends the options.
@@ -32,6 +32,7 @@ struct CommandLine {
     // --check: the link check alone, on this port ("COM2" when only --com2
     // names a device, else "COM1"); empty: the screens.
     std::string checkPort;
+    std::string lockDir;  // --lock-dir: folder of the serial ports' lock files; empty: the usual one
     bool help = false;
     bool version = false;
     std::string error;  // not empty: the arguments were not understood

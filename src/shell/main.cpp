@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
@@ -28,8 +29,9 @@ constexpr int usageExitStatus = 2;
 
 // Everything the program acquires lives in this scope, so that by the time
 // main prints a diagnostic the port is released, the terminal restored and
-// the simulated radio ended.
-console::ProgramEnd runStation(const shell::CommandLine& line) {
+// the simulated radio ended. `lockNotice` gets why a port was opened
+// without its lock file, for main to print then too.
+console::ProgramEnd runStation(const shell::CommandLine& line, std::string& lockNotice) {
     std::optional<shell::SimulatorChild> simulator;
     radio::PortMap ports{line.com1, line.com2};
     if (line.simulate) {
@@ -42,7 +44,9 @@ console::ProgramEnd runStation(const shell::CommandLine& line) {
     console::NcursesTerminal terminal;
     rigctld::ServingTerminal serving(terminal, STDIN_FILENO);
     console::Console console(line.rigctld ? static_cast<console::Terminal&>(serving) : terminal);
-    const auto opener = radio::makeTermiosOpener(ports);
+    // Kept for later: while ncurses owns the screen nothing may go to stderr.
+    const auto opener = radio::makeTermiosOpener(
+        ports, radio::LockSettings{line.lockDir, [&lockNotice](std::string notice) { lockNotice = std::move(notice); }});
     radio::RadioLink link(console, *opener, radio::LinkOptions{line.linkDelay, trace.get(), line.handshake});
     // Declared after the link: it ends first, and a keyed radio is unkeyed through it.
     std::optional<rigctld::Station> station;
@@ -76,7 +80,11 @@ int runCheck(const shell::CommandLine& line) {
     if (!line.trace.empty()) trace = radio::openTraceFile(line.trace);
     console::UnattendedTerminal terminal;
     console::Console console(terminal);
-    const auto opener = radio::makeTermiosOpener(ports);
+    // No screen here: a notice can go out at once.
+    const auto opener = radio::makeTermiosOpener(
+        ports, radio::LockSettings{line.lockDir, [](const std::string& notice) {
+                                       std::cerr << "ts440ctl: " << notice << "\n";
+                                   }});
     radio::RadioLink link(console, *opener, radio::LinkOptions{line.linkDelay, trace.get(), line.handshake});
     const std::string device = line.checkPort == "COM2" ? ports.com2 : ports.com1;
     return shell::runLinkCheck(link, {line.checkPort, device, line.handshake}, std::cout);
@@ -108,13 +116,19 @@ int main(int argc, char** argv) {
             return console::failureExitStatus;
         }
     }
+    std::string lockNotice;
+    const auto tellLockNotice = [&lockNotice] {
+        if (!lockNotice.empty()) std::cerr << "ts440ctl: " << lockNotice << "\n";
+    };
     try {
-        const console::ProgramEnd end = runStation(line);
+        const console::ProgramEnd end = runStation(line, lockNotice);
+        tellLockNotice();
         std::string said = end.failure;
         if (!end.diagnostic.empty()) said += (said.empty() ? "" : ": ") + end.diagnostic;
         if (!said.empty()) std::cerr << "ts440ctl: " << said << "\n";
         return end.exitStatus;
     } catch (const std::exception& failure) {
+        tellLockNotice();
         std::cerr << "ts440ctl: " << failure.what() << "\n";
         return console::failureExitStatus;
     }

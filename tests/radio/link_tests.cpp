@@ -368,8 +368,11 @@ INSTANTIATE_TEST_SUITE_P(
                         "cannot open COM1 (/dev/ttyUSB0): No such file or directory"},
         UnavailableCase{radio::OpenProblem::permission, "Permission denied",
                         "cannot open COM1 (/dev/ttyUSB0): Permission denied \u2014 is your user in the dialout group?"},
-        UnavailableCase{radio::OpenProblem::busy, "Resource temporarily unavailable",
+        UnavailableCase{radio::OpenProblem::busy, "",
                         "cannot open COM1 (/dev/ttyUSB0): it is in use by another program"},
+        UnavailableCase{radio::OpenProblem::busy, "process 1234, /run/lock/LCK..ttyUSB0",
+                        "cannot open COM1 (/dev/ttyUSB0): it is in use by another program (process 1234, "
+                        "/run/lock/LCK..ttyUSB0)"},
         UnavailableCase{radio::OpenProblem::other, "not a serial device",
                         "cannot open COM1 (/dev/ttyUSB0): not a serial device"}));
 

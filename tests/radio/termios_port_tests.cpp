@@ -2,6 +2,7 @@
 // (the radio's end) and keeps the slave open as the simulated radio does.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,11 +13,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <iomanip>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "radio/link.h"
 #include "radio/termios_port.h"
+#include "radio/uucp_lock.h"
+#include "support/scratch_directory.h"
 
 namespace {
 
@@ -322,6 +329,126 @@ TEST(TermiosPort, HungUpLineFailsInsteadOfHanging) {
     EXPECT_THROW(port->drain(), radio::PortFault);
     EXPECT_THROW(port->takeLineErrors(), radio::PortFault);
     port.reset();  // and releasing it neither throws nor hangs
+}
+
+// The port's UUCP lock file, in a scratch lock folder.
+class LockedPort : public ::testing::Test {
+protected:
+    radio::LockSettings locks(const std::filesystem::path& in) {
+        return radio::LockSettings{in.string(), [this](std::string said) { notices.push_back(std::move(said)); }};
+    }
+    static std::string hdbContent(pid_t pid) {
+        std::ostringstream text;
+        text << std::setw(10) << pid << '\n';
+        return text.str();
+    }
+    bool folderEmpty() const { return std::filesystem::is_empty(folder); }
+
+    support::ScratchDirectory scratch;
+    Pty pty;
+    const std::filesystem::path folder = scratch.path();
+    const std::filesystem::path lockFile = folder / radio::lockFileName(pty.path());
+    std::vector<std::string> notices;
+};
+
+TEST_F(LockedPort, HeldPortHasItsLockFileUntilReleased) {
+    auto opener = radio::makeTermiosOpener({pty.path(), pty.path()}, locks(folder));
+    auto port = openPort(*opener);
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(support::fileBytes(lockFile), hdbContent(::getpid()));
+    port.reset();
+    EXPECT_TRUE(folderEmpty());
+    EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(LockedPort, SecondOpenerOfTheSameDeviceIsBusyNamingTheHolder) {
+    // The second program knows the device by another name, as by-id links give it.
+    const auto stableName = scratch.path() / "usb-FTDI_FT232R_A1B2C3-if00-port0";
+    std::filesystem::create_symlink(pty.path(), stableName);
+    auto first = radio::makeTermiosOpener({pty.path(), pty.path()}, locks(folder));
+    auto second = radio::makeTermiosOpener({stableName.string(), stableName.string()}, locks(folder));
+    auto held = openPort(*first);
+    ASSERT_NE(held, nullptr);
+    const auto failure = openFailure(*second, "COM1");
+    EXPECT_EQ(failure.problem, radio::OpenProblem::busy);
+    EXPECT_EQ(failure.device, stableName.string());
+    EXPECT_EQ(failure.reason, "process " + std::to_string(::getpid()) + ", " + lockFile.string());
+    EXPECT_EQ(support::fileBytes(lockFile), hdbContent(::getpid())) << "the refused opening touched the lock";
+    held.reset();
+    EXPECT_NE(openPort(*second), nullptr);
+}
+
+// Opening the device alone can move a held port's modem lines, so a refusal
+// by the lock must come before any open of the device.
+TEST_F(LockedPort, LockOfAnotherProcessRefusesBeforeTheDeviceIsOpened) {
+    struct Watch {
+        int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ~Watch() {
+            if (fd >= 0) ::close(fd);
+        }
+    } watch;
+    ASSERT_GE(watch.fd, 0) << std::strerror(errno);
+    ASSERT_GE(::inotify_add_watch(watch.fd, pty.path().c_str(), IN_OPEN), 0) << std::strerror(errno);
+    const auto deviceOpened = [&watch] {
+        alignas(inotify_event) char events[4096];
+        return ::read(watch.fd, events, sizeof events) > 0;
+    };
+    support::writeFile(lockFile, hdbContent(::getppid()));
+    auto opener = radio::makeTermiosOpener({pty.path(), pty.path()}, locks(folder));
+
+    const auto failure = openFailure(*opener, "COM1");
+    EXPECT_EQ(failure.problem, radio::OpenProblem::busy);
+    EXPECT_EQ(failure.reason, "process " + std::to_string(::getppid()) + ", " + lockFile.string());
+    EXPECT_EQ(support::fileBytes(lockFile), hdbContent(::getppid()));
+    EXPECT_FALSE(deviceOpened());
+
+    // Once the lock is free the same opening reaches the device (and the watch sees it).
+    ASSERT_TRUE(std::filesystem::remove(lockFile));
+    EXPECT_NE(openPort(*opener), nullptr);
+    EXPECT_TRUE(deviceOpened());
+}
+
+TEST_F(LockedPort, StaleLockIsTakenOver) {
+    support::writeFile(lockFile, "not a pid\n");
+    auto opener = radio::makeTermiosOpener({pty.path(), pty.path()}, locks(folder));
+    auto port = openPort(*opener);
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(support::fileBytes(lockFile), hdbContent(::getpid()));
+}
+
+TEST_F(LockedPort, HolderThatTakesNoLockFileStillKeepsThePort) {
+    const auto elsewhere = scratch.path() / "other-lock-folder";
+    std::filesystem::create_directory(elsewhere);
+    auto first = radio::makeTermiosOpener({pty.path(), pty.path()}, locks(elsewhere));
+    auto second = radio::makeTermiosOpener({pty.path(), pty.path()}, locks(folder));
+    auto held = openPort(*first);
+    ASSERT_NE(held, nullptr);
+    const auto failure = openFailure(*second, "COM1");
+    EXPECT_EQ(failure.problem, radio::OpenProblem::busy);
+    EXPECT_EQ(failure.reason, "") << "nobody known holds it";
+    EXPECT_FALSE(std::filesystem::exists(lockFile)) << "the refused opening left its lock file";
+}
+
+TEST_F(LockedPort, FailedOpeningLeavesNoLockFile) {
+    auto notATerminal = radio::makeTermiosOpener({"/dev/null", "/dev/null"}, locks(folder));
+    EXPECT_EQ(openFailure(*notATerminal, "COM1").problem, radio::OpenProblem::other);
+    auto opener = radio::makeTermiosOpener({pty.path(), pty.path()}, locks(folder));
+    radio::LineSettings unsupported;
+    unsupported.baud = 4801;
+    auto result = opener->open("COM1", unsupported);
+    ASSERT_TRUE(std::holds_alternative<radio::OpenFailure>(result));
+    EXPECT_TRUE(folderEmpty());
+}
+
+TEST_F(LockedPort, UnwritableLockFolderOpensWithoutALockAndSaysSoOnce) {
+    const auto missing = scratch.path() / "missing";
+    auto opener = radio::makeTermiosOpener({pty.path(), pty.path()}, locks(missing));
+    for (int opening = 0; opening < 3; ++opening) {
+        EXPECT_NE(openPort(*opener), nullptr) << "opening " << opening;
+    }
+    EXPECT_EQ(notices, std::vector<std::string>{"no lock file taken: cannot write in " + missing.string() +
+                                                ": No such file or directory"});
+    EXPECT_TRUE(folderEmpty());
 }
 
 }  // namespace

@@ -80,6 +80,7 @@ TEST(CommandLine, LinkDelayAndTraceInBothSpellings) {
     EXPECT_EQ(other.trace, "t");
     EXPECT_EQ(parse({}).linkDelay, std::chrono::milliseconds(0));
     EXPECT_EQ(parse({}).trace, "");
+    EXPECT_EQ(parse({}).lockDir, "") << "no folder given: the usual one";
 }
 
 TEST(CommandLine, LinkDelayTakesWholeMillisecondsOnly) {
@@ -97,6 +98,7 @@ TEST(CommandLine, HelpNamesTheNewOptions) {
     EXPECT_NE(shell::usageText().find("--trace FILE"), std::string::npos);
     EXPECT_NE(shell::usageText().find("--handshake full|cts|none"), std::string::npos);
     EXPECT_NE(shell::usageText().find("--check"), std::string::npos);
+    EXPECT_NE(shell::usageText().find("--lock-dir DIR"), std::string::npos);
 }
 
 }  // namespace
@@ -119,6 +121,8 @@ TEST(CommandLine, ValuesInEitherFormAndTheEndOfOptions) {
              {{"--trace", "--simulate"}, [](L& l) { l.trace = "--simulate"; }},
              {{"--link-delay=25"}, [](L& l) { l.linkDelay = std::chrono::milliseconds(25); }},
              {{"--link-delay", "25"}, [](L& l) { l.linkDelay = std::chrono::milliseconds(25); }},
+             {{"--lock-dir", "/tmp/locks"}, [](L& l) { l.lockDir = "/tmp/locks"; }},
+             {{"--lock-dir=/tmp/locks"}, [](L& l) { l.lockDir = "/tmp/locks"; }},
              {{"--"}, [](L&) {}},
              {{"--simulate", "--"}, [](L& l) { l.simulate = true; }},
              {{"-h", "--version"}, [](L& l) { l.help = l.version = true; }},
@@ -140,6 +144,7 @@ TEST(CommandLine, ValuesInEitherFormAndTheEndOfOptions) {
         EXPECT_EQ(line.com2, expected.com2) << arguments;
         EXPECT_EQ(line.trace, expected.trace) << arguments;
         EXPECT_EQ(line.linkDelay, expected.linkDelay) << arguments;
+        EXPECT_EQ(line.lockDir, expected.lockDir) << arguments;
         EXPECT_EQ(line.simulate, expected.simulate) << arguments;
         EXPECT_EQ(line.rigctld.has_value(), expected.rigctld.has_value()) << arguments;
         EXPECT_EQ(line.help, expected.help) << arguments;
@@ -162,6 +167,7 @@ TEST(CommandLine, NamesWhatItRefuses) {
              {{"--vers"}, "unknown option: --vers"},
              {{"--rig=4600"}, "unknown option: --rig=4600"},
              {{"--link"}, "unknown option: --link"},
+             {{"--lock", "/tmp/locks"}, "unknown option: --lock"},
              {{"--he"}, "unknown option: --he"},
              {{"--com1x", "/dev/a"}, "unknown option: --com1x"},
              // Flags take no value; single letters are not grouped.
@@ -186,6 +192,8 @@ TEST(CommandLine, NamesWhatItRefuses) {
               "--check tries one port: give --com1 or --com2, not both"},
              {{"--check", "--rigctld"}, "--check runs alone, without --rigctld"},
              {{"--check=COM1"}, "unknown option: --check=COM1"},
+             {{"--lock-dir"}, "--lock-dir needs a folder"},
+             {{"--lock-dir="}, "--lock-dir needs a folder"},
              // No operands, before or after "--".
              {{"COM1"}, "unexpected argument: COM1"},
              {{""}, "unexpected argument: "},

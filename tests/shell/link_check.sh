@@ -71,6 +71,26 @@ joined "$work/out" | grep -qF "cannot open COM1 ($work/no-such-tty): No such fil
 grep -q '^Sent:' "$work/out" && fail "missing device: a query was reported sent"
 echo "ok: missing_device"
 
+# A port another program holds through its lock file: refused before it is
+# opened, naming the holder; a lock folder that is not there: the check goes
+# on without a lock and says so on stderr.
+mkdir "$work/locks"
+start_simulator
+sleep 60 &
+holder=$!
+lock_name=${device#/dev/}
+printf '%10d\n' "$holder" > "$work/locks/LCK..${lock_name//\//_}"
+got=0
+"$program" --check --com1 "$device" --lock-dir "$work/locks" > "$work/out" 2>&1 || got=$?
+kill "$holder"; wait "$holder" 2>/dev/null || true
+[ "$got" = 1 ] && joined "$work/out" | grep -qF "it is in use by another program (process $holder," ||
+    fail "locked port: $(cat "$work/out")"
+got=0
+"$program" --check --com1 "$device" --lock-dir "$work/no-locks" > "$work/out" 2> "$work/err" || got=$?
+stop_simulator
+[ "$got" = 0 ] && grep -qF "no lock file taken" "$work/err" || fail "no lock folder: $(cat "$work/out" "$work/err")"
+echo "ok: lock_files"
+
 # Port 2, and the simulated radio the program starts itself.
 start_simulator
 got=0

@@ -82,7 +82,7 @@ radio::OpenResult FakeOpener::open(std::string_view portName, const radio::LineS
     }
     // Like the real device, held by one opening at a time.
     if (line_->open) {
-        return radio::OpenFailure{radio::OpenProblem::busy, "fake port", "Resource temporarily unavailable"};
+        return radio::OpenFailure{radio::OpenProblem::busy, "fake port", ""};
     }
     line_->opens.push_back(settings);
     return std::unique_ptr<radio::SerialPort>(std::make_unique<FakePort>(line_));

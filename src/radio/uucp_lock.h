@@ -1,0 +1,61 @@
+// The UUCP lock file of a serial device, the one minicom, picocom and other
+// serial programs look for before they open a port.
+//
+// The lock is a file LCK..<device> in the lock folder holding the owner's PID
+// as "%10d\n". It is written as a temporary file and linked to its name, so
+// it appears whole or not at all; a lock whose process is gone, or whose
+// content is not a PID, is stale and taken over. The lock is removed when the
+// UucpLock ends, provided it still holds this process's PID.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace radio {
+
+// The first of /var/lock and /run/lock that is a folder; "" when neither is.
+std::string defaultLockFolder();
+
+// The lock file's name for a device path whose symlinks are resolved: the
+// path under /dev with '/' made '_' ("/dev/pts/7" -> "LCK..pts_7"), or the
+// file name of a path elsewhere.
+std::string lockFileName(const std::string& resolvedDevice);
+
+class UucpLock {
+public:
+    // Somebody holds the device: "process 1234, /run/lock/LCK..ttyUSB0".
+    struct Held {
+        std::string holder;
+    };
+    // No lock could be taken and the device may be opened without one: a
+    // line for the user ("no lock file taken: cannot write in /run/lock:
+    // Permission denied"), or "" when there is nothing to say (a device that
+    // does not exist, whose opening reports the problem itself).
+    struct NotTaken {
+        std::string notice;
+    };
+    using Outcome = std::variant<UucpLock, Held, NotTaken>;
+
+    // Takes the lock for `device` (symlinks resolved) in `folder` ("" when
+    // there is none). Never throws for a failing system call: every failure
+    // is one of the outcomes. A lock that names this same process is Held.
+    static Outcome take(const std::string& device, const std::string& folder);
+
+    UucpLock(UucpLock&&) noexcept;
+    UucpLock& operator=(UucpLock&&) noexcept;
+    UucpLock(const UucpLock&) = delete;
+    UucpLock& operator=(const UucpLock&) = delete;
+    // Best effort: removes the file if it still holds this process's PID.
+    ~UucpLock();
+
+    const std::string& path() const { return path_; }
+
+private:
+    explicit UucpLock(std::string path) : path_(std::move(path)) {}
+    void release() noexcept;
+
+    std::string path_;  // "" once moved from
+};
+
+}  // namespace radio
