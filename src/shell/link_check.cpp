@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "radio/protocol.h"
+#include "shell/safe_text.h"
 #include "shell/startup.h"
 
 namespace shell {
@@ -136,7 +137,7 @@ std::string verdictText(Verdict verdict, const LinkEvidence& evidence, const Che
 void printField(std::ostream& out, std::string_view label, std::string_view text) {
     std::string line = std::string(label) + ":";
     line.resize(labelWidth, ' ');
-    std::istringstream words{std::string(text)};
+    std::istringstream words{safeText(text)};
     std::string word;
     bool lineHasWord = false;
     while (words >> word) {

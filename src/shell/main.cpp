@@ -20,12 +20,17 @@
 #include "rigctld/station.h"
 #include "shell/command_line.h"
 #include "shell/link_check.h"
+#include "shell/safe_text.h"
 #include "shell/simulator_child.h"
 #include "shell/startup.h"
 
 namespace {
 
 constexpr int usageExitStatus = 2;
+
+// One line on stderr; a path or a reason may hold bytes that must not reach
+// the terminal raw.
+void tell(std::string_view said) { std::cerr << "ts440ctl: " << shell::safeText(said) << "\n"; }
 
 // Everything the program acquires lives in this scope, so that by the time
 // main prints a diagnostic the port is released, the terminal restored and
@@ -83,7 +88,7 @@ int runCheck(const shell::CommandLine& line) {
     // No screen here: a notice can go out at once.
     const auto opener = radio::makeTermiosOpener(
         ports, radio::LockSettings{line.lockDir, [](const std::string& notice) {
-                                       std::cerr << "ts440ctl: " << notice << "\n";
+                                       tell(notice);
                                    }});
     radio::RadioLink link(console, *opener, radio::LinkOptions{line.linkDelay, trace.get(), line.handshake});
     const std::string device = line.checkPort == "COM2" ? ports.com2 : ports.com1;
@@ -96,7 +101,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
     const shell::CommandLine line = shell::parseCommandLine(arguments);
     if (!line.error.empty()) {
-        std::cerr << "ts440ctl: " << line.error << "\n" << shell::usageText();
+        tell(line.error);
+        std::cerr << shell::usageText();
         return usageExitStatus;
     }
     if (line.help) {
@@ -112,24 +118,24 @@ int main(int argc, char** argv) {
         try {
             return runCheck(line);
         } catch (const std::exception& failure) {
-            std::cerr << "ts440ctl: " << failure.what() << "\n";
+            tell(failure.what());
             return console::failureExitStatus;
         }
     }
     std::string lockNotice;
     const auto tellLockNotice = [&lockNotice] {
-        if (!lockNotice.empty()) std::cerr << "ts440ctl: " << lockNotice << "\n";
+        if (!lockNotice.empty()) tell(lockNotice);
     };
     try {
         const console::ProgramEnd end = runStation(line, lockNotice);
         tellLockNotice();
         std::string said = end.failure;
         if (!end.diagnostic.empty()) said += (said.empty() ? "" : ": ") + end.diagnostic;
-        if (!said.empty()) std::cerr << "ts440ctl: " << said << "\n";
+        if (!said.empty()) tell(said);
         return end.exitStatus;
     } catch (const std::exception& failure) {
         tellLockNotice();
-        std::cerr << "ts440ctl: " << failure.what() << "\n";
+        tell(failure.what());
         return console::failureExitStatus;
     }
 }

@@ -91,6 +91,17 @@ stop_simulator
 [ "$got" = 0 ] && grep -qF "no lock file taken" "$work/err" || fail "no lock folder: $(cat "$work/out" "$work/err")"
 echo "ok: lock_files"
 
+# A device name with an escape sequence in it is shown, not sent to the
+# terminal: in the report and on stderr.
+got=0
+"$program" --check --com1 "$work/"$'\e[2J' > "$work/out" 2>&1 || got=$?
+[ "$got" = 1 ] && grep -qF "$work/\x1B[2J" "$work/out" || fail "escape in a path: $(cat -v "$work/out")"
+if LC_ALL=C grep -q $'\e' "$work/out"; then fail "escape in a path: a raw ESC in the report"; fi
+got=0
+"$program" $'--x\e[2J' > /dev/null 2> "$work/err" || got=$?
+[ "$got" = 2 ] && grep -qF 'unknown option: --x\x1B[2J' "$work/err" || fail "escape in an option: $(cat -v "$work/err")"
+echo "ok: escapes_in_names"
+
 # Port 2, and the simulated radio the program starts itself.
 start_simulator
 got=0
