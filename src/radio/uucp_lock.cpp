@@ -20,6 +20,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "console/unique_fd.h"
+
 namespace radio {
 
 namespace {
@@ -51,22 +53,6 @@ auto retryInterrupted(Call call) {
     }
     return result;
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            static_cast<void>(::close(fd_));
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 std::string lockContent(pid_t pid) {
     std::array<char, 16> text{};
@@ -105,7 +91,7 @@ struct Found {
 
 Found readLock(const std::string& path) noexcept {
     Found found;
-    const Descriptor file(retryInterrupted([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); }));
+    const console::UniqueFd file(retryInterrupted([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); }));
     if (file.get() < 0) {
         found.error = errno;
         return found;
@@ -147,7 +133,7 @@ public:
     // 0, or the errno of the step that failed.
     int write(const std::string& folder, std::string_view content) {
         std::string pattern = folder + "/LTMP.XXXXXX";
-        const Descriptor file(::mkostemp(pattern.data(), O_CLOEXEC));
+        console::UniqueFd file(::mkostemp(pattern.data(), O_CLOEXEC));
         if (file.get() < 0) {
             return errno;
         }
@@ -163,7 +149,7 @@ public:
             }
             content.remove_prefix(static_cast<std::size_t>(written));
         }
-        return 0;
+        return file.close() ? 0 : errno;
     }
 
     const std::string& path() const { return path_; }
