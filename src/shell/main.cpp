@@ -32,27 +32,37 @@ constexpr int usageExitStatus = 2;
 // the terminal raw.
 void tell(std::string_view said) { std::cerr << "ts440ctl: " << shell::safeText(said) << "\n"; }
 
+// What both ways of running share, acquired before any terminal is touched
+// so that a refusal is one plain line: the simulated radio when asked for,
+// the devices behind the port names, the trace file.
+struct RadioSide {
+    explicit RadioSide(const shell::CommandLine& line) : ports{line.com1, line.com2} {
+        if (line.simulate) {
+            simulator.emplace(shell::simulatorBesideProgram());
+            ports = {simulator->devicePath(), simulator->devicePath()};
+        }
+        if (!line.trace.empty()) trace = radio::openTraceFile(line.trace);
+    }
+
+    std::optional<shell::SimulatorChild> simulator;
+    radio::PortMap ports;
+    std::unique_ptr<radio::TraceSink> trace;
+};
+
 // Everything the program acquires lives in this scope, so that by the time
 // main prints a diagnostic the port is released, the terminal restored and
 // the simulated radio ended. `lockNotice` gets why a port was opened
 // without its lock file, for main to print then too.
 console::ProgramEnd runStation(const shell::CommandLine& line, std::string& lockNotice) {
-    std::optional<shell::SimulatorChild> simulator;
-    radio::PortMap ports{line.com1, line.com2};
-    if (line.simulate) {
-        simulator.emplace(shell::simulatorBesideProgram());
-        ports = {simulator->devicePath(), simulator->devicePath()};
-    }
-    // Opened before the terminal is taken over, so a refusal is one plain line.
-    std::unique_ptr<radio::TraceSink> trace;
-    if (!line.trace.empty()) trace = radio::openTraceFile(line.trace);
+    RadioSide side(line);
     console::NcursesTerminal terminal;
     rigctld::ServingTerminal serving(terminal, STDIN_FILENO);
     console::Console console(line.rigctld ? static_cast<console::Terminal&>(serving) : terminal);
     // Kept for later: while ncurses owns the screen nothing may go to stderr.
     const auto opener = radio::makeTermiosOpener(
-        ports, radio::LockSettings{line.lockDir, [&lockNotice](std::string notice) { lockNotice = std::move(notice); }});
-    radio::RadioLink link(console, *opener, radio::LinkOptions{line.linkDelay, trace.get(), line.handshake});
+        side.ports,
+        radio::LockSettings{line.lockDir, [&lockNotice](std::string notice) { lockNotice = std::move(notice); }});
+    radio::RadioLink link(console, *opener, radio::LinkOptions{line.linkDelay, side.trace.get(), line.handshake});
     // Declared after the link: it ends first, and a keyed radio is unkeyed through it.
     std::optional<rigctld::Station> station;
     if (line.rigctld) {
@@ -75,23 +85,14 @@ console::ProgramEnd runStation(const shell::CommandLine& line, std::string& lock
 // The link check: the same link and opening as the screens, reported in
 // plain lines on stdout; the terminal is left as it is.
 int runCheck(const shell::CommandLine& line) {
-    std::optional<shell::SimulatorChild> simulator;
-    radio::PortMap ports{line.com1, line.com2};
-    if (line.simulate) {
-        simulator.emplace(shell::simulatorBesideProgram());
-        ports = {simulator->devicePath(), simulator->devicePath()};
-    }
-    std::unique_ptr<radio::TraceSink> trace;
-    if (!line.trace.empty()) trace = radio::openTraceFile(line.trace);
+    RadioSide side(line);
     console::UnattendedTerminal terminal;
     console::Console console(terminal);
     // No screen here: a notice can go out at once.
     const auto opener = radio::makeTermiosOpener(
-        ports, radio::LockSettings{line.lockDir, [](const std::string& notice) {
-                                       tell(notice);
-                                   }});
-    radio::RadioLink link(console, *opener, radio::LinkOptions{line.linkDelay, trace.get(), line.handshake});
-    const std::string device = line.checkPort == "COM2" ? ports.com2 : ports.com1;
+        side.ports, radio::LockSettings{line.lockDir, [](const std::string& notice) { tell(notice); }});
+    radio::RadioLink link(console, *opener, radio::LinkOptions{line.linkDelay, side.trace.get(), line.handshake});
+    const std::string device = line.checkPort == "COM2" ? side.ports.com2 : side.ports.com1;
     return shell::runLinkCheck(link, {line.checkPort, device, line.handshake}, std::cout);
 }
 
