@@ -67,6 +67,11 @@ std::string receivedText(const LinkEvidence& evidence) {
     return plural(static_cast<unsigned>(evidence.reply.size()), "byte") + ": " + shownBytes(evidence.reply);
 }
 
+// "ID", printable characters, and the one ";" at the end.
+bool looksLikeAnIdentity(std::string_view reply) {
+    return radio::replyMatches(reply, "ID") && printable(reply) && reply.find(';') + 1 == reply.size();
+}
+
 std::string lineState(bool up) { return up ? "up" : "down"; }
 
 std::string linesText(const std::optional<radio::ModemStatus>& lines) {
@@ -157,16 +162,14 @@ void printField(std::ostream& out, std::string_view label, std::string_view text
 Verdict verdictOf(const LinkEvidence& evidence) {
     if (endedWith(evidence, failure::unavailable)) return Verdict::cannotOpen;
     if (endedWith(evidence, failure::timeout)) return Verdict::linesDown;
-    if (evidence.errors.any()) return radioOf(evidence.reply) != Radio::none && !evidence.ended
-                                          ? Verdict::identified
-                                          : Verdict::lineErrors;
+    if (!evidence.ended && radioOf(evidence.reply) != Radio::none) return Verdict::identified;
+    // A framing error ends the read with an I/O error: the counts tell it
+    // from a device that failed.
+    if (evidence.errors.any()) return Verdict::lineErrors;
     if (endedWith(evidence, failure::overflow)) return Verdict::noise;
     if (evidence.ended) return Verdict::deviceFailed;
     if (evidence.reply.empty()) return Verdict::silent;
-    if (radioOf(evidence.reply) != Radio::none) return Verdict::identified;
-    const bool identityShape = radio::replyMatches(evidence.reply, "ID") && evidence.reply.ends_with(';') &&
-                               evidence.reply.find(';') + 1 == evidence.reply.size() && printable(evidence.reply);
-    return identityShape ? Verdict::unknownIdentity : Verdict::noise;
+    return looksLikeAnIdentity(evidence.reply) ? Verdict::unknownIdentity : Verdict::noise;
 }
 
 int runLinkCheck(radio::RadioLink& link, const CheckRequest& request, std::ostream& out) {
