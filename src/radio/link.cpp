@@ -241,6 +241,15 @@ std::string RadioLink::readPending() {
 
 std::string RadioLink::exchange(std::string_view command, std::chrono::milliseconds pause,
                                 const std::function<void()>& onSent) {
+    return converse(command, pause, options_.linkDelay, onSent);
+}
+
+std::string RadioLink::ask(std::string_view command, std::chrono::milliseconds within) {
+    return converse(command, std::chrono::milliseconds::zero(), within + options_.linkDelay, {});
+}
+
+std::string RadioLink::converse(std::string_view command, std::chrono::milliseconds pause,
+                                std::chrono::milliseconds endWithin, const std::function<void()>& onSent) {
     runBetweenExchanges();
     trace_.startExchange();
     // Whatever waits now came after an earlier exchange had read its reply:
@@ -251,8 +260,8 @@ std::string RadioLink::exchange(std::string_view command, std::chrono::milliseco
     pauseLoop(pause);
     std::string reply = receive();
     trace_.received(traceTime(), reply);
-    if (options_.linkDelay > std::chrono::milliseconds::zero()) {
-        const auto deadline = console_.now() + options_.linkDelay;
+    if (endWithin > std::chrono::milliseconds::zero()) {
+        const auto deadline = console_.now() + endWithin;
         while (reply.find(replyEnd) == std::string::npos && console_.now() < deadline) {
             console_.pause(replyCheckInterval);
             const std::string more = receive();

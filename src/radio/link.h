@@ -93,6 +93,11 @@ public:
     // shows the progress of what just went out).
     std::string exchange(std::string_view command, std::chrono::milliseconds pause,
                          const std::function<void()>& onSent = {});
+    // An exchange without the fixed pause, for callers that want the reply
+    // as soon as it has ended (the control port's clients): the reply is
+    // what has come once a ";" is in, polled for up to `within` plus the
+    // link delay.
+    std::string ask(std::string_view command, std::chrono::milliseconds within);
     // Drains the queue, drops DTR and RTS, releases the port. Closed: nothing.
     void closeLink();
     bool isOpen() const { return port_ != nullptr; }
@@ -140,6 +145,9 @@ private:
     void requireOpen();
     void send(std::string_view text);
     std::string receive();
+    // exchange() and ask(): the pause, then polls for the reply's end up to `endWithin`.
+    std::string converse(std::string_view command, std::chrono::milliseconds pause,
+                         std::chrono::milliseconds endWithin, const std::function<void()>& onSent);
     TraceWriter::Time traceTime();
     // The work set by setBetweenExchanges, once per exchange, never nested.
     void runBetweenExchanges();

@@ -10,7 +10,6 @@ namespace rigctld {
 namespace {
 
 constexpr std::string_view receiveCommand = "RX;";
-constexpr char replyEnd = ';';
 constexpr std::chrono::milliseconds setPause = 5 * radio::pauseStep;
 // Client lines run at one slot between two screen exchanges, per client.
 constexpr int linesPerSlot = 4;
@@ -91,16 +90,9 @@ bool Station::free() { return !busy_ && !ending_ && link_.isOpen() && !link_.inE
 
 std::string Station::exchange(std::string_view command) {
     const BusyScope scope(busy_);
-    link_.readPending();  // what a refused set left ("?;") is no part of this reply
-    link_.sendLine(command);
-    std::string reply;
-    // Short pauses until the reply's end: a client waits no longer than the radio takes.
-    for (auto waited = std::chrono::milliseconds::zero();
-         waited < replyWaitLimit && reply.find(replyEnd) == std::string::npos; waited += radio::pauseStep) {
-        link_.pauseLoop(radio::pauseStep);
-        reply += link_.readPending();
-    }
-    return reply;
+    // What a refused set left ("?;") is dropped first; a client waits no
+    // longer than the radio takes to end its reply.
+    return link_.ask(command, replyWaitLimit);
 }
 
 void Station::send(std::string_view command) {

@@ -28,7 +28,7 @@ namespace rigctld {
 // four radio::pollPause) is read afresh.
 inline constexpr std::chrono::milliseconds freshFor{1500};
 // The longest wait for the end of a reply in an exchange of a client's: as
-// long as the live display waits for one.
+// long as the live display waits for one, plus the link delay.
 inline constexpr std::chrono::milliseconds replyWaitLimit = radio::pollPause;
 
 class Station final : public Handler, public Radio {

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "fake_radio.h"
 #include "support/fake_serial.h"
@@ -65,28 +67,40 @@ struct Rig {
     rigctld::ServingTerminal serving{keyboard, -1};
     console::Console console{serving};
     support::FakeOpener opener{line};
-    radio::RadioLink link{console, opener};
+    radio::RadioLink link;
     std::unique_ptr<rigctld::Station> station;
     std::string command;
     std::string status = rigctld_test::statusReply("00014074000", '2', '0');
+    // A radio behind a slow link: its replies arrive this long after the command.
+    std::chrono::milliseconds late{0};
+    std::vector<std::pair<console::Terminal::Clock::time_point, std::string>> onTheWay;
 
-    Rig() {
+    explicit Rig(radio::LinkOptions options = {}) : link{console, opener, options} {
         line->onWrite = [this](support::FakeLine& wire, const std::string& bytes) {
             for (const char byte : bytes) {
                 if (byte != '\r') {
                     command += byte;
                     continue;
                 }
-                if (command == "IF;") wire.incoming += status;
+                if (command == "IF;") onTheWay.emplace_back(keyboard.now() + late, status);
                 command.clear();
             }
+            arrive(wire);
         };
+        // Every wait of the program looks at the keyboard: the late bytes land then.
+        keyboard.onRead([this](support::FakeTerminal&, const console::Screen&) { arrive(*line); });
         station = std::make_unique<rigctld::Station>(console, link, rigctld::Endpoint{"127.0.0.1", 0});
         serving.attach(station.get());
         link.bindPort("COM1");
         link.openLink(radio::twoStopBits);
     }
     ~Rig() { serving.attach(nullptr); }
+    void arrive(support::FakeLine& wire) {
+        while (!onTheWay.empty() && onTheWay.front().first <= keyboard.now()) {
+            wire.incoming += onTheWay.front().second;
+            onTheWay.erase(onTheWay.begin());
+        }
+    }
     std::uint16_t port() const { return station->port(); }
     // The program waiting for the keyboard, as the menu does.
     void idle(std::chrono::milliseconds duration = 100ms) { console.pause(duration); }
@@ -109,6 +123,26 @@ TEST(Station, AnswersAClientWhileTheProgramWaits) {
     std::string answer = rig.answerOf(client);
     for (int i = 0; i < 10 && answer.find("RPRT 0") == std::string::npos; ++i) answer += rig.answerOf(client);
     EXPECT_EQ(answer, "14074000\nget_vfo:\nVFO: VFOA\nRPRT 0\n");
+}
+
+TEST(Station, ARemoteRadiosLateReplyIsWaitedForWithinTheLinkDelay) {
+    Rig rig(radio::LinkOptions{400ms, nullptr});
+    rig.late = 350ms;
+    Client client(rig.port());
+    client.send("f\n");
+    std::string answer;
+    for (int i = 0; i < 10 && answer.find('\n') == std::string::npos; ++i) answer += rig.answerOf(client);
+    EXPECT_EQ(answer, "14074000\n");
+}
+
+TEST(Station, WithoutALinkDelayALateReplyIsAnErrorForTheClient) {
+    Rig rig;
+    rig.late = 350ms;
+    Client client(rig.port());
+    client.send("f\n");
+    std::string answer;
+    for (int i = 0; i < 10 && answer.find('\n') == std::string::npos; ++i) answer += rig.answerOf(client);
+    EXPECT_EQ(answer.rfind("RPRT -", 0), 0u) << answer;
 }
 
 TEST(Station, AClientsWriteWaitsForTheEndOfAScreensExchange) {
