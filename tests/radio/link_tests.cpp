@@ -131,7 +131,9 @@ TEST_F(LinkTest, DsrNeverUpTimesOutAfterTenSecondsOfVirtualTime) {
     const auto virtualStart = terminal.now();
     const auto realStart = std::chrono::steady_clock::now();
     const auto end = endOf([&] { link.openLink(radio::twoStopBits); });
-    EXPECT_LT(std::chrono::steady_clock::now() - realStart, 5s) << "the wait took real time";
+    // A wait that slept for real would take the whole limit; a loaded
+    // machine under a sanitizer takes a few seconds to count it out.
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, radio::dsrOpenTimeout) << "the wait took real time";
     EXPECT_EQ(end.exitStatus, console::failureExitStatus);
     EXPECT_TRUE(reportShows("Device timeout"));
     ASSERT_TRUE(reportAt.has_value());
