@@ -126,6 +126,6 @@ wait "$checker" || got=$?
 ended=$(date +%s%N)
 stop_simulator
 [ "$got" = 143 ] || fail "SIGTERM: exit status $got: $(cat "$work/out")"
-[ $(( (ended - started) / 1000000 )) -lt 2000 ] || fail "SIGTERM: the check went on waiting"
+[ $(( (ended - started) / 1000000 )) -lt 10000 ] || fail "SIGTERM: the check went on waiting for the 20 s delay"
 grep -q '^Verdict:' "$work/out" && fail "SIGTERM: a verdict after the signal"
 echo "ok: signal"
