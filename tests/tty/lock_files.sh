@@ -31,39 +31,43 @@ expect_no_lock() {
     [ -z "$(ls -A "$locks")" ] || fail "left in the lock folder: $(ls -A "$locks" | tr '\n' ' ')"
 }
 
+# Enters the live display, whose holding of the port shows in the lock.
+live_display_holds_lock() {
+    tty_keys M-d
+    tty_wait "07.050.00" 15
+    controller=$(tty_pid_of ts440ctl) || fail "ts440ctl is not running"
+    expect_lock_of "$(radio_lock)" "$controller"
+}
+
+# Back to the menu, out of the program: no lock left, nothing said on stderr.
+leave_cleanly() {
+    tty_keys M-x
+    tty_wait "ALT X to Exit to Dos"
+    tty_keys M-x
+    tty_expect_end 0
+    expect_no_lock
+    [ ! -s "$err" ] || fail "stderr: $(cat "$err")"
+    tty_keys clear Enter
+}
+
 tty_start_shell 80 25
 
 # Held only while a screen holds the port; gone after the exit.
 tty_run "$program --simulate --lock-dir $locks 2> $err"
 tty_to_menu
 expect_no_lock
-tty_keys M-d
-tty_wait "07.050.00" 15
-controller=$(tty_pid_of ts440ctl) || fail "ts440ctl is not running"
-lock=$(radio_lock)
-expect_lock_of "$lock" "$controller"
+live_display_holds_lock
 tty_keys M-x
 tty_wait "ALT X to Exit to Dos"
 expect_no_lock
-tty_keys M-d
-tty_wait "07.050.00" 15
-expect_lock_of "$lock" "$controller"
-tty_keys M-x
-tty_wait "ALT X to Exit to Dos"
-tty_keys M-x
-tty_expect_end 0
-expect_no_lock
-[ ! -s "$err" ] || fail "stderr: $(cat "$err")"
-tty_keys clear Enter
+live_display_holds_lock
+leave_cleanly
 echo "lock file while the live display holds the port: ok"
 
 # SIGTERM during the live display: the unwinding removes the lock.
 tty_run "$program --simulate --lock-dir $locks 2> $err"
 tty_to_menu
-tty_keys M-d
-tty_wait "07.050.00" 15
-controller=$(tty_pid_of ts440ctl) || fail "ts440ctl is not running"
-expect_lock_of "$(radio_lock)" "$controller"
+live_display_holds_lock
 kill -s TERM "$controller"
 tty_expect_end 143
 expect_no_lock
@@ -105,17 +109,8 @@ tty_keys 1 Enter
 tty_wait "Any Key to Continue"
 tty_keys Space
 tty_wait "ALT X to Exit to Dos"
-tty_keys M-d
-tty_wait "07.050.00" 15
-controller=$(tty_pid_of ts440ctl) || fail "ts440ctl is not running"
-expect_lock_of "$lock" "$controller"
-tty_keys M-x
-tty_wait "ALT X to Exit to Dos"
-tty_keys M-x
-tty_expect_end 0
-expect_no_lock
-[ ! -s "$err" ] || fail "stderr: $(cat "$err")"
-tty_keys clear Enter
+live_display_holds_lock
+leave_cleanly
 echo "stale lock taken over: ok"
 
 # No lock folder: the program works and says so once, after the screen is given back.
