@@ -57,10 +57,11 @@ struct NeededLines {
     bool dsr = false;
 };
 
-NeededLines neededLines(Handshake handshake, bool dsrOnly) {
+// What the handshake waits for right after the opening, and before a byte.
+NeededLines neededLines(Handshake handshake, bool opening) {
     switch (handshake) {
     case Handshake::full:
-        return {!dsrOnly, true};
+        return {!opening, true};
     case Handshake::cts:
         return {true, false};
     case Handshake::none:
@@ -150,15 +151,15 @@ ModemStatus RadioLink::lookAtLines() {
 }
 
 // Sleeps between looks at the lines.
-void RadioLink::awaitLines(bool dsrOnly, std::chrono::milliseconds limit) {
-    const NeededLines needed = neededLines(options_.handshake, dsrOnly);
+void RadioLink::awaitLines(bool opening, std::chrono::milliseconds limit) {
+    const NeededLines needed = neededLines(options_.handshake, opening);
     if (!needed.cts && !needed.dsr) return;
     const auto deadline = console_.now() + limit;
     for (;;) {
         const std::string down = linesDown(lookAtLines(), needed);
         if (down.empty()) return;
         if (console_.now() >= deadline) {
-            fail(message::timeout, handshakeDiagnostic(down, limit, dsrOnly, portName_));
+            fail(message::timeout, handshakeDiagnostic(down, limit, opening, portName_));
         }
         console_.pause(lineCheckInterval);
     }

@@ -135,9 +135,9 @@ private:
     // Runs one operation on the port; a failing device is "Device I/O error".
     template <typename Operation>
     auto guarded(Operation operation);
-    // Polls the modem lines until those of the handshake are up (DSR alone
-    // when `dsrOnly`); past `limit`, "Device timeout".
-    void awaitLines(bool dsrOnly, std::chrono::milliseconds limit);
+    // Polls the modem lines until those the handshake asks for (right after
+    // the opening, or before a byte) are up; past `limit`, "Device timeout".
+    void awaitLines(bool opening, std::chrono::milliseconds limit);
     ModemStatus lookAtLines();
     // Puts one byte into the transmit queue, waiting while it is full.
     void queueByte(char byte);
