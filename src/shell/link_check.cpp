@@ -21,7 +21,13 @@ constexpr std::size_t lineWidth = 79;
 constexpr std::size_t bytesShown = 48;
 
 // What the radio needs, as an operator sets it on an adapter or a server.
-constexpr std::string_view lineNeeded = "4800 baud, 8 data bits, no parity, 2 stop bits";
+// The screens' settings the check opens with, in words.
+std::string lineWords(const radio::LineSettings& line) {
+    const std::string parity = line.parity == 'e' ? "even" : line.parity == 'o' ? "odd" : "no";
+    return std::to_string(line.baud) + " baud, " + std::to_string(line.dataBits) + " data bits, " + parity +
+           " parity, " + std::to_string(line.stopBits) + " stop bit" + (line.stopBits == 1 ? "" : "s");
+}
+const std::string lineNeeded = lineWords(radio::twoStopBits);
 
 bool endedWith(const LinkEvidence& evidence, std::string_view message) {
     return evidence.ended && evidence.ended->failure == message;
@@ -122,11 +128,11 @@ std::string verdictText(Verdict verdict, const LinkEvidence& evidence, const Che
     case Verdict::noise:
         return (evidence.reply.empty() ? "more bytes came back at once than the port holds, far more than a reply"
                                        : "bytes came back that are not a reply: " + hexBytes(evidence.reply)) +
-               ". Likely causes: the wrong speed (the radio needs " + std::string(lineNeeded) +
+               ". Likely causes: the wrong speed (the radio needs " + lineNeeded +
                "), or inverted logic levels (a home-made TTL interface without its inverter).";
     case Verdict::lineErrors:
         return "the port counted " + errorsText(evidence.errors) +
-               ": the speed or the stop bits are wrong; the radio needs " + std::string(lineNeeded) + ".";
+               ": the speed or the stop bits are wrong; the radio needs " + lineNeeded + ".";
     case Verdict::cannotOpen:
         return diagnostic + ".";
     case Verdict::linesDown:
@@ -173,7 +179,7 @@ Verdict verdictOf(const LinkEvidence& evidence) {
 }
 
 int runLinkCheck(radio::RadioLink& link, const CheckRequest& request, std::ostream& out) {
-    printField(out, "Port", request.portName + " (" + request.device + "), " + std::string(lineNeeded));
+    printField(out, "Port", request.portName + " (" + request.device + "), " + lineNeeded);
     printField(out, "Handshake",
                std::string(radio::nameOf(request.handshake)) + std::string(handshakeMeaning(request.handshake)));
     out << std::flush;  // the opening may wait 10 s for DSR
