@@ -76,7 +76,7 @@ constexpr std::array<Step, 3> selectionSteps{{
 }};
 
 template <std::size_t N>
-void sendStep(radio::RadioLink& link, const std::array<Step, N>& steps, std::string_view status) {
+void sendStep(radio::RadioLine& link, const std::array<Step, N>& steps, std::string_view status) {
     for (const Step& step : steps) {
         if (step.status == status) link.sendLine(step.command);
     }
@@ -84,7 +84,7 @@ void sendStep(radio::RadioLink& link, const std::array<Step, N>& steps, std::str
 
 }  // namespace
 
-void changeFrequency(console::Console& console, radio::RadioLink& link) {
+void changeFrequency(console::Console& console, radio::RadioLine& link) {
     console.viewPrint(frequencyTop, frequencyBottom);
     const std::optional<std::string> entry = ask(console, frequencyQuestion);
     const std::optional<std::string> vfo = entry ? ask(console, vfoQuestion) : std::nullopt;
@@ -95,7 +95,7 @@ void changeFrequency(console::Console& console, radio::RadioLink& link) {
     console.viewPrintReset();
 }
 
-void changeMode(console::Console& console, radio::RadioLink& link) {
+void changeMode(console::Console& console, radio::RadioLine& link) {
     console.viewPrint(modeMenuTop, modeMenuBottom);
     console.cls();
     for (const auto& [left, right] : modeMenuDigits) {
@@ -109,11 +109,11 @@ void changeMode(console::Console& console, radio::RadioLink& link) {
     console.viewPrintReset();
 }
 
-void toggleSplit(radio::RadioLink& link, std::string_view ifReply) {
+void toggleSplit(radio::RadioLine& link, std::string_view ifReply) {
     sendStep(link, splitSteps, radio::piece(ifReply, radio::ifReply::split));
 }
 
-void stepVfoMemory(radio::RadioLink& link, std::string_view ifReply) {
+void stepVfoMemory(radio::RadioLine& link, std::string_view ifReply) {
     sendStep(link, selectionSteps, radio::piece(ifReply, radio::ifReply::selection));
 }
 

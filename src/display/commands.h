@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "radio/link.h"
+#include "radio/radio_line.h"
 
 namespace display {
 
@@ -20,14 +20,14 @@ namespace display {
 // the letter A or B (a and b taken as A and B). Sends nothing for any other
 // answer, for an entry without a number or that gives no eight digits, or
 // when Esc leaves either question.
-void changeFrequency(console::Console&, radio::RadioLink&);
+void changeFrequency(console::Console&, radio::RadioLine&);
 // F2: the mode menu on rows 21-23; waits (sleeping) for one of the keys "1" to
 // "6", dropping every other key, and sends "MD" + digit + ";". Esc leaves
 // the menu without sending.
-void changeMode(console::Console&, radio::RadioLink&);
+void changeMode(console::Console&, radio::RadioLine&);
 // F3 by status position 33: "0" sends "SP1;", "1" sends "SP0;", else nothing.
-void toggleSplit(radio::RadioLink&, std::string_view ifReply);
+void toggleSplit(radio::RadioLine&, std::string_view ifReply);
 // F4 by status position 31: "0" sends "FN1;", "1" "FN2;", "2" "FN0;", else nothing.
-void stepVfoMemory(radio::RadioLink&, std::string_view ifReply);
+void stepVfoMemory(radio::RadioLine&, std::string_view ifReply);
 
 }  // namespace display

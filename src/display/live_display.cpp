@@ -236,7 +236,7 @@ void updateScreen(console::Console& console, LiveState& state) {
 // A reply must begin with the two letters of the command that asked for it.
 constexpr std::size_t commandLetters = 2;
 
-bool exchange(radio::RadioLink& link, std::string_view command, std::string& reply) {
+bool exchange(radio::RadioLine& link, std::string_view command, std::string& reply) {
     reply = link.exchange(command, radio::pollPause);
     return radio::replyMatches(reply, command.substr(0, commandLetters));
 }
@@ -251,7 +251,7 @@ std::optional<std::string> memoryQuery(std::string_view ifReply) {
 
 // One polling cycle; false as soon as a reply fails its check (a status
 // without a channel number counts as failed).
-bool pollCycle(radio::RadioLink& link, Replies& replies) {
+bool pollCycle(radio::RadioLine& link, Replies& replies) {
     if (!exchange(link, radio::command::status, replies.ifReply) ||
         !exchange(link, radio::command::vfoA, replies.vfoAReply) ||
         !exchange(link, radio::command::vfoB, replies.vfoBReply)) {
@@ -293,7 +293,7 @@ std::string nextKey(std::deque<std::string>& heldKeys) {
 }
 
 // Runs the command of a key. Keys without a meaning are dropped.
-void actOnKey(console::Console& console, radio::RadioLink& link, std::string_view key, std::string_view ifReply) {
+void actOnKey(console::Console& console, radio::RadioLine& link, std::string_view key, std::string_view ifReply) {
     if (key == console::keys::f1) {
         changeFrequency(console, link);
     } else if (key == console::keys::f2) {
@@ -314,7 +314,7 @@ std::optional<std::string_view> selectionText(std::string_view selection) {
     return std::nullopt;
 }
 
-void runLiveDisplay(console::Console& console, radio::RadioLink& link) {
+void runLiveDisplay(console::Console& console, radio::RadioLine& link) {
     drawScreen(console);
     link.openLink(radio::twoStopBits);
     LiveState state;

@@ -17,13 +17,13 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "radio/link.h"
+#include "radio/radio_line.h"
 
 namespace display {
 
 // Returns on Alt X with the link closed. Serial failures end the program
 // through the Console's failure report.
-void runLiveDisplay(console::Console&, radio::RadioLink&);
+void runLiveDisplay(console::Console&, radio::RadioLine&);
 
 // The 6-character VFO/MEM cell text for a status selection character: "0"
 // "  A   ", "1" "  B   ", "2" "Memory"; nothing for anything else (the cell

@@ -20,7 +20,7 @@ constexpr char transmitHalf = '1';
 // The radio's reply for that half and channel, or "" when it gave none: a
 // reply for another channel (a late one, or bytes run over from the one
 // before) is not kept, so no channel ever shows or saves another's data.
-std::string readChannel(radio::RadioLink& link, char half, int channel) {
+std::string readChannel(radio::RadioLine& link, char half, int channel) {
     const std::string label = radio::channelLabel(channel);
     const std::string command =
         half == receiveHalf ? radio::command::memoryRead(label) : radio::command::memoryReadTransmit(label);
@@ -50,7 +50,7 @@ void showTransmitProgress(console::Console& console, int channel, const MemoryBa
 
 }  // namespace
 
-void readMemoryBank(console::Console& console, radio::RadioLink& link, MemoryBank& bank) {
+void readMemoryBank(console::Console& console, radio::RadioLine& link, MemoryBank& bank) {
     console.cls();
     link.openLink(radio::twoStopBits);
     for (int channel = firstChannel; channel <= lastChannel; ++channel) {

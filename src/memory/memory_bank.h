@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "radio/link.h"
+#include "radio/radio_line.h"
 
 namespace memory {
 
@@ -32,6 +32,6 @@ struct MemoryBank {
 // Clears the screen, opens the link's port with two stop bits, reads
 // all 110 replies into `bank` and closes the link. Failures of the link end
 // the program through the Console's failure report.
-void readMemoryBank(console::Console&, radio::RadioLink&, MemoryBank&);
+void readMemoryBank(console::Console&, radio::RadioLine&, MemoryBank&);
 
 }  // namespace memory

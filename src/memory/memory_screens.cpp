@@ -61,7 +61,7 @@ bool holdsRefusal(std::string_view reply) { return reply.find(radio::refusal) !=
 
 // Reads the next record, sends it, shows it and paces the radio; the
 // radio's answer tells whether it took the write.
-void loadRecord(console::Console& console, radio::RadioLink& link, MemoryFileCursor& cursor, const LoadStep& step,
+void loadRecord(console::Console& console, radio::RadioLine& link, MemoryFileCursor& cursor, const LoadStep& step,
                 int channel, std::string& progressMode, LoadOutcome& outcome, Written& last) {
     const std::string record = readMemoryRecord(console, cursor);
     updateProgressMode(progressMode, record);
@@ -82,7 +82,7 @@ void loadRecord(console::Console& console, radio::RadioLink& link, MemoryFileCur
 
 // After the last write: the radio answering its identity query shows it was
 // listening to the end. A late refusal of the last write may come first.
-void confirmLoad(radio::RadioLink& link, LoadOutcome& outcome, const Written& last) {
+void confirmLoad(radio::RadioLine& link, LoadOutcome& outcome, const Written& last) {
     std::string reply = link.exchange(radio::command::identity, radio::identifyPause);
     if (reply.starts_with(radio::refusal)) {
         if (last.channel >= 0) outcome.refused.push_back(last);
@@ -146,13 +146,13 @@ void showOutcome(console::Console& console, const LoadOutcome& outcome) {
 
 }  // namespace
 
-void runMemoryDisplay(console::Console& console, radio::RadioLink& link, FileStore& store) {
+void runMemoryDisplay(console::Console& console, radio::RadioLine& link, FileStore& store) {
     MemoryBank bank;
     readMemoryBank(console, link, bank);
     showMemoryPages(console, bank, store);
 }
 
-void runMemoryLoad(console::Console& console, radio::RadioLink& link, FileStore& store) {
+void runMemoryLoad(console::Console& console, radio::RadioLine& link, FileStore& store) {
     std::string progressMode;
     link.openLink(radio::oneStopBit);
     const std::string content = readMemoryFile(console, store);

@@ -10,14 +10,14 @@
 
 #include "console/console.h"
 #include "memory/file_store.h"
-#include "radio/link.h"
+#include "radio/radio_line.h"
 
 namespace memory {
 
 // Reads the 110 replies, shows the pages until Alt X. A failed save:
 // "Disk full", "Path/File access error" or "Permission denied", with the
 // earlier file left as it was.
-void runMemoryDisplay(console::Console&, radio::RadioLink&, FileStore&);
+void runMemoryDisplay(console::Console&, radio::RadioLine&, FileStore&);
 // Sends the file's 110 records as MW lines, each an exchange whose answer
 // ("?;": refused) is read, then asks "ID;" once; reports, waits for a key:
 // "Memories are now loaded into the radio" only when every write was taken
@@ -27,6 +27,6 @@ void runMemoryDisplay(console::Console&, radio::RadioLink&, FileStore&);
 // "File not found" with nothing sent and the caller's screen still up; a
 // file of fewer records is "Input past end of file" when the first missing
 // one is due.
-void runMemoryLoad(console::Console&, radio::RadioLink&, FileStore&);
+void runMemoryLoad(console::Console&, radio::RadioLine&, FileStore&);
 
 }  // namespace memory

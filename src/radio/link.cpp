@@ -45,6 +45,22 @@ std::string openDiagnostic(std::string_view portName, const OpenFailure& failure
     return where + ": " + whyUnavailable(failure.problem, failure.reason);
 }
 
+// The two capital letters a command's answer begins with; "" for a command
+// that does not start with two (its answer is not checked).
+std::string replyLettersOf(std::string_view command) {
+    const auto capital = [](char c) { return c >= 'A' && c <= 'Z'; };
+    if (command.size() < 2 || !capital(command[0]) || !capital(command[1])) return {};
+    return std::string(command.substr(0, 2));
+}
+
+// A whole reply (up to its ";") that answers another command than the one
+// whose letters are given: two capitals that differ. Noise and "?;" do not.
+bool answersOther(std::string_view whole, std::string_view letters) {
+    if (letters.empty() || whole == refusal) return false;
+    const std::string own = replyLettersOf(whole);
+    return !own.empty() && own != letters;
+}
+
 // The handshake's names, one table.
 constexpr std::array<std::pair<Handshake, std::string_view>, 3> handshakeNames{{
     {Handshake::full, "full"},
@@ -177,7 +193,6 @@ void RadioLink::queueByte(char byte) {
 }
 
 void RadioLink::openLink(const LineSettings& settings) {
-    if (port_ && heldOpen_ && boundName_ == portName_) return;
     if (port_) fail(message::alreadyOpen);
     if (boundName_.empty()) fail(message::misuse, "the radio link was opened before a port was chosen");
     auto opened = opener_.open(boundName_, settings);
@@ -187,35 +202,19 @@ void RadioLink::openLink(const LineSettings& settings) {
     port_ = std::move(std::get<std::unique_ptr<SerialPort>>(opened));
     portName_ = boundName_;
     trace_.event(traceTime(), "open " + portName_ + " " + settingsText(settings));
-    awaitLines(true, dsrOpenTimeout);
+    awaitLines(true, openLineTimeout);
     // With no handshake nothing was looked at; a link check still shows the lines.
     if (options_.handshake == Handshake::none) lookAtLines();
 }
 
 void RadioLink::sendLine(std::string_view text) {
-    runBetweenExchanges();
     trace_.startExchange();
     send(text);
     trace_.endExchange();
 }
 
-void RadioLink::runBetweenExchanges() {
-    if (!betweenExchanges_ || runningBetween_) return;
-    runningBetween_ = true;
-    try {
-        betweenExchanges_();
-    } catch (...) {
-        runningBetween_ = false;
-        throw;
-    }
-    runningBetween_ = false;
-}
-
 void RadioLink::send(std::string_view text) {
     requireOpen();
-    inExchange_ = true;
-    lastCommand_ = std::string(text);
-    replySoFar_.clear();
     std::string bytes(text);
     bytes += lineEnd;
     trace_.sent(traceTime(), bytes);
@@ -225,11 +224,10 @@ void RadioLink::send(std::string_view text) {
     }
 }
 
-void RadioLink::pauseLoop(std::chrono::milliseconds length) {
+void RadioLink::pause(std::chrono::milliseconds length) {
     if (length > std::chrono::milliseconds::zero()) {
         console_.pause(length);
     }
-    inExchange_ = false;
 }
 
 std::string RadioLink::readPending() {
@@ -249,29 +247,65 @@ std::string RadioLink::ask(std::string_view command, std::chrono::milliseconds w
     return converse(command, std::chrono::milliseconds::zero(), within + options_.linkDelay, {});
 }
 
+std::string RadioLink::writeAndConfirm(std::string_view write, std::chrono::milliseconds within) {
+    startExchange(write);
+    send(command::identity);
+    answerLetters_ = replyLettersOf(command::identity);
+    const std::string reply = finishExchange(within + options_.linkDelay);
+    return reply;
+}
+
 std::string RadioLink::converse(std::string_view command, std::chrono::milliseconds pause,
                                 std::chrono::milliseconds endWithin, const std::function<void()>& onSent) {
-    runBetweenExchanges();
+    startExchange(command);
+    if (onSent) onSent();
+    this->pause(pause);
+    return finishExchange(endWithin);
+}
+
+void RadioLink::startExchange(std::string_view command) {
     trace_.startExchange();
     // Whatever waits now came after an earlier exchange had read its reply:
     // it answers nothing this command asks.
     trace_.dropped(traceTime(), receive());
+    answerLetters_ = replyLettersOf(command);
+    reply_.clear();
     send(command);
-    if (onSent) onSent();
-    pauseLoop(pause);
-    std::string reply = receive();
-    trace_.received(traceTime(), reply);
+}
+
+bool RadioLink::replyEnded() {
+    takeIn();
+    return reply_.find(replyEnd) != std::string::npos;
+}
+
+std::string RadioLink::finishExchange(std::chrono::milliseconds endWithin) {
+    takeIn();
     if (endWithin > std::chrono::milliseconds::zero()) {
         const auto deadline = console_.now() + endWithin;
-        while (reply.find(replyEnd) == std::string::npos && console_.now() < deadline) {
+        while (reply_.find(replyEnd) == std::string::npos && console_.now() < deadline) {
             console_.pause(replyCheckInterval);
-            const std::string more = receive();
-            trace_.received(traceTime(), more);
-            reply += more;
+            takeIn();
         }
     }
     trace_.endExchange();
-    return reply;
+    answerLetters_.clear();
+    return std::exchange(reply_, {});
+}
+
+void RadioLink::takeIn() {
+    const std::string more = receive();
+    trace_.received(traceTime(), more);
+    reply_ += more;
+    // Whole replies to other commands at the front came late for an earlier
+    // exchange: taking them would leave every later exchange one behind.
+    for (;;) {
+        const std::size_t end = reply_.find(replyEnd);
+        if (end == std::string::npos) return;
+        const std::string_view whole(reply_.data(), end + 1);
+        if (!answersOther(whole, answerLetters_)) return;
+        trace_.dropped(traceTime(), whole);
+        reply_.erase(0, end + 1);
+    }
 }
 
 std::string RadioLink::receive() {
@@ -285,33 +319,14 @@ std::string RadioLink::receive() {
     }
     const std::size_t waiting = guarded([](SerialPort& p) { return p.pendingInput(); });
     if (waiting > receiveBufferSize) fail(message::overflow);
-    inExchange_ = false;
     if (waiting == 0) {
         return {};
     }
     // Exactly what was counted: bytes arriving meanwhile stay for the next read.
-    std::string reply = guarded([&](SerialPort& p) { return p.read(waiting); });
-    if (betweenExchanges_) keepNewest(reply);
-    return reply;
+    return guarded([&](SerialPort& p) { return p.read(waiting); });
 }
 
-// A reply may come in pieces over several reads; it is kept once complete.
-void RadioLink::keepNewest(const std::string& piece) {
-    replySoFar_ += piece;
-    if (!replySoFar_.ends_with(';')) return;
-    if (lastCommand_.starts_with("IF") && replyMatches(replySoFar_, "IF")) {
-        newestStatus_ = Reading{replySoFar_, console_.now()};
-    } else if (lastCommand_.starts_with("FB") && replyMatches(replySoFar_, "FB")) {
-        newestVfoB_ = Reading{replySoFar_, console_.now()};
-    }
-    replySoFar_.clear();
-}
-
-std::optional<RadioLink::Reading> RadioLink::newestReply(std::string_view letters) const {
-    if (letters == "IF") return newestStatus_;
-    if (letters == "FB") return newestVfoB_;
-    return std::nullopt;
-}
+void RadioLink::note(std::string_view text) { trace_.event(traceTime(), escapeTraceBytes(text)); }
 
 void RadioLink::sendUrgently(std::string_view text) noexcept {
     try {
@@ -336,7 +351,7 @@ void RadioLink::sendUrgently(std::string_view text) noexcept {
 }
 
 void RadioLink::closeLink() {
-    if (!port_ || heldOpen_) {
+    if (!port_) {
         return;
     }
     guarded([](SerialPort& p) { p.drain(); });

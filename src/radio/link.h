@@ -2,7 +2,7 @@
 //
 // Every screen talks to the radio through exchange(): the bytes left from
 // earlier exchanges are dropped, the command goes out (sendLine: text + CR),
-// the fixed pause sleeps (pauseLoop, radio/timing.h), and what arrived is
+// the fixed pause sleeps (radio/timing.h), and what arrived is
 // the reply; one whose ";" has not come by then is waited for up to the link
 // delay. A radio that answers inside its pause sees exactly the bytes and
 // timing of send, pause, read. A trace, when given, gets every byte sent and
@@ -10,9 +10,10 @@
 // written throws its std::system_error out of the operation.
 // Every other failure ends the program through Console::fatalFailure:
 //   port missing or held elsewhere  "Device unavailable"
-//   DSR not up 10 s after opening,
-//   CTS or DSR not up 1 s before a byte is sent (the lines the handshake
-//   asks for; the stderr line names the one that stayed down),
+//   the handshake's opening line not up 10 s after opening,
+//   its lines not up 1 s before a byte is sent (DSR and CTS under full,
+//   CTS under cts, none under none; the stderr line names the one that
+//   stayed down),
 //   or the transmit queue taking no byte for 1 s     "Device timeout"
 //   more than 512 bytes waiting at a read             "Communication-buffer overflow"
 //   framing error, overrun, break, device gone        "Device I/O error"
@@ -30,6 +31,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "radio/radio_line.h"
 #include "radio/serial_port.h"
 #include "radio/timing.h"
 #include "radio/trace.h"
@@ -64,42 +66,61 @@ struct LinkOptions {
     Handshake handshake = Handshake::full;
 };
 
-class RadioLink {
+class RadioLink final : public RadioLine {
 public:
     RadioLink(console::Console&, PortOpener&, LinkOptions = {});
     // Releases an open port without waiting for the queue.
-    ~RadioLink();
+    ~RadioLink() override;
     RadioLink(const RadioLink&) = delete;
     RadioLink& operator=(const RadioLink&) = delete;
 
     // The port every later openLink opens, "COM1" or "COM2": bound once,
     // after the port question. A later binding applies from the next opening.
-    void bindPort(std::string_view portName) { boundName_ = std::string(portName); }
+    void bindPort(std::string_view portName) override { boundName_ = std::string(portName); }
     // Opens the bound port with the settings (twoStopBits, oneStopBit);
-    // waits for DSR (the handshake's opening line).
-    void openLink(const LineSettings& settings);
-    // The text's bytes then one CR, each after CTS and DSR are seen asserted.
-    void sendLine(std::string_view text);
-    // Sleeps `length`, nothing when it is not positive (Ctrl+C meanwhile is a break).
-    void pauseLoop(std::chrono::milliseconds length);
+    // waits for the handshake's opening line (DSR, or CTS under cts).
+    void openLink(const LineSettings& settings) override;
+    // The text's bytes then one CR, each after the lines the handshake asks
+    // for are seen asserted.
+    void sendLine(std::string_view text) override;
+    // Sleeps `length` once, nothing when it is not positive (Ctrl+C meanwhile is a break).
+    void pause(std::chrono::milliseconds length);
     // Every byte received and not yet read; "" at once when none.
-    std::string readPending();
+    std::string readPending() override;
     // One exchange: drops what is waiting unread, sends `command` + CR, sleeps
     // `pause`; the reply is everything received by then, and
     // while it holds no ";" the link polls (sleeping between polls) for up
     // to the link delay more, returning as soon as a ";" is in. A command
     // that gets no reply (a write taken) gives "" after the pause and delay.
+    // A whole reply that answers another command (two other capital letters:
+    // a late answer to an earlier exchange) is dropped, traced as dropped,
+    // and the exchange waits on for its own; "?;" answers any command.
     // `onSent`, when given, runs between the sending and the pause (a screen
     // shows the progress of what just went out).
     std::string exchange(std::string_view command, std::chrono::milliseconds pause,
-                         const std::function<void()>& onSent = {});
+                         const std::function<void()>& onSent = {}) override;
     // An exchange without the fixed pause, for callers that want the reply
     // as soon as it has ended (the control port's clients): the reply is
     // what has come once a ";" is in, polled for up to `within` plus the
     // link delay.
     std::string ask(std::string_view command, std::chrono::milliseconds within);
+    // A write the radio does not answer, confirmed: the write, then "ID;" at
+    // once, then the replies up to the ID reply's ";" or `within` plus the
+    // link delay. A "?;" before the ID reply is the write's refusal; "" is
+    // a radio that did not answer at all.
+    std::string writeAndConfirm(std::string_view write, std::chrono::milliseconds within);
+
+    // The same exchange in steps, for a scheduler that uses the idle rest of
+    // the pause: startExchange drops what waits and sends; replyEnded takes
+    // in what has come and tells whether the answer's ";" is in;
+    // finishExchange waits up to `endWithin` more for it and gives the reply.
+    void startExchange(std::string_view command);
+    bool replyEnded();
+    std::string finishExchange(std::chrono::milliseconds endWithin);
+    std::chrono::milliseconds linkDelay() const { return options_.linkDelay; }
+
     // Drains the queue, drops DTR and RTS, releases the port. Closed: nothing.
-    void closeLink();
+    void closeLink() override;
     bool isOpen() const { return port_ != nullptr; }
 
     // For a link check: the modem lines as last looked at (at the opening
@@ -108,22 +129,8 @@ public:
     std::optional<ModemStatus> linesSeen() const { return linesSeen_; }
     LineErrors errorsSeen() const { return errorsSeen_; }
 
-    // For sharing the radio with network clients (off unless set):
-    // Held open, a further openLink of the open port and closeLink do nothing.
-    void holdOpen(bool held) { heldOpen_ = held; }
-    // Runs before each exchange and each sendLine, that is between two
-    // exchanges of the screens; not again for the sendLines it makes itself.
-    // An empty function removes it.
-    void setBetweenExchanges(std::function<void()> work) { betweenExchanges_ = std::move(work); }
-    // True from a sendLine until its pause is over or its reply read.
-    bool inExchange() const { return inExchange_; }
-    // The newest reply read after a command starting with these two letters
-    // (kept for "IF" and "FB"), and when it was read.
-    struct Reading {
-        std::string reply;
-        console::Terminal::Clock::time_point at;
-    };
-    std::optional<Reading> newestReply(std::string_view letters) const;
+    // A line of its own in the trace (what the control port did, say).
+    void note(std::string_view text);
     // Sends the text and CR at once, reopening the port if it had to be
     // released; for the last words of an ending program. Never throws.
     void sendUrgently(std::string_view text) noexcept;
@@ -145,13 +152,13 @@ private:
     void requireOpen();
     void send(std::string_view text);
     std::string receive();
+    // Takes in what has come for the exchange under way, dropping whole
+    // replies at its front that answer another command.
+    void takeIn();
     // exchange() and ask(): the pause, then polls for the reply's end up to `endWithin`.
     std::string converse(std::string_view command, std::chrono::milliseconds pause,
                          std::chrono::milliseconds endWithin, const std::function<void()>& onSent);
     TraceWriter::Time traceTime();
-    // The work set by setBetweenExchanges, once per exchange, never nested.
-    void runBetweenExchanges();
-    void keepNewest(const std::string& piece);
 
     console::Console& console_;
     PortOpener& opener_;
@@ -161,14 +168,10 @@ private:
     LinkOptions options_;
     TraceWriter trace_;
     console::Terminal::Clock::time_point traceOrigin_{};
-    bool heldOpen_ = false;
-    std::function<void()> betweenExchanges_;
-    bool runningBetween_ = false;
-    bool inExchange_ = false;
-    std::string lastCommand_;
-    std::string replySoFar_;
-    std::optional<Reading> newestStatus_;
-    std::optional<Reading> newestVfoB_;
+    // The exchange under way: the letters its answer begins with, and what
+    // has come for it so far.
+    std::string answerLetters_;
+    std::string reply_;
     std::optional<ModemStatus> linesSeen_;
     LineErrors errorsSeen_;
 };

@@ -103,7 +103,38 @@ bool isEmptyChannel(std::string_view rxReply) {
     return piece(rxReply, memoryReply::emptyMark) == emptyMark;
 }
 
+char selectionCharacter(Selection selection) {
+    switch (selection) {
+    case Selection::vfoB:
+        return '1';
+    case Selection::memory:
+        return '2';
+    case Selection::vfoA:
+        break;
+    }
+    return '0';
+}
+
+std::optional<Selection> selectionOf(std::string_view character) {
+    for (const Selection selection : {Selection::vfoA, Selection::vfoB, Selection::memory}) {
+        if (character.size() == 1 && character.front() == selectionCharacter(selection)) return selection;
+    }
+    return std::nullopt;
+}
+
 namespace command {
+
+std::string_view select(Selection selection) {
+    switch (selection) {
+    case Selection::vfoB:
+        return selectVfoB;
+    case Selection::memory:
+        return selectMemory;
+    case Selection::vfoA:
+        break;
+    }
+    return selectVfoA;
+}
 
 std::string memoryRead(std::string_view channel) {
     return "MR00" + std::string(channel) + ";";

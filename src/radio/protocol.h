@@ -73,6 +73,19 @@ bool isChannelDigits(std::string_view text);
 // True when a memory reply is the one asked for: "MR", then the half digit
 // ("0" receive, "1" transmit) and, at positions 5-6, the channel digits.
 bool isMemoryReplyFor(std::string_view reply, char half, std::string_view channel);
+// A status flag's two characters (RIT, XIT, transmitting, split).
+namespace flag {
+inline constexpr char on = '1';
+inline constexpr char off = '0';
+}  // namespace flag
+
+// Which of VFO A, VFO B and memory is in use: the status reply's selection
+// character '0', '1', '2', and the FN command's digit alike.
+enum class Selection { vfoA, vfoB, memory };
+char selectionCharacter(Selection);
+// Nothing for any text but "0", "1", "2".
+std::optional<Selection> selectionOf(std::string_view character);
+
 // The radio's word for a command it refuses.
 inline constexpr std::string_view refusal = "?;";
 
@@ -89,6 +102,10 @@ inline constexpr std::string_view splitOff = "SP0;";
 inline constexpr std::string_view selectVfoA = "FN0;";
 inline constexpr std::string_view selectVfoB = "FN1;";
 inline constexpr std::string_view selectMemory = "FN2;";
+inline constexpr std::string_view transmit = "TX;";
+inline constexpr std::string_view receive = "RX;";
+// "FN0;", "FN1;", "FN2;".
+std::string_view select(Selection);
 // "MR00" + channel + ";"; the channel text is passed as read (may be short).
 std::string memoryRead(std::string_view channel);
 // "MR10" + channel + ";": the transmit half of split channel 90..99.

@@ -2,7 +2,7 @@
 // radio room to answer and the limits of the handshake waits.
 //
 // A pause is a whole number of 2 ms steps, the unit the screens were timed
-// in; the link sleeps the whole pause at once (RadioLink::pauseLoop).
+// in; the link sleeps the whole pause at once (RadioLink::pause).
 #pragma once
 
 #include <chrono>
@@ -20,9 +20,10 @@ inline constexpr std::chrono::milliseconds readPause = 80 * pauseStep;
 // After each memory write ("MW...").
 inline constexpr std::chrono::milliseconds writePause = 200 * pauseStep;
 
-// How long DSR may take to come up after opening, and CTS and DSR (or room
+// How long the handshake's opening line (DSR, or CTS under cts) may take to
+// come up after opening, and the lines it asks for (or room
 // in the transmit queue) before a byte is sent.
-inline constexpr std::chrono::milliseconds dsrOpenTimeout{10000};
+inline constexpr std::chrono::milliseconds openLineTimeout{10000};
 inline constexpr std::chrono::milliseconds handshakeTimeout{1000};
 
 }  // namespace radio

@@ -1,6 +1,7 @@
 // Requests turned into the radio's commands and the status read back.
 #include "rigctld/dispatcher.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -11,20 +12,8 @@
 namespace rigctld {
 namespace {
 
-namespace txCommand {
-constexpr std::string_view transmit = "TX;";
-constexpr std::string_view receive = "RX;";
-}  // namespace txCommand
-
 constexpr std::size_t commandLetters = 2;
-constexpr int frequencyDigits = 11;
 constexpr int setDigits = 8;
-
-// Status selection characters.
-constexpr char selectedA = '0';
-constexpr char selectedB = '1';
-constexpr char selectedMemory = '2';
-constexpr std::string_view flagOn = "1";
 
 // A passband for each mode, as the radio's fitted filters give it.
 struct ModeFilter {
@@ -42,52 +31,40 @@ int passbandOf(Mode mode) {
     return 0;
 }
 
-// The reply of a read: `waiting` while no slot is free; an empty reply when
-// the radio did not answer.
-struct Reading {
-    bool waiting = false;
-    std::string reply;
-};
-
-Reading read(Radio& radio, std::string_view command) {
-    if (auto recent = radio.recentReply(command)) return {false, std::move(*recent)};
-    if (!radio.free()) return {true, {}};
-    std::string reply = radio.exchange(command);
-    if (!radio::replyMatches(reply, command.substr(0, commandLetters))) reply.clear();
-    return {false, std::move(reply)};
-}
-
-std::optional<std::int64_t> hertzIn(std::string_view reply, int fieldStart) {
-    const std::string digits = radio::piece(reply, radio::Field{fieldStart, fieldStart + frequencyDigits - 1});
-    std::int64_t value = 0;
-    if (digits.size() != static_cast<std::size_t>(frequencyDigits)) return std::nullopt;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
-    return value;
-}
-
-char charAt(std::string_view reply, int position) {
-    const std::string one = radio::piece(reply, position);
-    return one.empty() ? '\0' : one.front();
-}
-
 std::string eightDigits(std::int64_t hertz) {
     std::string digits = std::to_string(hertz);
     return std::string(static_cast<std::size_t>(setDigits) - std::min<std::size_t>(digits.size(), setDigits), '0') +
            digits;
 }
 
-std::string_view selectionVfo(char selection) {
-    if (selection == selectedB) return vfoName(Vfo::b);
-    if (selection == selectedMemory) return vfoName(Vfo::memory);
+std::string_view vfoOfSelection(radio::Selection selection) {
+    switch (selection) {
+    case radio::Selection::vfoB:
+        return vfoName(Vfo::b);
+    case radio::Selection::memory:
+        return vfoName(Vfo::memory);
+    case radio::Selection::vfoA:
+        break;
+    }
     return vfoName(Vfo::a);
 }
 
-std::string_view selectCommand(char selection) {
-    if (selection == selectedB) return radio::command::selectVfoB;
-    if (selection == selectedMemory) return radio::command::selectMemory;
-    return radio::command::selectVfoA;
+std::optional<radio::Selection> selectionOfVfo(Vfo vfo) {
+    switch (vfo) {
+    case Vfo::a:
+        return radio::Selection::vfoA;
+    case Vfo::b:
+        return radio::Selection::vfoB;
+    case Vfo::memory:
+        return radio::Selection::memory;
+    case Vfo::current:
+        break;
+    }
+    return std::nullopt;
 }
+
+// The VFO letter of the F command.
+std::string_view letterOf(radio::Selection vfo) { return vfo == radio::Selection::vfoB ? "B" : "A"; }
 
 // The answer's layout in the plain and the extended forms.
 struct Labelled {
@@ -95,7 +72,7 @@ struct Labelled {
     std::string value;
 };
 
-std::string report(Status status) { return "RPRT " + std::to_string(static_cast<int>(status)); }
+std::string report(Rprt code) { return "RPRT " + std::to_string(static_cast<int>(code)); }
 
 Answer values(const Request& request, const std::vector<Labelled>& fields) {
     std::string text;
@@ -106,128 +83,270 @@ Answer values(const Request& request, const std::vector<Labelled>& fields) {
     const char separator = request.form.separator;
     text = std::string(longName(request.verb)) + ":" + separator;
     for (const Labelled& field : fields) text += std::string(field.label) + ": " + field.value + separator;
-    return {text + report(Status::ok) + "\n"};
+    return {text + report(Rprt::ok) + "\n"};
 }
 
-Answer done(const Request& request, Status status) {
-    if (!request.form.extended) return {report(status) + "\n"};
+Answer done(const Request& request, Rprt code) {
+    if (!request.form.extended) return {report(code) + "\n"};
     std::string head = std::string(longName(request.verb)) + ":";
     if (!request.echo.empty()) head += " " + request.echo;
-    return {head + request.form.separator + report(status) + "\n"};
+    return {head + request.form.separator + report(code) + "\n"};
+}
+
+// A block of lines: as it is in the plain form; in the extended form under
+// the command's name, its lines ended by the separator, then the code.
+Answer block(const Request& request, std::string lines) {
+    if (!request.form.extended) return {std::move(lines)};
+    const char separator = request.form.separator;
+    if (separator != '\n') std::replace(lines.begin(), lines.end(), '\n', separator);
+    return {std::string(longName(request.verb)) + ":" + separator + lines + report(Rprt::ok) + "\n"};
+}
+
+Rprt codeOf(Confirmed confirmed) {
+    switch (confirmed) {
+    case Confirmed::refused:
+        return Rprt::rejected;
+    case Confirmed::unanswered:
+        return Rprt::timeout;
+    case Confirmed::taken:
+        break;
+    }
+    return Rprt::ok;
 }
 
 using Outcome = std::optional<Answer>;
 constexpr std::nullopt_t later = std::nullopt;
 
-Outcome frequencyRead(const Request& request, Radio& radio, std::string_view command, int field,
-                      std::string_view label) {
-    const Reading reading = read(radio, command);
+// The status from the model, else from a query of this turn. `waiting`
+// while no turn is free; an empty status when the radio did not answer.
+struct StatusReading {
+    bool waiting = false;
+    std::optional<radio::StatusView> status;
+};
+
+StatusReading readStatus(Radio& radio) {
+    if (auto known = radio.knownStatus()) return {false, std::move(known)};
+    if (!radio.free()) return {true, std::nullopt};
+    return {false, radio::StatusView::decode(radio.exchange(radio::command::status))};
+}
+
+struct HertzReading {
+    bool waiting = false;
+    std::optional<std::int64_t> hertz;
+};
+
+HertzReading readVfo(Radio& radio, radio::Selection vfo) {
+    if (auto known = radio.knownVfo(vfo)) return {false, known};
+    if (!radio.free()) return {true, std::nullopt};
+    const std::string_view query = vfo == radio::Selection::vfoB ? radio::command::vfoB : radio::command::vfoA;
+    return {false, radio::vfoHertz(radio.exchange(query), query.substr(0, commandLetters))};
+}
+
+Outcome frequencyRead(const Request& request, Radio& radio) {
+    const auto target = selectionOfVfo(request.target);
+    if (target && *target != radio::Selection::memory) {
+        const HertzReading reading = readVfo(radio, *target);
+        if (reading.waiting) return later;
+        if (!reading.hertz) return done(request, Rprt::timeout);
+        return values(request, {{"Frequency", std::to_string(*reading.hertz)}});
+    }
+    const StatusReading reading = readStatus(radio);
     if (reading.waiting) return later;
-    const auto hertz = hertzIn(reading.reply, field);
-    if (!hertz) return done(request, Status::timeout);
-    return values(request, {{label, std::to_string(*hertz)}});
+    if (!reading.status) return done(request, Rprt::timeout);
+    if (target && reading.status->selection != *target) return done(request, Rprt::notAvailable);
+    return values(request, {{"Frequency", std::to_string(reading.status->hertz)}});
+}
+
+Outcome splitFrequencyRead(const Request& request, Radio& radio) {
+    if (radio.receiverOnly()) return done(request, Rprt::notAvailable);
+    const HertzReading reading = readVfo(radio, radio::Selection::vfoB);
+    if (reading.waiting) return later;
+    if (!reading.hertz) return done(request, Rprt::timeout);
+    return values(request, {{"TX Frequency", std::to_string(*reading.hertz)}});
+}
+
+// The VFO a split transmits on: always the other one.
+radio::Selection transmitVfo(const radio::StatusView& status) {
+    return status.selection == radio::Selection::vfoB ? radio::Selection::vfoA : radio::Selection::vfoB;
 }
 
 Outcome statusRead(const Request& request, Radio& radio) {
-    const Reading reading = read(radio, radio::command::status);
+    if (radio.receiverOnly() && request.verb == Verb::getSplitMode) return done(request, Rprt::notAvailable);
+    const StatusReading reading = readStatus(radio);
     if (reading.waiting) return later;
-    const std::string& status = reading.reply;
-    if (status.empty()) return done(request, Status::timeout);
-    const char selection = charAt(status, radio::ifReply::selection);
-    const auto mode = modeOfDigit(charAt(status, radio::ifReply::mode));
-    const bool split = radio::piece(status, radio::ifReply::split) == flagOn;
+    if (!reading.status) return done(request, Rprt::timeout);
+    const radio::StatusView& status = *reading.status;
     switch (request.verb) {
     case Verb::getMode:
     case Verb::getSplitMode: {
         // The radio reports one mode: the one of the VFO in use.
-        if (!mode) return done(request, Status::timeout);
+        const auto mode = modeOfDigit(status.modeDigit);
+        if (!mode) return done(request, Rprt::timeout);
         const bool tx = request.verb == Verb::getSplitMode;
         return values(request, {{tx ? "TX Mode" : "Mode", std::string(modeName(*mode))},
                                 {tx ? "TX Passband" : "Passband", std::to_string(passbandOf(*mode))}});
     }
     case Verb::getVfo:
-        return values(request, {{"VFO", std::string(selectionVfo(selection))}});
+        return values(request, {{"VFO", std::string(vfoOfSelection(status.selection))}});
     case Verb::getSplitVfo: {
-        const std::string_view txVfo = !split ? selectionVfo(selection)
-                                       : selection == selectedB ? vfoName(Vfo::a)
-                                                                : vfoName(Vfo::b);
+        // A receiver has no split to speak of.
+        const bool split = status.split && !radio.receiverOnly();
+        const std::string_view txVfo = split ? vfoOfSelection(transmitVfo(status)) : vfoOfSelection(status.selection);
         return values(request, {{"Split", split ? "1" : "0"}, {"TX VFO", std::string(txVfo)}});
     }
     case Verb::getPtt:
-        return values(request, {{"PTT", radio::piece(status, radio::ifReply::transmitting) == flagOn ? "1" : "0"}});
+        return values(request, {{"PTT", status.transmitting && !radio.receiverOnly() ? "1" : "0"}});
     default:
-        return done(request, Status::notImplemented);
+        return done(request, Rprt::notImplemented);
     }
 }
 
-// Writes that depend on which VFO is in use read the status first.
 Outcome setFrequency(const Request& request, Radio& radio) {
-    const Reading reading = read(radio, radio::command::status);
-    if (reading.waiting) return later;
-    if (reading.reply.empty()) return done(request, Status::timeout);
-    const char selection = charAt(reading.reply, radio::ifReply::selection);
-    if (selection != selectedA && selection != selectedB) return done(request, Status::rejected);
-    radio.send(radio::command::setFrequency(selection == selectedA ? "A" : "B", eightDigits(request.hertz)));
-    return done(request, Status::ok);
+    auto vfo = selectionOfVfo(request.target);
+    if (!vfo) {
+        // The VFO in use, from the status.
+        const StatusReading reading = readStatus(radio);
+        if (reading.waiting) return later;
+        if (!reading.status) return done(request, Rprt::timeout);
+        vfo = reading.status->selection;
+    }
+    if (*vfo == radio::Selection::memory) return done(request, Rprt::rejected);
+    const Confirmed confirmed = radio.write(radio::command::setFrequency(letterOf(*vfo), eightDigits(request.hertz)));
+    if (confirmed == Confirmed::taken) radio.model().frequencySet(*vfo, request.hertz);
+    return done(request, codeOf(confirmed));
 }
 
-// The split mode is VFO B's: select B, set the mode, return to what was in use.
-Outcome setSplitMode(const Request& request, Radio& radio) {
-    const Reading reading = read(radio, radio::command::status);
-    if (reading.waiting) return later;
-    if (reading.reply.empty()) return done(request, Status::timeout);
-    const char selection = charAt(reading.reply, radio::ifReply::selection);
-    const std::string setMode = radio::command::setMode(std::string(1, modeDigit(request.mode)));
-    if (selection == selectedB) {
-        radio.send(setMode);
-    } else {
-        radio.send(radio::command::selectVfoB);
-        radio.send(setMode);
-        radio.send(selectCommand(selection));
+// Runs writes in order until one is not taken.
+Confirmed writeAll(Radio& radio, std::initializer_list<std::string_view> commands) {
+    for (const std::string_view command : commands) {
+        const Confirmed confirmed = radio.write(command);
+        if (confirmed != Confirmed::taken) return confirmed;
     }
-    return done(request, Status::ok);
+    return Confirmed::taken;
+}
+
+// The mode of the VFO not in use: select it, set the mode, return to what was in use.
+Outcome setOtherMode(const Request& request, Radio& radio, radio::Selection other) {
+    const StatusReading reading = readStatus(radio);
+    if (reading.waiting) return later;
+    if (!reading.status) return done(request, Rprt::timeout);
+    const std::string setMode = radio::command::setMode(std::string(1, modeDigit(request.mode)));
+    if (reading.status->selection == other) {
+        const Confirmed confirmed = radio.write(setMode);
+        if (confirmed == Confirmed::taken) radio.model().modeSet(modeDigit(request.mode));
+        return done(request, codeOf(confirmed));
+    }
+    const Confirmed confirmed =
+        writeAll(radio, {radio::command::select(other), setMode, radio::command::select(reading.status->selection)});
+    // The status now shows the mode of the VFO in use, unchanged.
+    if (confirmed != Confirmed::taken) radio.model().forget();
+    return done(request, codeOf(confirmed));
+}
+
+Outcome setMode(const Request& request, Radio& radio) {
+    const auto target = selectionOfVfo(request.target);
+    if (target == radio::Selection::vfoA || target == radio::Selection::vfoB) {
+        return setOtherMode(request, radio, *target);
+    }
+    const Confirmed confirmed = radio.write(radio::command::setMode(std::string(1, modeDigit(request.mode))));
+    if (confirmed == Confirmed::taken) radio.model().modeSet(modeDigit(request.mode));
+    return done(request, codeOf(confirmed));
+}
+
+Outcome setSplit(const Request& request, Radio& radio) {
+    if (!request.on) {
+        const Confirmed confirmed = radio.write(radio::command::splitOff);
+        if (confirmed == Confirmed::taken) radio.model().splitSet(false);
+        return done(request, codeOf(confirmed));
+    }
+    // The radio's split always transmits on the other VFO: a split that
+    // would transmit on the VFO in use cannot be set.
+    const StatusReading reading = readStatus(radio);
+    if (reading.waiting) return later;
+    if (!reading.status) return done(request, Rprt::timeout);
+    const auto asked = selectionOfVfo(request.vfo);
+    if (!asked || *asked != transmitVfo(*reading.status)) return done(request, Rprt::rejected);
+    const Confirmed confirmed = radio.write(radio::command::splitOn);
+    if (confirmed == Confirmed::taken) radio.model().splitSet(true);
+    return done(request, codeOf(confirmed));
+}
+
+Outcome setPtt(const Request& request, Session& session, Radio& radio) {
+    if (request.on) {
+        const Confirmed confirmed = radio.write(radio::command::transmit);
+        if (confirmed == Confirmed::taken) {
+            radio.model().transmitSet(true);
+            if (!session.keyed) session.keyed.emplace(radio);
+        }
+        return done(request, codeOf(confirmed));
+    }
+    if (session.keyed) {
+        session.keyed->giveBack();
+        session.keyed.reset();
+        session.keyedSince.reset();
+        // Another client still holds the transmitter: it stays keyed for them.
+        if (radio.claims() > 0) return done(request, Rprt::ok);
+    } else if (radio.claims() > 0) {
+        // The transmitter belongs to the clients that keyed it.
+        return done(request, Rprt::rejected);
+    }
+    const Confirmed confirmed = radio.write(radio::command::receive);
+    if (confirmed == Confirmed::taken) radio.model().transmitSet(false);
+    return done(request, codeOf(confirmed));
+}
+
+bool isTransmitRequest(Verb verb) {
+    return verb == Verb::setPtt || verb == Verb::setSplitVfo || verb == Verb::setSplitFreq ||
+           verb == Verb::setSplitMode;
 }
 
 Outcome write(const Request& request, Session& session, Radio& radio) {
+    if (radio.receiverOnly() && isTransmitRequest(request.verb)) return done(request, Rprt::notAvailable);
     if (!radio.free()) return later;
     switch (request.verb) {
     case Verb::setFreq:
         return setFrequency(request, radio);
-    case Verb::setSplitFreq:
-        radio.send(radio::command::setFrequency("B", eightDigits(request.hertz)));
-        break;
-    case Verb::setMode:
-        radio.send(radio::command::setMode(std::string(1, modeDigit(request.mode))));
-        break;
-    case Verb::setSplitMode:
-        return setSplitMode(request, radio);
-    case Verb::setVfo:
-        if (request.vfo != Vfo::current) {
-            radio.send(request.vfo == Vfo::a   ? radio::command::selectVfoA
-                       : request.vfo == Vfo::b ? radio::command::selectVfoB
-                                               : radio::command::selectMemory);
-        }
-        break;
-    case Verb::setSplitVfo:
-        radio.send(request.on ? radio::command::splitOn : radio::command::splitOff);
-        break;
-    case Verb::setPtt:
-        if (request.on) {
-            radio.send(txCommand::transmit);
-            if (!session.keyed) session.keyed.emplace(radio);
-        } else {
-            radio.send(txCommand::receive);
-            if (session.keyed) session.keyed->release();
-            session.keyed.reset();
-        }
-        break;
-    default:
-        return done(request, Status::notImplemented);
+    case Verb::setSplitFreq: {
+        const Confirmed confirmed = radio.write(radio::command::setFrequency("B", eightDigits(request.hertz)));
+        if (confirmed == Confirmed::taken) radio.model().frequencySet(radio::Selection::vfoB, request.hertz);
+        return done(request, codeOf(confirmed));
     }
-    return done(request, Status::ok);
+    case Verb::setMode:
+        return setMode(request, radio);
+    case Verb::setSplitMode:
+        return setOtherMode(request, radio, radio::Selection::vfoB);
+    case Verb::setVfo: {
+        const auto selection = selectionOfVfo(request.vfo);
+        if (!selection) return done(request, Rprt::ok);
+        const Confirmed confirmed = radio.write(radio::command::select(*selection));
+        if (confirmed == Confirmed::taken) radio.model().selected(*selection);
+        return done(request, codeOf(confirmed));
+    }
+    case Verb::setSplitVfo:
+        return setSplit(request, radio);
+    case Verb::setPtt:
+        return setPtt(request, session, radio);
+    default:
+        return done(request, Rprt::notImplemented);
+    }
 }
 
-std::string dumpCaps() {
+std::string dumpCaps(bool receiverOnly) {
+    if (receiverOnly) {
+        return "Caps dump for model: 2\n"
+               "Model name:\tR-5000 (through ts440ctl)\n"
+               "Mfg name:\tKenwood\n"
+               "Rig type:\tReceiver\n"
+               "PTT type:\tNone\n"
+               "Mode list:\tAM CW USB LSB RTTY FM\n"
+               "Receive range:\t100000 - 30000000 Hz\n"
+               "Tuning steps:\t10 Hz\n"
+               "Can set Frequency:\tY\nCan get Frequency:\tY\n"
+               "Can set Mode:\tY\nCan get Mode:\tY\n"
+               "Can set VFO:\tY\nCan get VFO:\tY\n"
+               "Can set PTT:\tN\nCan get PTT:\tN\n"
+               "Can set Split VFO:\tN\nCan get Split VFO:\tN\n";
+    }
     return "Caps dump for model: 2\n"
            "Model name:\tTS-440S (through ts440ctl)\n"
            "Mfg name:\tKenwood\n"
@@ -243,18 +362,34 @@ std::string dumpCaps() {
            "Can set Split VFO:\tY\nCan get Split VFO:\tY\n";
 }
 
+
+// Requests that need the radio's answer or reach it.
+bool needsRadio(Verb verb) {
+    switch (verb) {
+    case Verb::quit:
+    case Verb::checkVfo:
+    case Verb::dumpState:
+    case Verb::getPowerStat:
+    case Verb::dumpCaps:
+    case Verb::getLockMode:
+        return false;
+    default:
+        return true;
+    }
+}
+
 }  // namespace
 
 std::optional<Answer> answer(const Parsed& parsed, Session& session, Radio& radio) {
     if (std::holds_alternative<Blank>(parsed)) return Answer{};
-    if (const auto* refusal = std::get_if<Refusal>(&parsed)) return Answer{report(refusal->status) + "\n"};
+    if (const auto* refusal = std::get_if<Refusal>(&parsed)) return Answer{report(refusal->code) + "\n"};
     const Request& request = std::get<Request>(parsed);
+    if (needsRadio(request.verb) && !radio.ready()) return done(request, Rprt::timeout);
     switch (request.verb) {
     case Verb::getFreq:
-        return frequencyRead(request, radio, radio::command::status, radio::ifReply::frequencyField, "Frequency");
+        return frequencyRead(request, radio);
     case Verb::getSplitFreq:
-        return frequencyRead(request, radio, radio::command::vfoB, radio::frequencyReply::frequencyField,
-                             "TX Frequency");
+        return splitFrequencyRead(request, radio);
     case Verb::getMode:
     case Verb::getSplitMode:
     case Verb::getVfo:
@@ -264,13 +399,15 @@ std::optional<Answer> answer(const Parsed& parsed, Session& session, Radio& radi
     case Verb::quit:
         return Answer{{}, true};
     case Verb::checkVfo:
-        return Answer{request.form.extended ? "ChkVFO: 0\n" : "0\n"};
+        // 1: Hamlib names the VFO in every request ("f VFOB"), so a chained
+        // rigctld reads VFO B without switching the radio to it.
+        return values(request, {{"ChkVFO", "1"}});
     case Verb::dumpState:
-        return Answer{dumpState()};
+        return block(request, dumpState(radio.receiverOnly()));
     case Verb::getPowerStat:
-        return values(request, {{"Power Status", "1"}});
+        return values(request, {{"Power Status", radio.ready() ? "1" : "0"}});
     case Verb::dumpCaps:
-        return Answer{dumpCaps()};
+        return block(request, dumpCaps(radio.receiverOnly()));
     case Verb::getLockMode:
         return values(request, {{"Locked", "0"}});
     default:
@@ -278,7 +415,7 @@ std::optional<Answer> answer(const Parsed& parsed, Session& session, Radio& radi
     }
 }
 
-std::string dumpState() {
+std::string dumpState(bool receiverOnly) {
     // Masks in Hamlib's numbering: modes AM 0x1 CW 0x2 USB 0x4 LSB 0x8
     // RTTY 0x10 FM 0x20; VFO A 0x1, B 0x2, memory 0x10000000.
     std::string state =
@@ -297,8 +434,10 @@ std::string dumpState() {
                                                        {21000000, 21450000},
                                                        {24890000, 24990000},
                                                        {28000000, 29700000}}};
-    for (const auto& [low, high] : bands) {
-        state += std::to_string(low) + ".000000 " + std::to_string(high) + ".000000 0x3f 5000 100000 0x3 0x1\n";
+    if (!receiverOnly) {
+        for (const auto& [low, high] : bands) {
+            state += std::to_string(low) + ".000000 " + std::to_string(high) + ".000000 0x3f 5000 100000 0x3 0x1\n";
+        }
     }
     state +=
         "0 0 0 0 0 0 0\n"
@@ -314,8 +453,9 @@ std::string dumpState() {
         "\n"      // attenuators: none
         "0x0\n0x0\n0x0\n0x0\n0x0\n0x0\n"  // functions, levels, parameters: none
         "vfo_ops=0x0\n"
-        "ptt_type=0x1\n"
-        "targetable_vfo=0x0\n"
+        + std::string(receiverOnly ? "ptt_type=0x0\n" : "ptt_type=0x1\n") +
+        // Frequencies may be read and set by VFO without selecting it.
+        "targetable_vfo=0x1\n"
         "has_set_vfo=1\n"
         "has_get_vfo=1\n"
         "has_set_freq=1\n"

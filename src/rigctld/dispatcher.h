@@ -1,51 +1,74 @@
 // The dispatcher: a validated request in, the protocol's answer out, with the
 // radio commands it takes built only from the request's checked values.
 //
-// Reads come from the newest status the screens read when it is fresh, else
-// from an exchange of their own; writes and own exchanges need a free slot of
-// the radio, and without one the dispatcher answers nothing yet (the caller
-// retries the line at the next slot). A client that keys the transmitter
-// holds a KeyedTransmitter: ending the session unkeys it.
+// Reads come from the model of the radio's state while it is fresh, else
+// from an exchange of their own; writes and own exchanges need the client's
+// turn on the line, and without one the dispatcher answers nothing yet (the
+// caller retries the line at the next turn). Every write is confirmed by the
+// "ID;" after it ("?;" is a refusal, RPRT -9; silence RPRT -5) and, taken,
+// is applied to the model at once. A client that keys the transmitter holds
+// a KeyedTransmitter: the radio unkeys when the last such claim ends.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "radio/radio_state.h"
 #include "rigctld/request.h"
 
 namespace rigctld {
+
+// How the radio took a write, as the "ID;" that followed it tells.
+enum class Confirmed { taken, refused, unanswered };
 
 // What the dispatcher needs of the radio.
 class Radio {
 public:
     virtual ~Radio() = default;
-    // The newest reply to `command` (IF; or FB;) when it is recent and no
-    // write has gone out since; nothing otherwise.
-    virtual std::optional<std::string> recentReply(std::string_view command) = 0;
-    // True when an exchange may run now, between the screens' exchanges.
+    // The radio has identified: commands may reach it. Until then every
+    // request that needs the radio gets an error.
+    virtual bool ready() = 0;
+    // The radio is a receiver (the R-5000): nothing may key it.
+    virtual bool receiverOnly() = 0;
+    // The model's newest status and VFO frequencies while fresh; nothing
+    // when the model does not know (too old, or a write made it unsure).
+    virtual std::optional<radio::StatusView> knownStatus() = 0;
+    virtual std::optional<std::int64_t> knownVfo(radio::Selection) = 0;
+    // True when this request may use the line now (its client's turn).
     virtual bool free() = 0;
-    // Sends the command and reads its reply up to the ';' ("" when none came).
+    // A query: its reply up to the ';' ("" when none came), fed to the model.
     virtual std::string exchange(std::string_view command) = 0;
-    // Sends a command that has no reply; later reads no longer use older replies.
-    virtual void send(std::string_view command) = 0;
-    // Puts the radio back on receive at the next slot, or at once when the
-    // program is ending. Never throws.
-    virtual void unkeyLater() noexcept = 0;
+    // A write, confirmed by the "ID;" after it.
+    virtual Confirmed write(std::string_view command) = 0;
+    // The model a taken write is applied to.
+    virtual radio::RadioState& model() = 0;
+    // The clients' claims on the keyed transmitter: the radio goes back to
+    // receive when the last claim ends (at the next turn, or at once when
+    // the program is ending). unclaim never throws.
+    // `unkeyWhenLast` false: the caller sends RX; itself.
+    virtual void claim() = 0;
+    virtual void unclaim(bool unkeyWhenLast) noexcept = 0;
+    virtual int claims() const = 0;
 };
 
-// Holds the transmitter keyed on behalf of one client; its end unkeys it.
+// Holds one client's claim on the keyed transmitter; its end releases it.
 class KeyedTransmitter {
 public:
-    explicit KeyedTransmitter(Radio& radio) : radio_(&radio) {}
+    explicit KeyedTransmitter(Radio& radio) : radio_(&radio) { radio_->claim(); }
     ~KeyedTransmitter() {
-        if (radio_) radio_->unkeyLater();
+        if (radio_) radio_->unclaim(true);
     }
     KeyedTransmitter(const KeyedTransmitter&) = delete;
     KeyedTransmitter& operator=(const KeyedTransmitter&) = delete;
-    // The client unkeyed it itself.
-    void release() { radio_ = nullptr; }
+    // The client unkeys itself: the claim ends without a later RX;.
+    void giveBack() noexcept {
+        if (radio_) radio_->unclaim(false);
+        radio_ = nullptr;
+    }
 
 private:
     Radio* radio_;
@@ -54,6 +77,9 @@ private:
 // What one client's connection carries between its lines.
 struct Session {
     std::optional<KeyedTransmitter> keyed;
+    std::optional<std::chrono::steady_clock::time_point> keyedSince;
+    // Its key-down outlasted --tx-limit: the next request gets an error.
+    bool keyTimedOut = false;
 };
 
 struct Answer {
@@ -65,7 +91,8 @@ struct Answer {
 std::optional<Answer> answer(const Parsed&, Session&, Radio&);
 
 // Hamlib's netrigctl state block: protocol 1, ranges, modes, steps,
-// filters, then key=value lines and "done".
-std::string dumpState();
+// filters, then key=value lines and "done". A receiver lists no transmit
+// range and no PTT.
+std::string dumpState(bool receiverOnly = false);
 
 }  // namespace rigctld

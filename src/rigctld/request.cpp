@@ -137,7 +137,7 @@ std::optional<bool> flagOf(std::string_view text, bool keyingForms) {
 const CommandName* commandOf(std::string_view word) {
     if (word.starts_with('\\')) word.remove_prefix(1);
     for (const CommandName& entry : commandNames) {
-        if (word.size() == 1 ? entry.letter == word.front() : entry.name == word) return &entry;
+        if (word.size() == 1 ? entry.letter != 0 && entry.letter == word.front() : entry.name == word) return &entry;
     }
     return nullptr;
 }
@@ -191,6 +191,12 @@ bool takeArguments(Request& request, const std::vector<std::string_view>& argume
 
 Parsed parseRequest(std::string_view line) {
     if (line.ends_with('\r')) line.remove_suffix(1);
+    // A NUL is no part of any command: a line of them is no command at all.
+    if (line.find('\0') != std::string_view::npos) {
+        return line.find_first_not_of(std::string_view("\0 \t", 3)) == std::string_view::npos
+                   ? Parsed{Blank{}}
+                   : Parsed{Refusal{Rprt::invalidArgument, {}}};
+    }
     const std::size_t start = line.find_first_not_of(blanks);
     if (start == std::string_view::npos) return Blank{};
     line.remove_prefix(start);
@@ -201,7 +207,7 @@ Parsed parseRequest(std::string_view line) {
         line.remove_prefix(1);
     }
     std::vector<std::string_view> parts = words(line);
-    if (parts.empty()) return Refusal{Status::notImplemented, form};
+    if (parts.empty()) return Refusal{Rprt::notImplemented, form};
     // A short command may stand right against its first argument ("F14074000").
     const CommandName* command = commandOf(parts.front());
     if (!command && !parts.front().starts_with('\\') && parts.front().size() > 1) {
@@ -212,17 +218,23 @@ Parsed parseRequest(std::string_view line) {
             parts.insert(parts.begin(), glued.substr(0, 1));
         }
     }
-    if (!command) return Refusal{Status::notImplemented, form};
-    const std::vector<std::string_view> arguments(parts.begin() + 1, parts.end());
-    if (arguments.size() != command->arguments) return Refusal{Status::invalidArgument, form};
+    if (!command) return Refusal{Rprt::notImplemented, form};
+    std::vector<std::string_view> arguments(parts.begin() + 1, parts.end());
     Request request;
+    if (arguments.size() == command->arguments + 1 && command->verb != Verb::quit) {
+        const auto target = vfoOf(arguments.front());
+        if (!target) return Refusal{Rprt::invalidArgument, form};
+        request.target = *target;
+        arguments.erase(arguments.begin());
+    }
+    if (arguments.size() != command->arguments) return Refusal{Rprt::invalidArgument, form};
     request.verb = command->verb;
     request.form = form;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         if (i > 0) request.echo += ' ';
         request.echo += arguments[i];
     }
-    if (!takeArguments(request, arguments)) return Refusal{Status::invalidArgument, form};
+    if (!takeArguments(request, arguments)) return Refusal{Rprt::invalidArgument, form};
     return request;
 }
 
@@ -271,7 +283,8 @@ void LineSplitter::feed(std::string_view bytes) {
             }
             partial_.clear();
         } else if (!skipping_) {
-            if (partial_.size() >= limit_) {
+            // The CR of a CR LF ending is no part of the line's length.
+            if (partial_.size() >= limit_ + (byte == '\r' ? 1 : 0)) {
                 lines_.push_back({{}, true});
                 partial_.clear();
                 skipping_ = true;

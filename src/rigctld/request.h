@@ -18,13 +18,14 @@
 namespace rigctld {
 
 // Hamlib's result codes as the protocol carries them (RPRT -n).
-enum class Status : int {
+enum class Rprt : int {
     ok = 0,
     invalidArgument = -1,
     notImplemented = -4,
     timeout = -5,
     rejected = -9,
     notAvailable = -11,
+    security = -19,
 };
 
 enum class Verb {
@@ -53,15 +54,18 @@ struct Request {
     std::int64_t passband = 0;  // setMode, setSplitMode (the radio has no filter command)
     Vfo vfo = Vfo::current;     // setVfo, setSplitVfo (the TX VFO)
     bool on = false;            // setSplitVfo, setPtt
+    // The VFO a request names before its own arguments ("f VFOB", as Hamlib
+    // sends them once \chk_vfo has said 1); current when none is named.
+    Vfo target = Vfo::current;
 };
 
 // What a line that is not a valid request answers.
 struct Refusal {
-    Status status;
+    Rprt code;
     Form form;
 };
 
-// An empty line (or only blanks) is nothing at all: no answer.
+// An empty line (only blanks, or NUL bytes) is nothing at all: no answer.
 struct Blank {};
 
 using Parsed = std::variant<Request, Refusal, Blank>;
@@ -69,7 +73,8 @@ using Parsed = std::variant<Request, Refusal, Blank>;
 inline constexpr std::int64_t lowestHertz = 100'000;
 inline constexpr std::int64_t highestHertz = 30'000'000;
 
-// One line without its LF (a trailing CR is dropped).
+// One line without its LF (a trailing CR is dropped). A request may name
+// its VFO first: one argument more than it takes, the first a VFO name.
 Parsed parseRequest(std::string_view line);
 
 // The long name of a verb ("get_freq"), for the extended form.

@@ -55,10 +55,12 @@ struct Client {
     std::optional<Parsed> held;
     int refusalsInARow = 0;
     bool gone = false;
+    // Since when a line has stood unfinished.
+    std::optional<std::chrono::steady_clock::time_point> partialSince;
 };
 
 Parsed parsedLine(const LineSplitter::Line& line) {
-    if (line.overlong) return Refusal{Status::invalidArgument, {}};
+    if (line.overlong) return Refusal{Rprt::invalidArgument, {}};
     return parseRequest(line.text);
 }
 
@@ -76,7 +78,9 @@ std::optional<Endpoint> parseEndpoint(std::string_view text) {
     }
     unsigned value = 0;
     const auto [end, error] = std::from_chars(portText.data(), portText.data() + portText.size(), value);
-    if (portText.empty() || error != std::errc{} || end != portText.data() + portText.size() || value > 65535) {
+    // Port 0 would listen on a port the kernel picks, which no client knows.
+    if (portText.empty() || error != std::errc{} || end != portText.data() + portText.size() || value == 0 ||
+        value > 65535) {
         return std::nullopt;
     }
     endpoint.port = static_cast<std::uint16_t>(value);
@@ -88,6 +92,7 @@ struct Server::State {
     console::UniqueFd listener;
     std::vector<std::unique_ptr<Client>> clients;
     ClientId nextId = 1;
+    ClientId lastServed = 0;
 
     explicit State(Handler& h) : handler(h) {}
 
@@ -157,6 +162,11 @@ struct Server::State {
         } else {
             client.lines.feed(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
         }
+        if (client.lines.buffered() == 0) {
+            client.partialSince.reset();
+        } else if (!client.partialSince) {
+            client.partialSince = std::chrono::steady_clock::now();
+        }
     }
 
     void dropGone() {
@@ -214,6 +224,8 @@ bool Server::serve(std::chrono::milliseconds wait, std::span<const int> wakeFds)
         // A client whose line waits for the radio is not read further:
         // its bytes stay in the kernel until the line is answered.
         if (!client->waiting && client->lines.buffered() <= lineLimit) events |= POLLIN;
+        // A waiting client is not read, but its going is seen.
+        if (client->waiting) events |= POLLRDHUP;
         if (!client->unsent.empty()) events |= POLLOUT;
         watched.push_back({client->socket.get(), events, 0});
     }
@@ -230,8 +242,11 @@ bool Server::serve(std::chrono::milliseconds wait, std::span<const int> wakeFds)
     for (std::size_t i = 0; i < known; ++i) {
         Client& client = *state.clients[i];
         const short revents = watched[i + 1].revents;
-        if (revents & (POLLIN | POLLHUP | POLLERR)) {
-            if (revents & POLLIN) {
+        if (client.partialSince && std::chrono::steady_clock::now() - *client.partialSince > unfinishedLineLimit) {
+            client.gone = true;
+        }
+        if (revents & (POLLIN | POLLHUP | POLLERR | POLLRDHUP)) {
+            if ((revents & POLLIN) && !(client.waiting && (revents & POLLRDHUP))) {
                 state.receive(client);
             } else {
                 client.gone = true;
@@ -246,12 +261,24 @@ bool Server::serve(std::chrono::milliseconds wait, std::span<const int> wakeFds)
                        [](const pollfd& wake) { return (wake.revents & (POLLIN | POLLHUP | POLLERR)) != 0; });
 }
 
-void Server::retryWaiting(int perClient) {
+std::optional<ClientId> Server::nextWaiting() {
+    const auto& clients = state_->clients;
+    const Client* first = nullptr;
+    for (const auto& client : clients) {
+        if (!client->waiting || client->gone) continue;
+        if (client->id > state_->lastServed) return client->id;
+        if (!first) first = client.get();
+    }
+    if (first) return first->id;
+    return std::nullopt;
+}
+
+void Server::retry(ClientId id) {
+    state_->lastServed = id;
     for (auto& client : state_->clients) {
-        if (client->waiting) {
-            state_->work(*client, perClient);
-            state_->flush(*client);
-        }
+        if (client->id != id) continue;
+        state_->work(*client, static_cast<int>(lineLimit));
+        state_->flush(*client);
     }
     state_->dropGone();
 }

@@ -5,7 +5,8 @@
 // and handed to the Handler in order; a line the Handler cannot answer yet
 // holds that client's later lines until retryWaiting(). A client that sends
 // overlong or bad lines without pause, or stops reading its answers, is
-// disconnected; the others are not affected.
+// disconnected; the others are not affected. A client that closes is
+// dropped at once, with the lines it left waiting.
 #pragma once
 
 #include <chrono>
@@ -28,12 +29,16 @@ inline constexpr std::size_t lineLimit = 256;
 inline constexpr int refusalLimit = 32;
 // Unsent answers a client may leave unread before it is dropped.
 inline constexpr std::size_t unsentLimit = 64 * 1024;
+// How long a client may leave a line unfinished before it is dropped, so
+// that half-sent lines cannot hold the client places for good.
+inline constexpr std::chrono::seconds unfinishedLineLimit{30};
 
 struct Endpoint {
     std::string address{defaultAddress};
     std::uint16_t port = defaultPort;
 };
-// "[ADDR:]PORT" (IPv4 ADDR); "" is the default. Nothing for any other text.
+// "[ADDR:]PORT" (IPv4 ADDR, PORT 1-65535); "" is the default. Nothing for
+// any other text.
 std::optional<Endpoint> parseEndpoint(std::string_view text);
 
 using ClientId = std::uint64_t;
@@ -61,8 +66,12 @@ public:
     // early, true, when one of `wakeFds` (those >= 0) becomes readable or a
     // signal arrives.
     bool serve(std::chrono::milliseconds wait, std::span<const int> wakeFds = {});
-    // Hands the held lines to the Handler again, at most `perClient` each.
-    void retryWaiting(int perClient);
+    // The next client, after the one served last and round the list, whose
+    // oldest line waits for the radio; nothing when none waits.
+    std::optional<ClientId> nextWaiting();
+    // Hands that client's held lines to the Handler again, in order, until
+    // one must wait again.
+    void retry(ClientId);
     bool anyWaiting() const;
     std::size_t clientCount() const;
 

@@ -1,113 +1,160 @@
-// The Station: the clients' work fitted between the screens' exchanges.
+// The Station: the clients' commands in the turns the Scheduler gives.
 #include "rigctld/station.h"
 
 #include <array>
 #include <utility>
 
 #include "console/signals.h"
+#include "radio/protocol.h"
 
 namespace rigctld {
 namespace {
 
-constexpr std::string_view receiveCommand = "RX;";
-constexpr std::chrono::milliseconds setPause = 5 * radio::pauseStep;
-// Client lines run at one slot between two screen exchanges, per client.
-constexpr int linesPerSlot = 4;
-// In the menu, everything a client has sent runs at once.
-constexpr int linesWhileIdle = 64;
+// In a wait outside the screens' exchanges (the menu, a key), turns run one
+// after another up to this many before the keyboard is looked at again.
+constexpr int turnsWhileIdle = 64;
 
-// Marks the Station busy for one piece of radio work.
-class BusyScope {
-public:
-    explicit BusyScope(bool& busy) : busy_(busy) { busy_ = true; }
-    ~BusyScope() { busy_ = false; }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-private:
-    bool& busy_;
-};
+Confirmed confirmation(std::string_view reply) {
+    const std::size_t id = reply.find("ID");
+    const std::size_t refused = reply.find(radio::refusal);
+    if (refused != std::string_view::npos && (id == std::string_view::npos || refused < id)) {
+        return Confirmed::refused;
+    }
+    if (id != std::string_view::npos && reply.find(';', id) != std::string_view::npos) return Confirmed::taken;
+    return Confirmed::unanswered;
+}
 
 }  // namespace
 
-Station::Station(console::Console& console, radio::RadioLink& link, const Endpoint& endpoint)
-    : console_(console), link_(link), server_(std::make_unique<Server>(endpoint, *this)) {
-    link_.holdOpen(true);
-    link_.setBetweenExchanges([this] { betweenExchanges(); });
+Station::Station(console::Console& console, radio::Scheduler& scheduler, const Endpoint& endpoint,
+                 StationOptions options)
+    : console_(console),
+      scheduler_(scheduler),
+      options_(std::move(options)),
+      server_(std::make_unique<Server>(endpoint, *this)) {
+    scheduler_.attach(this);
 }
 
 Station::~Station() {
     ending_ = true;
-    link_.setBetweenExchanges({});
-    server_.reset();  // every session ends; a keyed transmitter unkeys at once
-    if (unkeyDue_) link_.sendUrgently(receiveCommand);
+    server_.reset();  // every session ends; the last claim's end unkeys at once
+    if (unkeyDue_) releaseNow();
+    scheduler_.attach(nullptr);
 }
 
 bool Station::serveWhileWaiting(std::chrono::milliseconds wait, int inputFd) {
-    if (free()) {
-        unkeyIfDue();
-        server_->retryWaiting(linesWhileIdle);
+    for (int turns = 0; turns < turnsWhileIdle && scheduler_.offerTurn(); ++turns) {
     }
     // The signal wake-up too: a signal landing just before the poll ends it.
     const std::array<int, 2> wakeFds{inputFd, console::signalWakeDescriptor()};
-    const bool input = server_->serve(wait, wakeFds);
-    if (free()) {
-        unkeyIfDue();
-        server_->retryWaiting(linesWhileIdle);
-    }
-    return input;
-}
-
-void Station::betweenExchanges() {
-    if (busy_) return;
-    unkeyIfDue();
-    server_->retryWaiting(linesPerSlot);
-}
-
-void Station::unkeyIfDue() {
-    if (!unkeyDue_ || !link_.isOpen()) return;
-    unkeyDue_ = false;
-    send(receiveCommand);
+    return server_->serve(wait, wakeFds);
 }
 
 void Station::opened(ClientId id) { sessions_.try_emplace(id); }
 
 std::optional<Answer> Station::handle(ClientId id, const Parsed& parsed) {
-    return answer(parsed, sessions_[id], *this);
+    Session& session = sessions_[id];
+    if (session.keyTimedOut && std::holds_alternative<Request>(parsed)) {
+        session.keyTimedOut = false;
+        return Answer{"RPRT " + std::to_string(static_cast<int>(Rprt::rejected)) + "\n"};
+    }
+    lineAllowed_ = scheduler_.inTurn() && turnFor_ == id && !turnUsed_;
+    lineUsed_ = false;
+    std::optional<Answer> answered = answer(parsed, session, *this);
+    if (lineAllowed_ && lineUsed_) turnUsed_ = true;
+    lineAllowed_ = false;
+    if (session.keyed && !session.keyedSince) session.keyedSince = scheduler_.now();
+    return answered;
 }
 
 void Station::closed(ClientId id) { sessions_.erase(id); }
 
-std::optional<std::string> Station::recentReply(std::string_view command) {
-    const auto reading = link_.newestReply(command.substr(0, 2));
-    if (!reading || unkeyDue_) return std::nullopt;  // a due RX; makes older status wrong
-    if (lastWrite_ && reading->at <= *lastWrite_) return std::nullopt;
-    if (console_.now() - reading->at > freshFor) return std::nullopt;
-    return reading->reply;
+bool Station::ready() { return scheduler_.identified() && scheduler_.lineOpen(); }
+
+bool Station::receiverOnly() { return scheduler_.identity() == '5'; }
+
+std::optional<radio::StatusView> Station::knownStatus() {
+    // A due RX; makes the status's transmit flag wrong.
+    if (unkeyDue_) return std::nullopt;
+    return scheduler_.state().status(scheduler_.now(), freshFor);
 }
 
-bool Station::free() { return !busy_ && !ending_ && link_.isOpen() && !link_.inExchange(); }
+std::optional<std::int64_t> Station::knownVfo(radio::Selection which) {
+    return scheduler_.state().vfo(which, scheduler_.now(), freshFor);
+}
+
+bool Station::free() { return lineAllowed_ && !ending_ && scheduler_.lineOpen(); }
 
 std::string Station::exchange(std::string_view command) {
-    const BusyScope scope(busy_);
-    // What a refused set left ("?;") is dropped first; a client waits no
-    // longer than the radio takes to end its reply.
-    return link_.ask(command, replyWaitLimit);
+    lineUsed_ = true;
+    return scheduler_.ask(command);
 }
 
-void Station::send(std::string_view command) {
-    const BusyScope scope(busy_);
-    link_.sendLine(command);
-    // A set has no reply; the short pause lets the radio take it before the next command.
-    link_.pauseLoop(setPause);
-    lastWrite_ = console_.now();
+Confirmed Station::write(std::string_view command) {
+    lineUsed_ = true;
+    const Confirmed confirmed = confirmation(scheduler_.writeAndConfirm(command));
+    // A write the radio did not confirm may or may not have taken.
+    if (confirmed == Confirmed::unanswered) scheduler_.state().forget();
+    // Receive is tried again at the next turn until the radio takes it.
+    if (command == radio::command::receive && confirmed != Confirmed::taken && claims_ == 0) unkeyDue_ = true;
+    return confirmed;
 }
 
-void Station::unkeyLater() noexcept {
+void Station::claim() { ++claims_; }
+
+void Station::unclaim(bool unkeyWhenLast) noexcept {
+    if (claims_ > 0) --claims_;
+    if (claims_ > 0 || !unkeyWhenLast) return;
     if (ending_) {
-        link_.sendUrgently(receiveCommand);
+        releaseNow();
     } else {
         unkeyDue_ = true;
+    }
+}
+
+void Station::releaseNow() noexcept {
+    unkeyDue_ = false;
+    scheduler_.sendUrgently(radio::command::receive);
+}
+
+bool Station::wantsTurn() {
+    endOverlongKeyDowns();
+    // A look at the sockets first: a client that has gone since takes no turn.
+    server_->serve(std::chrono::milliseconds::zero());
+    return unkeyDue_ || server_->anyWaiting();
+}
+
+void Station::takeTurn() {
+    if (unkeyDue_) {
+        // Putting the radio back on receive comes before any client.
+        lineAllowed_ = true;
+        const Confirmed confirmed = write(radio::command::receive);
+        lineAllowed_ = false;
+        if (confirmed == Confirmed::taken) {
+            unkeyDue_ = false;
+            scheduler_.state().transmitSet(false);
+        }
+        return;
+    }
+    turnFor_ = server_->nextWaiting();
+    if (!turnFor_) return;
+    turnUsed_ = false;
+    server_->retry(*turnFor_);
+    turnFor_.reset();
+}
+
+void Station::endOverlongKeyDowns() {
+    if (options_.txLimit <= std::chrono::seconds::zero()) return;
+    const auto now = scheduler_.now();
+    for (auto& [id, session] : sessions_) {
+        if (!session.keyed || !session.keyedSince || now - *session.keyedSince <= options_.txLimit) continue;
+        session.keyed.reset();
+        session.keyedSince.reset();
+        session.keyTimedOut = true;
+        const std::string said = "control port: client " + std::to_string(id) + " kept the transmitter keyed for over " +
+                                 std::to_string(options_.txLimit.count()) + " s: released";
+        scheduler_.note(said);
+        if (options_.log) options_.log(said);
     }
 }
 

@@ -1,16 +1,19 @@
 // The control port inside the program: the server, the clients' sessions and
-// the slots in which their work reaches the radio.
+// the turns in which their commands reach the radio.
 //
-// A Station holds the radio's port open for the whole run and serves clients
-// whenever the program waits for the keyboard (ServingTerminal) and between
-// two exchanges of a screen (the link's hook). Reads are answered from the
-// newest status a screen read while it is fresh; writes and own exchanges run
-// only while no screen's exchange is under way. Ending the Station (for any
-// reason) puts a transmitter a client keyed back on receive.
+// A Station is the Scheduler's guest: it holds the radio's port open for the
+// whole run, reads clients whenever the program waits (ServingTerminal), and
+// runs one client command per turn the Scheduler gives, taking the waiting
+// clients in turn. Reads are answered from the radio's state model while it
+// is fresh. No command reaches the radio before it has identified. The
+// transmitter belongs to the clients that keyed it: it goes back to receive
+// when the last of them unkeys or goes, when a key-down outlasts the limit,
+// at a failure (before its report) and when the Station ends.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,56 +21,81 @@
 
 #include "console/console.h"
 #include "console/terminal.h"
-#include "radio/link.h"
+#include "radio/radio_state.h"
+#include "radio/scheduler.h"
 #include "rigctld/dispatcher.h"
 #include "rigctld/server.h"
 
 namespace rigctld {
 
-// A newest status older than this (a little over one live display cycle of
-// four radio::pollPause) is read afresh.
+// A reading of the model older than this (a little over one live display
+// cycle of four radio::pollPause) is read afresh.
 inline constexpr std::chrono::milliseconds freshFor{1500};
-// The longest wait for the end of a reply in an exchange of a client's: as
-// long as the live display waits for one, plus the link delay.
-inline constexpr std::chrono::milliseconds replyWaitLimit = radio::pollPause;
+// The longest key-down by default (--tx-limit); zero: no limit.
+inline constexpr std::chrono::seconds defaultTxLimit{300};
 
-class Station final : public Handler, public Radio {
+struct StationOptions {
+    std::chrono::seconds txLimit = defaultTxLimit;
+    // Where the Station tells what it did on its own (a key-down cut short).
+    std::function<void(const std::string&)> log;
+};
+
+class Station final : public Handler, public Radio, public radio::Guest {
 public:
-    // Listens at once; throws std::system_error when it cannot.
-    Station(console::Console&, radio::RadioLink&, const Endpoint&);
+    // Listens at once and attaches to the scheduler; throws
+    // std::system_error when it cannot listen.
+    Station(console::Console&, radio::Scheduler&, const Endpoint&, StationOptions = {});
+    // Every client goes; a keyed transmitter is put back on receive.
     ~Station() override;
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
 
     std::uint16_t port() const { return server_->port(); }
-    // One wait of the keyboard: serves clients for up to `wait`; true as soon
-    // as `inputFd` has input (or a signal cut the wait short).
+    // One wait of the keyboard: serves clients for up to `wait`, giving
+    // turns while no exchange is under way; true as soon as `inputFd` has
+    // input (or a signal cut the wait short).
     bool serveWhileWaiting(std::chrono::milliseconds wait, int inputFd);
-    bool serving() const { return busy_; }
+    // A turn is under way: the terminal's waits do not serve clients meanwhile.
+    bool serving() const { return scheduler_.inTurn(); }
 
     // Handler
     void opened(ClientId) override;
     std::optional<Answer> handle(ClientId, const Parsed&) override;
     void closed(ClientId) override;
     // Radio
-    std::optional<std::string> recentReply(std::string_view command) override;
+    bool ready() override;
+    bool receiverOnly() override;
+    std::optional<radio::StatusView> knownStatus() override;
+    std::optional<std::int64_t> knownVfo(radio::Selection) override;
     bool free() override;
     std::string exchange(std::string_view command) override;
-    void send(std::string_view command) override;
-    void unkeyLater() noexcept override;
+    Confirmed write(std::string_view command) override;
+    radio::RadioState& model() override { return scheduler_.state(); }
+    void claim() override;
+    void unclaim(bool unkeyWhenLast) noexcept override;
+    int claims() const override { return claims_; }
+    // radio::Guest
+    bool wantsTurn() override;
+    void takeTurn() override;
 
 private:
-    void betweenExchanges();
-    void unkeyIfDue();
+    void endOverlongKeyDowns();
+    void releaseNow() noexcept;
 
     console::Console& console_;
-    radio::RadioLink& link_;
+    radio::Scheduler& scheduler_;
+    StationOptions options_;
     std::map<ClientId, Session> sessions_;
     std::unique_ptr<Server> server_;
-    bool busy_ = false;  // a client's work is talking to the radio
-    bool ending_ = false;
+    int claims_ = 0;
     bool unkeyDue_ = false;
-    std::optional<console::Terminal::Clock::time_point> lastWrite_;
+    bool ending_ = false;
+    // The client whose command the current turn is for, and whether that
+    // command has used the line yet.
+    std::optional<ClientId> turnFor_;
+    bool turnUsed_ = false;
+    bool lineAllowed_ = false;
+    bool lineUsed_ = false;
 };
 
 // The terminal under the Console with the Station's clients served during

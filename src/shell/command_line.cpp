@@ -27,6 +27,19 @@ std::optional<std::chrono::milliseconds> delayValue(std::string_view text) {
     return std::chrono::milliseconds(value);
 }
 
+// A day: longer than any transmission an operator means to make.
+constexpr std::chrono::seconds longestTxLimit{86400};
+
+std::optional<std::chrono::seconds> txLimitValue(std::string_view text) {
+    unsigned long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size() ||
+        value > static_cast<unsigned long long>(longestTxLimit.count())) {
+        return std::nullopt;
+    }
+    return std::chrono::seconds(value);
+}
+
 // getopt_long's answers: -h is the one short option; the long ones have keys
 // clear of the characters getopt returns itself (1, ':' and '?').
 enum Key : int {
@@ -40,7 +53,8 @@ enum Key : int {
     handshake,
     check,
     lockDir,
-    version
+    version,
+    txLimit
 };
 
 const option longOptions[] = {
@@ -55,6 +69,7 @@ const option longOptions[] = {
     {"lock-dir", required_argument, nullptr, lockDir},
     {"help", no_argument, nullptr, help},
     {"version", no_argument, nullptr, version},
+    {"tx-limit", required_argument, nullptr, txLimit},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -91,6 +106,7 @@ std::string needs(int key) {
         case lockDir: return name + " needs a folder";
         case linkDelay: return name + " needs whole milliseconds from 0 to " + std::to_string(longestLinkDelay);
         case handshake: return name + " takes full, cts or none";
+        case txLimit: return name + " needs whole seconds from 0 to " + std::to_string(longestTxLimit.count());
         default: return name + " needs a value";
     }
 }
@@ -135,6 +151,13 @@ void apply(CommandLine& line, int key, const char* value) {
             break;
         case help: line.help = true; break;
         case version: line.version = true; break;
+        case txLimit:
+            if (const auto limit = txLimitValue(text)) {
+                line.txLimit = *limit;
+            } else {
+                line.error = needs(key);
+            }
+            break;
         default: break;
     }
 }
@@ -186,7 +209,8 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
 }
 std::string usageText() {
     return "usage: ts440ctl [--com1 DEVICE] [--com2 DEVICE] [--simulate] [--link-delay MS] [--trace FILE]\n"
-           "                [--handshake full|cts|none] [--rigctld[=[ADDR:]PORT]] [--lock-dir DIR]\n"
+           "                [--handshake full|cts|none] [--rigctld[=[ADDR:]PORT]] [--tx-limit SECONDS]\n"
+           "                [--lock-dir DIR]\n"
            "                [--help] [--version]\n"
            "       ts440ctl --check [--com1 DEVICE | --com2 DEVICE] [--simulate] [--handshake ...]\n"
            "                [--link-delay MS] [--trace FILE] [--lock-dir DIR]\n"
@@ -212,6 +236,9 @@ std::string usageText() {
            "  --rigctld[=[ADDR:]PORT]\n"
            "                 share the radio with Hamlib clients (WSJT-X, fldigi: model 2\n"
            "                 \"NET rigctl\", host:port) at ADDR:PORT, default 127.0.0.1:4532\n"
+           "  --tx-limit SECONDS\n"
+           "                 the longest a control-port client may keep the transmitter\n"
+           "                 keyed before it is put back on receive (default 300, 0: none)\n"
            "  --lock-dir DIR the folder of the serial ports' UUCP lock files (LCK..ttyUSB0),\n"
            "                 default /var/lock, else /run/lock\n"
            "  --help         show this text\n"

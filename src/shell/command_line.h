@@ -2,7 +2,7 @@
 //
 //   ts440ctl [--com1 DEVICE] [--com2 DEVICE] [--simulate] [--link-delay MS]
 //            [--trace FILE] [--handshake full|cts|none] [--rigctld[=[ADDR:]PORT]]
-//            [--lock-dir DIR] [--check] [--help] [--version]
+//            [--tx-limit SECONDS] [--lock-dir DIR] [--check] [--help] [--version]
 //
 // The port itself is asked for at every start. getopt_long reads the
 // arguments: "--opt value" and "--opt=value" both work, "--" ends the options.
@@ -17,6 +17,7 @@
 
 #include "radio/link.h"
 #include "rigctld/server.h"
+#include "rigctld/station.h"
 
 namespace shell {
 
@@ -32,6 +33,8 @@ struct CommandLine {
     // --check: the link check alone, on this port ("COM2" when only --com2
     // names a device, else "COM1"); empty: the screens.
     std::string checkPort;
+    // --tx-limit: the longest key-down of a control-port client; 0: none.
+    std::chrono::seconds txLimit = rigctld::defaultTxLimit;
     std::string lockDir;  // --lock-dir: folder of the serial ports' lock files; empty: the usual one
     bool help = false;
     bool version = false;

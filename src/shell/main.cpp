@@ -15,6 +15,8 @@
 #include "console/unattended_terminal.h"
 #include "memory/file_store.h"
 #include "radio/link.h"
+#include "radio/radio_state.h"
+#include "radio/scheduler.h"
 #include "radio/termios_port.h"
 #include "radio/trace.h"
 #include "rigctld/station.h"
@@ -63,10 +65,14 @@ console::ProgramEnd runStation(const shell::CommandLine& line, std::string& lock
         side.ports,
         radio::LockSettings{line.lockDir, [&lockNotice](std::string notice) { lockNotice = std::move(notice); }});
     radio::RadioLink link(console, *opener, radio::LinkOptions{line.linkDelay, side.trace.get(), line.handshake});
+    // Everything that speaks to the radio goes through the one scheduler,
+    // which feeds the one model of the radio's state.
+    radio::RadioState radioState;
+    radio::Scheduler scheduler(console, link, radioState);
     // Declared after the link: it ends first, and a keyed radio is unkeyed through it.
     std::optional<rigctld::Station> station;
     if (line.rigctld) {
-        station.emplace(console, link, *line.rigctld);
+        station.emplace(console, scheduler, *line.rigctld, rigctld::StationOptions{line.txLimit, {}});
         serving.attach(&*station);
     }
     struct Detach {
@@ -75,7 +81,7 @@ console::ProgramEnd runStation(const shell::CommandLine& line, std::string& lock
     } detach{serving};
     const auto files = memory::makeDiskFileStore();
     try {
-        shell::runProgram(console, link, *files);
+        shell::runProgram(console, scheduler, *files);
     } catch (const console::ProgramEnd& end) {
         return end;
     }

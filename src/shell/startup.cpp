@@ -86,7 +86,7 @@ std::string askPort(console::Console& console) {
     }
 }
 
-std::string identifyRadio(radio::RadioLink& link) {
+std::string identifyRadio(radio::RadioLine& link) {
     link.openLink(radio::twoStopBits);
     std::string idReply = link.exchange(radio::command::identity, radio::identifyPause);
     link.closeLink();
@@ -100,7 +100,7 @@ Radio radioOf(std::string_view idReply) {
     return Radio::none;
 }
 
-void runMainMenu(console::Console& console, radio::RadioLink& link, memory::FileStore& files) {
+void runMainMenu(console::Console& console, radio::RadioLine& link, memory::FileStore& files) {
     drawMenu(console);
     for (;;) {
         const std::string menuKey = console.waitForKey();
@@ -121,7 +121,7 @@ void runMainMenu(console::Console& console, radio::RadioLink& link, memory::File
     }
 }
 
-void runProgram(console::Console& console, radio::RadioLink& link, memory::FileStore& files) {
+void runProgram(console::Console& console, radio::RadioLine& link, memory::FileStore& files) {
     link.bindPort(askPort(console));
     const std::string idReply = identifyRadio(link);
     switch (radioOf(idReply)) {

@@ -10,7 +10,7 @@
 
 #include "console/console.h"
 #include "memory/file_store.h"
-#include "radio/link.h"
+#include "radio/radio_line.h"
 
 namespace shell {
 
@@ -20,12 +20,12 @@ enum class Radio { none, ts440s, r5000 };
 std::string askPort(console::Console&);
 // Opens the link's bound port, one "ID;" exchange (radio::identifyPause),
 // closes: the reply.
-std::string identifyRadio(radio::RadioLink&);
+std::string identifyRadio(radio::RadioLine&);
 // The fifth character of the reply decides: "4" TS-440S, "5" R-5000.
 Radio radioOf(std::string_view idReply);
 // Draws the menu, runs the screen of each menu key, returns on Alt X.
-void runMainMenu(console::Console&, radio::RadioLink&, memory::FileStore&);
+void runMainMenu(console::Console&, radio::RadioLine&, memory::FileStore&);
 // The whole program after the command line.
-void runProgram(console::Console&, radio::RadioLink&, memory::FileStore&);
+void runProgram(console::Console&, radio::RadioLine&, memory::FileStore&);
 
 }  // namespace shell

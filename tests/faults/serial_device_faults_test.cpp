@@ -206,7 +206,7 @@ constexpr std::chrono::milliseconds noPause{0};
 const HandshakeCase handshakeCases[] = {
     {"LiveDisplayCtsDropsAfterTheFirstCycle", 0, Line::cts, 4, radio::pollPause, radio::handshakeTimeout},
     {"LiveDisplayDsrDropsMidCycle", 0, Line::dsr, 6, radio::pollPause, radio::handshakeTimeout},
-    {"MemoryReadOutDsrNeverUp", 1, Line::dsr, 0, noPause, radio::dsrOpenTimeout},
+    {"MemoryReadOutDsrNeverUp", 1, Line::dsr, 0, noPause, radio::openLineTimeout},
     {"MemoryLoadCtsDropsHalfWay", 2, Line::cts, 50, radio::writePause, radio::handshakeTimeout},
 };
 

@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(line->text.size() <= 64);
         require(line->text.find('\n') == std::string::npos);
         const rigctld::Parsed parsed =
-            line->overlong ? rigctld::Parsed{rigctld::Refusal{rigctld::Status::invalidArgument, {}}}
+            line->overlong ? rigctld::Parsed{rigctld::Refusal{rigctld::Rprt::invalidArgument, {}}}
                            : rigctld::parseRequest(line->text);
         const auto answer = rigctld::answer(parsed, session, radio);
         require(answer.has_value());

@@ -36,7 +36,7 @@ protected:
         std::string reply;
         const auto deadline = std::chrono::steady_clock::now() + answerLimit;
         while (reply.size() < expected && std::chrono::steady_clock::now() < deadline) {
-            link.pauseLoop(50 * radio::pauseStep);
+            link.pause(50 * radio::pauseStep);
             reply += link.readPending();
         }
         return reply;

@@ -133,12 +133,12 @@ TEST_F(LinkTest, DsrNeverUpTimesOutAfterTenSecondsOfVirtualTime) {
     const auto end = endOf([&] { link.openLink(radio::twoStopBits); });
     // A wait that slept for real would take the whole limit; a loaded
     // machine under a sanitizer takes a few seconds to count it out.
-    EXPECT_LT(std::chrono::steady_clock::now() - realStart, radio::dsrOpenTimeout) << "the wait took real time";
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, radio::openLineTimeout) << "the wait took real time";
     EXPECT_EQ(end.exitStatus, console::failureExitStatus);
     EXPECT_TRUE(reportShows("Device timeout"));
     ASSERT_TRUE(reportAt.has_value());
-    EXPECT_GE(*reportAt - virtualStart, radio::dsrOpenTimeout);
-    EXPECT_LE(*reportAt - virtualStart, radio::dsrOpenTimeout + 100ms);
+    EXPECT_GE(*reportAt - virtualStart, radio::openLineTimeout);
+    EXPECT_LE(*reportAt - virtualStart, radio::openLineTimeout + 100ms);
     EXPECT_EQ(line->wire, "");
     EXPECT_FALSE(portOpenAtReport);
 }
@@ -441,7 +441,7 @@ TEST_F(LinkTest, PauseLoopSleepsTheWholePause) {
         {radio::identifyPause, 200ms}, {radio::pauseStep, 2ms}, {0ms, 0ms}, {-10ms, 0ms}};
     for (const auto& [pause, expected] : table) {
         const auto before = terminal.now();
-        link.pauseLoop(pause);
+        link.pause(pause);
         EXPECT_EQ(terminal.now() - before, expected) << pause.count();
     }
 }
@@ -454,7 +454,7 @@ TEST_F(LinkTest, RepliesArriveDuringThePause) {
         }
     };
     link.sendLine("ID;");
-    link.pauseLoop(radio::identifyPause);
+    link.pause(radio::identifyPause);
     EXPECT_EQ(link.readPending(), "ID005;");
 }
 

@@ -66,7 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
         Exchange{"V VFOB", onA, "RPRT 0\n", {"FN1;"}},
         Exchange{"V MEM", onA, "RPRT 0\n", {"FN2;"}},
         Exchange{"V currVFO", onA, "RPRT 0\n", {}},
-        Exchange{"S 1 VFOB", onA, "RPRT 0\n", {"SP1;"}},
+        Exchange{"S 1 VFOB", onA, "RPRT 0\n", {"IF;", "SP1;"}},
+        // The radio's split transmits on the other VFO, never the one in use.
+        Exchange{"S 1 VFOA", onA, "RPRT -9\n", {"IF;"}},
+        Exchange{"S 1 VFOA", onB, "RPRT 0\n", {"IF;", "SP1;"}},
+        Exchange{"S 1 currVFO", onA, "RPRT -9\n", {"IF;"}},
         Exchange{"S 0 VFOA", onA, "RPRT 0\n", {"SP0;"}},
         Exchange{"I 14080000", onA, "RPRT 0\n", {"FB00014080000;"}},
         Exchange{"X CW 0", onA, "RPRT 0\n", {"IF;", "FN1;", "MD3;", "FN0;"}},
@@ -74,7 +78,21 @@ INSTANTIATE_TEST_SUITE_P(
         Exchange{"X AM 0", onMemory, "RPRT 0\n", {"IF;", "FN1;", "MD5;", "FN2;"}},
         Exchange{"T 1", onA, "RPRT 0\n", {"TX;"}},
         Exchange{"T 0", onA, "RPRT 0\n", {"RX;"}},
-        Exchange{"\\chk_vfo", onA, "0\n", {}},
+        Exchange{"\\chk_vfo", onA, "1\n", {}},
+        Exchange{"+\\chk_vfo", onA, "chk_vfo:\nChkVFO: 1\nRPRT 0\n", {}},
+        // Requests that name their VFO, as Hamlib sends them after \chk_vfo 1:
+        // the VFO is read or set by its own command, never selected.
+        Exchange{"f VFOB", onA, "14195000\n", {"FB;"}},
+        Exchange{"f VFOA", onB, "7050000\n", {"FA;"}},
+        Exchange{"f currVFO", onA, "14074000\n", {"IF;"}},
+        Exchange{"F VFOB 7074000", onA, "RPRT 0\n", {"FB00007074000;"}},
+        Exchange{"F VFOA 7074000", onB, "RPRT 0\n", {"FA00007074000;"}},
+        Exchange{"m VFOA", onA, "USB\n2400\n", {"IF;"}},
+        Exchange{"M VFOB CW 0", onA, "RPRT 0\n", {"IF;", "FN1;", "MD3;", "FN0;"}},
+        Exchange{"s VFOA", onA, "0\nVFOA\n", {"IF;"}},
+        Exchange{"t VFOA", keyed, "1\n", {"IF;"}},
+        Exchange{"T VFOA 1", onA, "RPRT 0\n", {"TX;"}},
+        Exchange{"f VFOC", onA, "RPRT -1\n", {}},
         Exchange{"\\get_powerstat", onA, "1\n", {}},
         Exchange{"\\get_lock_mode", onA, "0\n", {}},
         Exchange{"Z 1", onA, "RPRT -4\n", {}},
@@ -106,7 +124,7 @@ TEST(DispatchReads, WithoutAFreshStatusOrAFreeSlotTheLineWaits) {
     EXPECT_TRUE(radio.sent.empty());
     EXPECT_FALSE(session.keyed);
     // Answers that never need the radio do not wait.
-    EXPECT_EQ(answerTo("\\chk_vfo", radio, session), "0\n");
+    EXPECT_EQ(answerTo("\\chk_vfo", radio, session), "1\n");
     EXPECT_EQ(answerTo("Z", radio, session), "RPRT -4\n");
 }
 
@@ -118,6 +136,79 @@ TEST(DispatchReads, ASilentRadioIsATimeout) {
     EXPECT_EQ(answerTo("+m", radio, session), "get_mode:\nRPRT -5\n");
     EXPECT_EQ(answerTo("F 7074000", radio, session), "RPRT -5\n");
     EXPECT_EQ(radio.sent, (std::vector<std::string>{"IF;", "IF;", "IF;"}));
+}
+
+TEST(DispatchWrites, AreAnsweredByHowTheRadioConfirmedThem) {
+    struct Case {
+        rigctld::Confirmed confirmed;
+        const char* answer;
+    };
+    for (const Case c : {Case{rigctld::Confirmed::taken, "RPRT 0\n"}, Case{rigctld::Confirmed::refused, "RPRT -9\n"},
+                         Case{rigctld::Confirmed::unanswered, "RPRT -5\n"}}) {
+        for (const char* line : {"F 7074000", "M LSB 0", "V VFOB", "S 0 VFOA", "T 1"}) {
+            FakeRadio radio;
+            radio.writes = c.confirmed;
+            rigctld::Session session;
+            EXPECT_EQ(answerTo(line, radio, session), c.answer) << line;
+        }
+    }
+}
+
+TEST(DispatchWrites, ATakenWriteIsWhatTheNextReadGives) {
+    FakeRadio radio;
+    radio.state.observe("IF;", statusReply("00007050000", '2', '0'), {});
+    radio.state.observe("FB;", "FB00014195000;", {});
+    rigctld::Session session;
+    ASSERT_EQ(answerTo("F 14074000", radio, session), "RPRT 0\n");
+    ASSERT_EQ(answerTo("M CW 0", radio, session), "RPRT 0\n");
+    ASSERT_EQ(answerTo("I 14080000", radio, session), "RPRT 0\n");
+    const auto status = radio.state.status({}, std::chrono::hours(1));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->hertz, 14074000);
+    EXPECT_EQ(status->modeDigit, '3');
+    EXPECT_EQ(radio.state.vfo(radio::Selection::vfoB, {}, std::chrono::hours(1)), 14080000);
+}
+
+TEST(DispatchBeforeIdentification, EveryRequestForTheRadioIsAnErrorAndNothingIsSent) {
+    FakeRadio radio;
+    radio.identified = false;
+    rigctld::Session session;
+    for (const char* line : {"f", "T 1", "F 7074000", "V VFOB", "m"}) {
+        EXPECT_EQ(answerTo(line, radio, session), "RPRT -5\n") << line;
+    }
+    EXPECT_EQ(answerTo("\\get_powerstat", radio, session), "0\n");
+    EXPECT_TRUE(radio.sent.empty());
+    EXPECT_FALSE(session.keyed);
+}
+
+TEST(DispatchReceiver, NothingTransmitsAndReadsAnswerWhatAReceiverHas) {
+    FakeRadio radio;
+    radio.receiver = true;
+    radio.status = statusReply("00007050000", '2', '0', true, true);
+    rigctld::Session session;
+    for (const char* line : {"T 1", "\\set_ptt 1", "S 1 VFOB", "I 7100000", "X CW 0", "i"}) {
+        EXPECT_EQ(answerTo(line, radio, session), "RPRT -11\n") << line;
+    }
+    EXPECT_FALSE(session.keyed);
+    EXPECT_EQ(answerTo("t", radio, session), "0\n");
+    EXPECT_EQ(answerTo("s", radio, session), "0\nVFOA\n");
+    EXPECT_EQ(answerTo("f", radio, session), "7050000\n");
+    for (const std::string& command : radio.sent) EXPECT_EQ(command, "IF;");
+    const std::string state = rigctld::dumpState(true);
+    EXPECT_EQ(state.find("5000 100000"), std::string::npos) << "no transmit range";
+    EXPECT_NE(state.find("\nptt_type=0x0\n"), std::string::npos);
+}
+
+TEST(DispatchExtendedForm, BlocksComeUnderTheirNameWithTheirCode) {
+    FakeRadio radio;
+    rigctld::Session session;
+    const std::string caps = answerTo("+\\dump_caps", radio, session);
+    EXPECT_TRUE(caps.starts_with("dump_caps:\nCaps dump for model: 2\n")) << caps;
+    EXPECT_TRUE(caps.ends_with("\nRPRT 0\n")) << caps;
+    const std::string state = answerTo(";\\dump_state", radio, session);
+    EXPECT_TRUE(state.starts_with("dump_state:;1;")) << state;
+    EXPECT_EQ(state.find('\n'), state.size() - 1) << "one line, ended by its code";
+    EXPECT_TRUE(state.ends_with(";done;RPRT 0\n")) << state;
 }
 
 TEST(DispatchQuit, ClosesWithoutAnAnswer) {
@@ -139,6 +230,24 @@ TEST(KeyedTransmitter, TheSessionThatKeyedUnkeysWhenItEnds) {
         EXPECT_EQ(radio.unkeys, 0);
     }
     EXPECT_EQ(radio.unkeys, 1);
+}
+
+TEST(KeyedTransmitter, TheRadioUnkeysWhenTheLastKeyerGoesNotTheFirst) {
+    FakeRadio radio;
+    rigctld::Session stays;
+    {
+        rigctld::Session goes;
+        answerTo("T 1", radio, goes);
+        answerTo("T 1", radio, stays);
+        EXPECT_EQ(radio.claims(), 2);
+    }
+    EXPECT_EQ(radio.unkeys, 0);
+    // A client that never keyed cannot unkey the keyer's transmission.
+    rigctld::Session bystander;
+    EXPECT_EQ(answerTo("T 0", radio, bystander), "RPRT -9\n");
+    EXPECT_EQ(answerTo("T 0", radio, stays), "RPRT 0\n");
+    EXPECT_EQ(radio.sent, (std::vector<std::string>{"TX;", "TX;", "RX;"}));
+    EXPECT_EQ(radio.claims(), 0);
 }
 
 TEST(KeyedTransmitter, UnkeyingByTheClientReleasesIt) {

@@ -1,10 +1,12 @@
 // A Radio for the dispatcher's tests: a status it answers IF; with, the
-// commands it was sent, and whether a slot is free.
+// commands it was sent, whether this is the client's turn, and how its
+// writes are confirmed.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "radio/radio_state.h"
 #include "rigctld/dispatcher.h"
 
 namespace rigctld_test {
@@ -25,25 +27,49 @@ inline std::string statusReply(const std::string& hertz11, char mode, char selec
 class FakeRadio : public rigctld::Radio {
 public:
     std::string status = statusReply("00007050000", '2', '0');
+    std::string vfoA = "FA00007050000;";
     std::string vfoB = "FB00014195000;";
-    bool recent = false;   // answer reads from the newest status
-    bool slotFree = true;
-    bool silent = false;   // exchanges get no reply
+    bool recent = false;    // the model knows status and VFOs
+    bool slotFree = true;   // the client's turn
+    bool silent = false;    // exchanges get no reply, writes no confirmation
+    bool identified = true;
+    bool receiver = false;  // an R-5000
+    rigctld::Confirmed writes = rigctld::Confirmed::taken;
     std::vector<std::string> sent;  // every command, exchanges included
-    int unkeys = 0;
+    radio::RadioState state;
+    int claimCount = 0;
+    int unkeys = 0;  // claims that ended asking for a later RX;
 
-    std::optional<std::string> recentReply(std::string_view command) override {
+    bool ready() override { return identified; }
+    bool receiverOnly() override { return receiver; }
+    std::optional<radio::StatusView> knownStatus() override {
         if (!recent) return std::nullopt;
-        return command.starts_with("IF") ? status : vfoB;
+        return radio::StatusView::decode(status);
+    }
+    std::optional<std::int64_t> knownVfo(radio::Selection which) override {
+        if (!recent) return std::nullopt;
+        return which == radio::Selection::vfoB ? radio::vfoHertz(vfoB, "FB") : radio::vfoHertz(vfoA, "FA");
     }
     bool free() override { return slotFree; }
     std::string exchange(std::string_view command) override {
         sent.emplace_back(command);
         if (silent) return {};
-        return command.starts_with("IF") ? status : command.starts_with("FB") ? vfoB : "?;";
+        if (command.starts_with("IF")) return status;
+        if (command.starts_with("FB")) return vfoB;
+        if (command.starts_with("FA")) return vfoA;
+        return "?;";
     }
-    void send(std::string_view command) override { sent.emplace_back(command); }
-    void unkeyLater() noexcept override { ++unkeys; }
+    rigctld::Confirmed write(std::string_view command) override {
+        sent.emplace_back(command);
+        return silent ? rigctld::Confirmed::unanswered : writes;
+    }
+    radio::RadioState& model() override { return state; }
+    void claim() override { ++claimCount; }
+    void unclaim(bool unkeyWhenLast) noexcept override {
+        --claimCount;
+        if (claimCount == 0 && unkeyWhenLast) ++unkeys;
+    }
+    int claims() const override { return claimCount; }
 };
 
 }  // namespace rigctld_test

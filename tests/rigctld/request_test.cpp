@@ -8,7 +8,7 @@ namespace {
 using rigctld::Parsed;
 using rigctld::Refusal;
 using rigctld::Request;
-using rigctld::Status;
+using rigctld::Rprt;
 using rigctld::Verb;
 
 struct Accepted {
@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct Refused {
     const char* line;
-    Status status;
+    Rprt code;
 };
 void PrintTo(const Refused& shown, std::ostream* out) { *out << ::testing::PrintToString(std::string(shown.line)); }
 
@@ -64,24 +64,24 @@ TEST_P(RefusedLine, AnswersTheCode) {
     const Refused& c = GetParam();
     const Parsed parsed = rigctld::parseRequest(c.line);
     ASSERT_TRUE(std::holds_alternative<Refusal>(parsed)) << c.line;
-    EXPECT_EQ(std::get<Refusal>(parsed).status, c.status) << c.line;
+    EXPECT_EQ(std::get<Refusal>(parsed).code, c.code) << c.line;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     UnknownAndInvalid, RefusedLine,
-    testing::Values(Refused{"Z", Status::notImplemented}, Refused{"\\set_level AF 0.5", Status::notImplemented},
-                    Refused{"fm", Status::notImplemented}, Refused{"+", Status::notImplemented},
-                    Refused{"F", Status::invalidArgument}, Refused{"F 14074000 14074000", Status::invalidArgument},
-                    Refused{"F 99999", Status::invalidArgument}, Refused{"F 30000001", Status::invalidArgument},
-                    Refused{"F -14074000", Status::invalidArgument}, Refused{"F 14e6", Status::invalidArgument},
-                    Refused{"F 1407400O", Status::invalidArgument},
-                    Refused{"F 99999999999999999999999999", Status::invalidArgument},
-                    Refused{"F ;TX;", Status::invalidArgument}, Refused{"M PKTUSB 0", Status::invalidArgument},
-                    Refused{"M usb 0", Status::invalidArgument}, Refused{"M USB wide", Status::invalidArgument},
-                    Refused{"M USB", Status::invalidArgument}, Refused{"V VFOC", Status::invalidArgument},
-                    Refused{"V MD1;", Status::invalidArgument}, Refused{"S 2 VFOB", Status::invalidArgument},
-                    Refused{"S 1 MEM", Status::invalidArgument}, Refused{"T 4", Status::invalidArgument},
-                    Refused{"T", Status::invalidArgument}));
+    testing::Values(Refused{"Z", Rprt::notImplemented}, Refused{"\\set_level AF 0.5", Rprt::notImplemented},
+                    Refused{"fm", Rprt::notImplemented}, Refused{"+", Rprt::notImplemented},
+                    Refused{"F", Rprt::invalidArgument}, Refused{"F 14074000 14074000", Rprt::invalidArgument},
+                    Refused{"F 99999", Rprt::invalidArgument}, Refused{"F 30000001", Rprt::invalidArgument},
+                    Refused{"F -14074000", Rprt::invalidArgument}, Refused{"F 14e6", Rprt::invalidArgument},
+                    Refused{"F 1407400O", Rprt::invalidArgument},
+                    Refused{"F 99999999999999999999999999", Rprt::invalidArgument},
+                    Refused{"F ;TX;", Rprt::invalidArgument}, Refused{"M PKTUSB 0", Rprt::invalidArgument},
+                    Refused{"M usb 0", Rprt::invalidArgument}, Refused{"M USB wide", Rprt::invalidArgument},
+                    Refused{"M USB", Rprt::invalidArgument}, Refused{"V VFOC", Rprt::invalidArgument},
+                    Refused{"V MD1;", Rprt::invalidArgument}, Refused{"S 2 VFOB", Rprt::invalidArgument},
+                    Refused{"S 1 MEM", Rprt::invalidArgument}, Refused{"T 4", Rprt::invalidArgument},
+                    Refused{"T", Rprt::invalidArgument}));
 
 TEST(RequestValues, FrequencyIsRoundedToTheRadiosTenHertzSteps) {
     struct Case {

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "fake_radio.h"
+#include "radio/protocol.h"
+#include "radio/scheduler.h"
 #include "support/fake_serial.h"
 #include "support/fake_terminal.h"
 
@@ -60,7 +62,8 @@ private:
     bool connected_ = false;
 };
 
-// The radio behind the fake line answers IF; with its status and takes sets.
+// The radio behind the fake line answers IF; with its status, FB; with VFO
+// B, ID; with its identity, and takes sets without a word.
 struct Rig {
     std::shared_ptr<support::FakeLine> line = std::make_shared<support::FakeLine>();
     support::FakeTerminal keyboard{support::ClockMode::realTime};
@@ -68,14 +71,18 @@ struct Rig {
     console::Console console{serving};
     support::FakeOpener opener{line};
     radio::RadioLink link;
+    radio::RadioState state;
+    radio::Scheduler scheduler{console, link, state};
     std::unique_ptr<rigctld::Station> station;
     std::string command;
     std::string status = rigctld_test::statusReply("00014074000", '2', '0');
+    std::string identity = "ID004;";
     // A radio behind a slow link: its replies arrive this long after the command.
     std::chrono::milliseconds late{0};
     std::vector<std::pair<console::Terminal::Clock::time_point, std::string>> onTheWay;
 
-    explicit Rig(radio::LinkOptions options = {}) : link{console, opener, options} {
+    explicit Rig(radio::LinkOptions options = {}, rigctld::StationOptions stationOptions = {}, bool identify = true)
+        : link{console, opener, options} {
         line->onWrite = [this](support::FakeLine& wire, const std::string& bytes) {
             for (const char byte : bytes) {
                 if (byte != '\r') {
@@ -83,16 +90,24 @@ struct Rig {
                     continue;
                 }
                 if (command == "IF;") onTheWay.emplace_back(keyboard.now() + late, status);
+                if (command == "FA;") onTheWay.emplace_back(keyboard.now() + late, "FA00014074000;");
+                if (command == "FB;") onTheWay.emplace_back(keyboard.now() + late, "FB00014195000;");
+                if (command == "ID;") onTheWay.emplace_back(keyboard.now() + late, identity);
                 command.clear();
             }
             arrive(wire);
         };
         // Every wait of the program looks at the keyboard: the late bytes land then.
         keyboard.onRead([this](support::FakeTerminal&, const console::Screen&) { arrive(*line); });
-        station = std::make_unique<rigctld::Station>(console, link, rigctld::Endpoint{"127.0.0.1", 0});
+        station = std::make_unique<rigctld::Station>(console, scheduler, rigctld::Endpoint{"127.0.0.1", 0},
+                                                     std::move(stationOptions));
         serving.attach(station.get());
-        link.bindPort("COM1");
-        link.openLink(radio::twoStopBits);
+        scheduler.bindPort("COM1");
+        scheduler.openLink(radio::twoStopBits);
+        if (identify) {
+            scheduler.exchange(radio::command::identity, radio::identifyPause);
+            line->wire.clear();
+        }
     }
     ~Rig() { serving.attach(nullptr); }
     void arrive(support::FakeLine& wire) {
@@ -112,6 +127,14 @@ struct Rig {
             text = client.received();
         }
         return text;
+    }
+    // How many times the radio was sent this command since the wire was cleared.
+    std::size_t sentCount(std::string_view sent) const {
+        std::size_t count = 0;
+        for (std::size_t at = line->wire.find(sent); at != std::string::npos; at = line->wire.find(sent, at + 1)) {
+            ++count;
+        }
+        return count;
     }
 };
 
@@ -145,43 +168,107 @@ TEST(Station, WithoutALinkDelayALateReplyIsAnErrorForTheClient) {
     EXPECT_EQ(answer.rfind("RPRT -", 0), 0u) << answer;
 }
 
-TEST(Station, AClientsWriteWaitsForTheEndOfAScreensExchange) {
+TEST(Station, AClientsWriteGoesOutInTheIdleRestOfAScreensPauseWhichKeepsItsLength) {
     Rig rig;
     Client client(rig.port());
-    // A screen's exchange: the client's line arrives during its pause.
-    rig.link.sendLine("IF;");
+    rig.idle(20ms);
+    rig.line->wire.clear();
+    // The line comes in during the screen's exchange and waits for its turn.
     client.send("F 7074000\n");
-    rig.link.pauseLoop(50 * radio::pauseStep);
-    EXPECT_EQ(rig.line->wire, "IF;\r");
-    EXPECT_EQ(client.received(), "");
-    rig.link.readPending();
-    // The screen's next exchange: the client's write goes first, built on
-    // the status just read (VFO A in use), with no exchange of its own.
-    rig.link.sendLine("FA;");
-    EXPECT_EQ(rig.line->wire, "IF;\rFA00007074000;\rFA;\r");
-    rig.link.pauseLoop(5 * radio::pauseStep);
-    EXPECT_EQ(client.received(), "RPRT 0\n");
+    const auto start = rig.keyboard.now();
+    const std::string reply = rig.scheduler.exchange(radio::command::status, radio::pollPause);
+    const auto took = rig.keyboard.now() - start;
+    EXPECT_EQ(reply, rig.status) << "the screen gets its own reply";
+    // Built on the status just read (VFO A in use), confirmed by ID;.
+    EXPECT_EQ(rig.line->wire, "IF;\rFA00007074000;\rID;\r");
+    EXPECT_GE(took, radio::pollPause);
+    EXPECT_LT(took, radio::pollPause + 40ms);
+    EXPECT_EQ(rig.answerOf(client), "RPRT 0\n");
 }
 
-TEST(Station, ReadsDuringAScreensPauseAreAnsweredFromItsNewestStatus) {
+TEST(Station, AReadRightAfterAnAcknowledgedWriteGivesTheWrittenValueWithoutAnExchange) {
     Rig rig;
-    rig.link.sendLine("IF;");
-    rig.link.pauseLoop(20 * radio::pauseStep);
-    rig.link.readPending();
     Client client(rig.port());
-    rig.link.sendLine("FA;");
+    client.send("F 7074000\n");
+    EXPECT_EQ(rig.answerOf(client), "RPRT 0\n");
+    rig.line->wire.clear();
+    client.send("f\n");
+    EXPECT_EQ(rig.answerOf(client), "7074000\n");
+    EXPECT_EQ(rig.line->wire, "");
+}
+
+TEST(Station, ARefusedWriteIsRejectedAndASilentOneAnError) {
+    Rig rig;
+    Client client(rig.port());
+    rig.identity = "?;";
+    client.send("M CW 0\n");
+    EXPECT_EQ(rig.answerOf(client), "RPRT -9\n");
+    rig.identity = "";
+    client.send("M CW 0\n");
+    std::string answer;
+    for (int i = 0; i < 10 && answer.empty(); ++i) answer = rig.answerOf(client);
+    EXPECT_EQ(answer, "RPRT -5\n");
+}
+
+TEST(Station, ReadsDuringAScreensPauseAreAnsweredFromTheModel) {
+    Rig rig;
+    rig.scheduler.exchange(radio::command::status, radio::pollPause);
+    Client client(rig.port());
     client.send("f\nt\n");
-    rig.link.pauseLoop(50 * radio::pauseStep);
+    rig.scheduler.exchange(radio::command::vfoA, radio::pollPause);
     EXPECT_EQ(client.received(), "14074000\n0\n");
     EXPECT_EQ(rig.line->wire, "IF;\rFA;\r");
 }
 
+TEST(Station, EachGapCarriesOneClientCommandTakenFromTheClientsInTurn) {
+    Rig rig;
+    Client first(rig.port());
+    Client second(rig.port());
+    rig.idle(20ms);
+    rig.line->wire.clear();
+    std::string writes;
+    for (int i = 0; i < 5; ++i) writes += "M CW 0\n";
+    first.send(writes);
+    second.send("T 1\nT 0\n");
+    for (int i = 0; i < 4; ++i) rig.scheduler.exchange(radio::command::vfoA, radio::pollPause);
+    EXPECT_EQ(rig.line->wire,
+              "FA;\rMD3;\rID;\r"
+              "FA;\rTX;\rID;\r"
+              "FA;\rMD3;\rID;\r"
+              "FA;\rRX;\rID;\r");
+}
+
+TEST(Station, AClientThatGoesHasItsWaitingCommandsDropped) {
+    Rig rig;
+    {
+        Client leaving(rig.port());
+        std::string writes;
+        for (int i = 0; i < 40; ++i) writes += "M CW 0\n";
+        leaving.send(writes);
+        rig.scheduler.exchange(radio::command::vfoA, radio::pollPause);
+    }
+    rig.line->wire.clear();
+    for (int i = 0; i < 3; ++i) rig.scheduler.exchange(radio::command::vfoA, radio::pollPause);
+    rig.idle();
+    EXPECT_EQ(rig.sentCount("MD3;"), 0u) << rig.line->wire;
+}
+
+TEST(Station, NoClientCommandReachesTheRadioBeforeItIdentified) {
+    Rig rig({}, {}, false);
+    Client client(rig.port());
+    client.send("T 1\nf\n");
+    std::string answer = rig.answerOf(client);
+    for (int i = 0; i < 5 && answer.size() < 16; ++i) answer += rig.answerOf(client);
+    EXPECT_EQ(answer, "RPRT -5\nRPRT -5\n");
+    EXPECT_EQ(rig.line->wire, "");
+}
+
 TEST(Station, HoldsThePortOpenAcrossTheScreensOpenAndClose) {
     Rig rig;
-    rig.link.closeLink();
+    rig.scheduler.closeLink();
     EXPECT_TRUE(rig.link.isOpen());
-    rig.link.bindPort("COM1");
-    rig.link.openLink(radio::oneStopBit);  // no "File already open"
+    rig.scheduler.bindPort("COM1");
+    rig.scheduler.openLink(radio::oneStopBit);  // no "File already open"
     EXPECT_EQ(rig.line->opens.size(), 1u);
 }
 
@@ -191,11 +278,47 @@ TEST(Station, AClientThatKeyedAndLeftLeavesTheRadioReceiving) {
         Client keyer(rig.port());
         keyer.send("T 1\n");
         EXPECT_EQ(rig.answerOf(keyer), "RPRT 0\n");
-        EXPECT_EQ(rig.line->wire, "TX;\r");
+        EXPECT_EQ(rig.line->wire, "TX;\rID;\r");
     }
     rig.idle();
     rig.idle();
-    EXPECT_EQ(rig.line->wire, "TX;\rRX;\r");
+    EXPECT_EQ(rig.line->wire, "TX;\rID;\rRX;\rID;\r");
+}
+
+TEST(Station, TheRadioStaysKeyedUntilTheLastKeyerGoes) {
+    Rig rig;
+    Client stays(rig.port());
+    {
+        Client goes(rig.port());
+        goes.send("T 1\n");
+        EXPECT_EQ(rig.answerOf(goes), "RPRT 0\n");
+        stays.send("T 1\n");
+        EXPECT_EQ(rig.answerOf(stays), "RPRT 0\n");
+    }
+    rig.idle();
+    rig.idle();
+    EXPECT_EQ(rig.sentCount("RX;"), 0u);
+    stays.close();
+    rig.idle();
+    rig.idle();
+    EXPECT_EQ(rig.sentCount("RX;"), 1u);
+}
+
+TEST(Station, AKeyDownLongerThanTheLimitIsEndedAndTheKeyerToldAtItsNextRequest) {
+    std::vector<std::string> logged;
+    Rig rig({}, rigctld::StationOptions{1s, [&logged](const std::string& said) { logged.push_back(said); }});
+    Client keyer(rig.port());
+    keyer.send("T 1\n");
+    EXPECT_EQ(rig.answerOf(keyer), "RPRT 0\n");
+    rig.idle(1100ms);
+    rig.idle();
+    EXPECT_EQ(rig.line->wire, "TX;\rID;\rRX;\rID;\r");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged.front().find("over 1 s"), std::string::npos) << logged.front();
+    keyer.send("t\n");
+    EXPECT_EQ(rig.answerOf(keyer), "RPRT -9\n");
+    keyer.send("t\n");
+    EXPECT_EQ(rig.answerOf(keyer), "0\n");
 }
 
 TEST(Station, EndingTheProgramWhileKeyedSendsReceive) {
@@ -204,7 +327,7 @@ TEST(Station, EndingTheProgramWhileKeyedSendsReceive) {
     keyer.send("T 1\n");
     EXPECT_EQ(rig.answerOf(keyer), "RPRT 0\n");
     rig.station.reset();
-    EXPECT_EQ(rig.line->wire, "TX;\rRX;\r");
+    EXPECT_EQ(rig.line->wire, "TX;\rID;\rRX;\r");
 }
 
 TEST(Station, EndingWithTheDeviceGoneEndsQuietly) {
@@ -214,7 +337,7 @@ TEST(Station, EndingWithTheDeviceGoneEndsQuietly) {
     EXPECT_EQ(rig.answerOf(keyer), "RPRT 0\n");
     rig.line->gone = true;  // the write of RX; fails: nothing may escape the ending
     rig.station.reset();
-    EXPECT_EQ(rig.line->wire, "TX;\r");
+    EXPECT_EQ(rig.line->wire, "TX;\rID;\r");
 }
 
 TEST(Station, TheRadiosRefusalsDoNotDropAClient) {
@@ -243,7 +366,7 @@ TEST(Station, ClientsBeyondTheLimitAreClosedAndTheOthersServed) {
     rig.idle();
     EXPECT_EQ(clients.back()->received(), "<closed>");
     clients.front()->send("\\chk_vfo\n");
-    EXPECT_EQ(rig.answerOf(*clients.front()), "0\n");
+    EXPECT_EQ(rig.answerOf(*clients.front()), "1\n");
 }
 
 TEST(Station, AFlooderIsDisconnectedAndTheOthersAreNot) {

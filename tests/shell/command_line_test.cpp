@@ -53,7 +53,7 @@ TEST(CommandLine, ControlPortEndpoints) {
     };
     for (const Case& c : {Case{"--rigctld", "127.0.0.1", 4532}, Case{"--rigctld=4600", "127.0.0.1", 4600},
                           Case{"--rigctld=0.0.0.0:4532", "0.0.0.0", 4532},
-                          Case{"--rigctld=192.168.1.10:0", "192.168.1.10", 0}}) {
+                          Case{"--rigctld=192.168.1.10:1", "192.168.1.10", 1}}) {
         const auto line = parse({c.argument});
         ASSERT_TRUE(line.rigctld) << c.argument;
         EXPECT_TRUE(line.error.empty()) << c.argument;
@@ -61,7 +61,8 @@ TEST(CommandLine, ControlPortEndpoints) {
         EXPECT_EQ(line.rigctld->port, c.port) << c.argument;
     }
     for (const std::string_view bad : {"--rigctld=", "--rigctld=65536", "--rigctld=host:4532", "--rigctld=:4532",
-                                       "--rigctld=4532x", "--rigctld=1.2.3:4532"}) {
+                                       "--rigctld=4532x", "--rigctld=1.2.3:4532",
+                                       "--rigctld=0", "--rigctld=127.0.0.1:0"}) {
         EXPECT_FALSE(parse({bad}).error.empty()) << bad;
     }
 }

@@ -1,0 +1,128 @@
+// The radio's state model over the status and VFO replies.
+#include "radio/radio_state.h"
+
+#include <charconv>
+
+#include "radio/protocol.h"
+
+namespace radio {
+namespace {
+
+constexpr int frequencyDigits = 11;
+
+std::optional<std::int64_t> digitsAt(std::string_view reply, int fieldStart) {
+    const std::string digits = piece(reply, Field{fieldStart, fieldStart + frequencyDigits - 1});
+    if (digits.size() != static_cast<std::size_t>(frequencyDigits)) return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+std::string elevenDigits(std::int64_t hertz) {
+    std::string digits = std::to_string(hertz);
+    if (digits.size() < static_cast<std::size_t>(frequencyDigits)) {
+        digits.insert(0, static_cast<std::size_t>(frequencyDigits) - digits.size(), '0');
+    }
+    return digits;
+}
+
+bool flagAt(std::string_view reply, int position) { return piece(reply, position) == std::string(1, flag::on); }
+
+}  // namespace
+
+std::optional<StatusView> StatusView::decode(std::string_view reply) {
+    if (!replyMatches(reply, "IF")) return std::nullopt;
+    const auto hertz = digitsAt(reply, ifReply::frequencyField);
+    const auto selection = selectionOf(piece(reply, ifReply::selection));
+    if (!hertz || !selection) return std::nullopt;
+    StatusView view;
+    view.reply = std::string(reply);
+    view.hertz = *hertz;
+    const std::string mode = piece(reply, ifReply::mode);
+    view.modeDigit = mode.empty() ? '0' : mode.front();
+    view.selection = *selection;
+    view.split = flagAt(reply, ifReply::split);
+    view.transmitting = flagAt(reply, ifReply::transmitting);
+    view.rit = flagAt(reply, ifReply::rit);
+    view.xit = flagAt(reply, ifReply::xit);
+    view.channel = piece(reply, ifReply::channel);
+    return view;
+}
+
+std::optional<std::int64_t> vfoHertz(std::string_view reply, std::string_view letters) {
+    if (!replyMatches(reply, letters)) return std::nullopt;
+    return digitsAt(reply, frequencyReply::frequencyField);
+}
+
+void RadioState::observe(std::string_view command, std::string_view reply, Clock::time_point at) {
+    const std::size_t end = reply.find(';');
+    if (end == std::string_view::npos) return;
+    const std::string_view whole = reply.substr(0, end + 1);
+    if (command == command::status && StatusView::decode(whole)) {
+        status_ = Reading{std::string(whole), at};
+    } else if (command == command::vfoA && vfoHertz(whole, "FA")) {
+        vfoA_ = Reading{std::string(whole), at};
+    } else if (command == command::vfoB && vfoHertz(whole, "FB")) {
+        vfoB_ = Reading{std::string(whole), at};
+    }
+}
+
+std::optional<StatusView> RadioState::status(Clock::time_point now, Clock::duration maxAge) const {
+    if (!status_ || now - status_->at > maxAge) return std::nullopt;
+    return StatusView::decode(status_->reply);
+}
+
+std::optional<std::int64_t> RadioState::vfo(Selection which, Clock::time_point now, Clock::duration maxAge) const {
+    const std::optional<Reading>& reading = which == Selection::vfoB ? vfoB_ : vfoA_;
+    if (which == Selection::memory || !reading || now - reading->at > maxAge) return std::nullopt;
+    return vfoHertz(reading->reply, which == Selection::vfoB ? "FB" : "FA");
+}
+
+void RadioState::patchStatus(int position, std::string_view text) {
+    if (!status_) return;
+    const auto at = static_cast<std::size_t>(position - 1);
+    if (status_->reply.size() < at + text.size()) return;
+    status_->reply.replace(at, text.size(), text);
+}
+
+void RadioState::frequencySet(Selection vfo, std::int64_t hertz) {
+    std::optional<Reading>& reading = vfo == Selection::vfoB ? vfoB_ : vfoA_;
+    if (reading) reading->reply.replace(frequencyReply::frequencyField - 1, frequencyDigits, elevenDigits(hertz));
+    if (const auto view = status_ ? StatusView::decode(status_->reply) : std::nullopt; view && view->selection == vfo) {
+        patchStatus(ifReply::frequencyField, elevenDigits(hertz));
+    }
+}
+
+void RadioState::modeSet(char digit) { patchStatus(ifReply::mode, std::string(1, digit)); }
+
+void RadioState::splitSet(bool on) { patchStatus(ifReply::split, std::string(1, on ? flag::on : flag::off)); }
+
+void RadioState::selected(Selection which) {
+    // The frequency shown changes with the selection; the model knows it
+    // only for a VFO it has read.
+    const std::optional<Reading>& reading = which == Selection::vfoB ? vfoB_ : vfoA_;
+    const auto hertz = which != Selection::memory && reading
+                           ? vfoHertz(reading->reply, which == Selection::vfoB ? "FB" : "FA")
+                           : std::nullopt;
+    patchStatus(ifReply::selection, std::string(1, selectionCharacter(which)));
+    if (which == Selection::memory) {
+        forget();
+    } else if (hertz) {
+        patchStatus(ifReply::frequencyField, elevenDigits(*hertz));
+    } else {
+        status_.reset();
+    }
+}
+
+void RadioState::transmitSet(bool on) {
+    patchStatus(ifReply::transmitting, std::string(1, on ? flag::on : flag::off));
+}
+
+void RadioState::forget() {
+    status_.reset();
+    vfoA_.reset();
+    vfoB_.reset();
+}
+
+}  // namespace radio

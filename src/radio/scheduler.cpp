@@ -1,0 +1,119 @@
+// The Scheduler: the screens' exchanges with the clients' turns in their
+// idle rests.
+#include "radio/scheduler.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "radio/protocol.h"
+
+namespace radio {
+namespace {
+
+// Marks a span of the Scheduler's work; ends it on every way out.
+class Flag {
+public:
+    explicit Flag(bool& flag) : flag_(flag) { flag_ = true; }
+    ~Flag() { flag_ = false; }
+    Flag(const Flag&) = delete;
+    Flag& operator=(const Flag&) = delete;
+
+private:
+    bool& flag_;
+};
+
+}  // namespace
+
+Scheduler::Scheduler(console::Console& console, RadioLink& link, RadioState& state)
+    : console_(console), link_(link), state_(state) {}
+
+void Scheduler::openLink(const LineSettings& settings) {
+    if (guest_ && link_.isOpen()) return;
+    link_.openLink(settings);
+    identity_.reset();
+}
+
+void Scheduler::closeLink() {
+    if (guest_) return;
+    link_.closeLink();
+    identity_.reset();
+}
+
+std::string Scheduler::readPending() { return link_.readPending(); }
+
+void Scheduler::sendLine(std::string_view text) {
+    if (guest_ && turnOwed_ && guest_->wantsTurn()) turn();
+    link_.sendLine(text);
+    state_.forget();
+}
+
+std::string Scheduler::exchange(std::string_view command, std::chrono::milliseconds pause,
+                                const std::function<void()>& onSent) {
+    std::string reply = guest_ ? sharedExchange(command, pause, onSent) : link_.exchange(command, pause, onSent);
+    observe(command, reply);
+    return reply;
+}
+
+std::string Scheduler::sharedExchange(std::string_view command, std::chrono::milliseconds pause,
+                                      const std::function<void()>& onSent) {
+    if (turnOwed_ && guest_->wantsTurn()) turn();
+    turnOwed_ = false;
+    const Flag exchanging(inExchange_);
+    const auto pauseEnd = console_.now() + pause;
+    link_.startExchange(command);
+    if (onSent) onSent();
+    std::optional<std::string> answered;
+    bool turned = false;
+    for (auto left = pauseEnd - console_.now(); left > std::chrono::milliseconds::zero();
+         left = pauseEnd - console_.now()) {
+        console_.pause(std::min(pauseSlice, std::chrono::ceil<std::chrono::milliseconds>(left)));
+        if (turned || !identified() || pauseEnd - console_.now() < turnRoom) continue;
+        if (!guest_->wantsTurn() || !link_.replyEnded()) continue;
+        // The reply is in: the rest of the pause is idle, one client's.
+        answered = link_.finishExchange(std::chrono::milliseconds::zero());
+        observe(command, *answered);
+        turned = true;
+        turn();
+    }
+    if (!turned && guest_->wantsTurn()) turnOwed_ = true;
+    if (answered) return std::move(*answered);
+    return link_.finishExchange(link_.linkDelay());
+}
+
+bool Scheduler::offerTurn() {
+    if (!guest_ || inExchange_ || inTurn_ || !identified() || !link_.isOpen() || !guest_->wantsTurn()) return false;
+    turn();
+    return true;
+}
+
+void Scheduler::turn() {
+    const Flag turning(inTurn_);
+    turnOwed_ = false;
+    guest_->takeTurn();
+}
+
+std::string Scheduler::ask(std::string_view query) {
+    std::string reply = link_.ask(query, guestReplyLimit);
+    observe(query, reply);
+    return reply;
+}
+
+std::string Scheduler::writeAndConfirm(std::string_view write) {
+    std::string reply = link_.writeAndConfirm(write, guestReplyLimit);
+    observe(command::identity, reply);
+    return reply;
+}
+
+void Scheduler::observe(std::string_view command, const std::string& reply) {
+    if (command == command::identity) {
+        const std::size_t at = reply.find("ID");
+        if (at != std::string::npos && replyMatches(std::string_view(reply).substr(at), "ID")) {
+            const std::string model = piece(std::string_view(reply).substr(at), idReply::model);
+            if (!model.empty()) identity_ = model.front();
+        }
+        return;
+    }
+    state_.observe(command, reply, console_.now());
+}
+
+}  // namespace radio

@@ -1,0 +1,107 @@
+// The Scheduler: the one owner of the radio's line when the control port
+// shares it with the screens. Every exchange goes through it: the screens'
+// own (in their fixed pauses), the clients' (in turns it hands out), and the
+// closing commands.
+//
+// With no guest attached it passes each call straight to the RadioLink, so
+// the bytes and their timing are exactly the link's. With a guest it holds
+// the port open, sleeps each pause in short slices, and once the reply's ";"
+// is in and the rest of the pause has room for one client command, gives the
+// guest one turn there; a guest kept waiting through a whole exchange gets
+// its turn before the next one. Outside exchanges (the menu, a key wait)
+// turns run whenever asked for. Every reply read feeds the RadioState.
+// Failures are the RadioLink's (they end the program through the Console).
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "radio/link.h"
+#include "radio/radio_line.h"
+#include "radio/radio_state.h"
+
+namespace radio {
+
+// The room a client command needs in the rest of a pause: a write and its
+// "ID;" with the ID reply (about 25 characters at 4800 baud, 57 ms) or a
+// status query (41 characters, 94 ms), each with the radio's turnaround.
+inline constexpr std::chrono::milliseconds turnRoom{150};
+// How finely a shared pause is sliced to see the reply's end.
+inline constexpr std::chrono::milliseconds pauseSlice{10};
+// How long a client waits at most for the answer to its own query: as long
+// as the live display waits for one (plus the link delay).
+inline constexpr std::chrono::milliseconds guestReplyLimit = pollPause;
+
+// What shares the line with the screens: clients whose commands wait.
+class Guest {
+public:
+    virtual ~Guest() = default;
+    // A command waits for the line.
+    virtual bool wantsTurn() = 0;
+    // Runs one command, through the Scheduler's turn operations.
+    virtual void takeTurn() = 0;
+};
+
+class Scheduler final : public RadioLine {
+public:
+    Scheduler(console::Console&, RadioLink&, RadioState&);
+    Scheduler(const Scheduler&) = delete;
+    Scheduler& operator=(const Scheduler&) = delete;
+
+    // RadioLine, for the screens.
+    void bindPort(std::string_view portName) override { link_.bindPort(portName); }
+    // Nothing when the port is already open and a guest holds it.
+    void openLink(const LineSettings& settings) override;
+    std::string exchange(std::string_view command, std::chrono::milliseconds pause,
+                         const std::function<void()>& onSent = {}) override;
+    // The screens' writes: the model forgets until the next status.
+    void sendLine(std::string_view text) override;
+    std::string readPending() override;
+    // Nothing while a guest holds the port open.
+    void closeLink() override;
+
+    // Attaching holds the port open from its next opening; nullptr detaches.
+    void attach(Guest* guest) { guest_ = guest; }
+    // Outside the screens' exchanges: one turn for the guest, when it wants
+    // one and the radio is identified. False when none was given.
+    bool offerTurn();
+    // An ID reply has been read since the port was opened: clients may speak.
+    bool identified() const { return identity_.has_value(); }
+    // The model digit of the ID reply ('4' TS-440S, '5' R-5000).
+    std::optional<char> identity() const { return identity_; }
+    bool inTurn() const { return inTurn_; }
+    bool lineOpen() const { return link_.isOpen(); }
+
+    // For the guest, during its turn: a query answered as soon as its reply
+    // has ended, fed to the model; a write confirmed by "ID;" (the reply,
+    // see RadioLink::writeAndConfirm).
+    std::string ask(std::string_view query);
+    std::string writeAndConfirm(std::string_view write);
+    RadioState& state() { return state_; }
+    console::Terminal::Clock::time_point now() { return console_.now(); }
+    void note(std::string_view text) { link_.note(text); }
+    // The last words of an ending program (RX;): never throws.
+    void sendUrgently(std::string_view text) noexcept { link_.sendUrgently(text); }
+
+private:
+    void turn();
+    void observe(std::string_view command, const std::string& reply);
+    std::string sharedExchange(std::string_view command, std::chrono::milliseconds pause,
+                               const std::function<void()>& onSent);
+
+    console::Console& console_;
+    RadioLink& link_;
+    RadioState& state_;
+    Guest* guest_ = nullptr;
+    bool inExchange_ = false;
+    bool inTurn_ = false;
+    // An exchange ended while the guest waited without a turn.
+    bool turnOwed_ = false;
+    std::optional<char> identity_;
+};
+
+}  // namespace radio
