@@ -320,9 +320,13 @@ std::optional<Loss> toneLoss(const CsvRow& row, const Columns& columns) {
         const std::string polarity = field(row, columns.dtcsPolarity);
         return field(row, columns.dtcsCode) + (polarity.empty() || upper(polarity) == "NN" ? "" : " " + polarity);
     };
-    if (kind == "TONE") return Loss{"tone " + field(row, columns.rToneFreq) + " Hz", "tone"};
-    if (kind == "TSQL") return Loss{"tone squelch " + field(row, columns.cToneFreq) + " Hz", "tone"};
-    if (kind == "TSQL-R") return Loss{"reverse tone squelch " + field(row, columns.cToneFreq) + " Hz", "tone"};
+    const auto hertz = [&](std::optional<std::size_t> index) {
+        const std::string value = field(row, index);
+        return value.empty() ? value : " " + value + " Hz";
+    };
+    if (kind == "TONE") return Loss{"tone" + hertz(columns.rToneFreq), "tone"};
+    if (kind == "TSQL") return Loss{"tone squelch" + hertz(columns.cToneFreq), "tone"};
+    if (kind == "TSQL-R") return Loss{"reverse tone squelch" + hertz(columns.cToneFreq), "tone"};
     if (kind == "DTCS") return Loss{"DTCS code " + code(), "DTCS"};
     if (kind == "DTCS-R") return Loss{"reverse DTCS code " + code(), "DTCS"};
     if (kind == "CROSS") return Loss{"cross tone " + field(row, columns.crossMode), "tone"};
