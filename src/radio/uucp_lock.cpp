@@ -22,7 +22,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <system_error>
 
@@ -189,6 +191,34 @@ struct timespec wallClock() {
     return now;
 }
 
+// The locks this process holds now, so that its own PID in a lock tells one
+// of them (held) from one left by an earlier process of the same number.
+class HeldHere {
+public:
+    static HeldHere& paths() {
+        static HeldHere held;
+        return held;
+    }
+    bool contains(const std::string& path) {
+        const std::lock_guard guard(mutex_);
+        return paths_.contains(path);
+    }
+    void add(const std::string& path) {
+        const std::lock_guard guard(mutex_);
+        paths_.insert(path);
+    }
+    // Erasing frees and never allocates: fit for the release.
+    void remove(const std::string& path) noexcept {
+        const std::lock_guard guard(mutex_);
+        const auto found = paths_.find(path);
+        if (found != paths_.end()) paths_.erase(found);
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<std::string> paths_;
+};
+
 // ESRCH is the one answer that proves the process gone; EPERM means it runs
 // under another user.
 bool alive(pid_t pid) {
@@ -318,6 +348,7 @@ UucpLock::Outcome UucpLock::take(const std::string& device, const std::string& f
     }
     for (int attempt = 0; attempt < takeAttempts; ++attempt) {
         if (::link(draft.path().c_str(), path.c_str()) == 0) {
+            HeldHere::paths().add(path);
             return UucpLock(path);
         }
         if (errno != EEXIST) {
@@ -338,9 +369,11 @@ UucpLock::Outcome UucpLock::take(const std::string& device, const std::string& f
         if (found.size == 0 && recent(found.modified, wallClock())) {
             return Held{path + ", empty: another program may still be writing it"};
         }
-        // Our own PID: left by an earlier process of that number (a container
-        // restarted), as no other process can hold it; taken over afresh.
-        if (const auto pid = pidOf(found.content()); pid && *pid != ::getpid() && alive(*pid)) {
+        // Our own PID and none of our locks: left by an earlier process of
+        // that number (a container restarted), so taken over afresh.
+        const auto pid = pidOf(found.content());
+        const bool ours = pid == ::getpid();
+        if (pid && (ours ? HeldHere::paths().contains(path) : alive(*pid))) {
             return Held{"process " + std::to_string(*pid) + ", " + path};
         }
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
@@ -374,6 +407,7 @@ void UucpLock::release() noexcept {
     if (found.error == 0 && pidOf(found.content()) == ::getpid()) {
         static_cast<void>(::unlink(path_.c_str()));
     }
+    HeldHere::paths().remove(path_);
     path_.clear();
 }
 

@@ -152,6 +152,18 @@ TEST_F(UucpLockTest, RefusedWhileALiveProcessHoldsIt) {
     }
 }
 
+// This process's PID in a lock is one of its own while it holds that lock:
+// a second taking (another name for the device) is refused and touches nothing.
+TEST_F(UucpLockTest, HeldByThisProcessWhileItHoldsTheLock) {
+    const auto first = taken(device);
+    ASSERT_TRUE(first);
+    auto outcome = UucpLock::take(device.string(), folder.string());
+    const auto* held = std::get_if<UucpLock::Held>(&outcome);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->holder, "process " + std::to_string(::getpid()) + ", " + lockFile.string());
+    EXPECT_EQ(support::fileBytes(lockFile), hdbContent(::getpid()));
+}
+
 // The forms other programs write: HDB with words after the PID (minicom
 // adds its name and the user), longer content, and the old binary PID.
 TEST_F(UucpLockTest, RefusedWhateverConventionTheLiveHolderWrote) {
