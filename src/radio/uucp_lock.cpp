@@ -185,10 +185,10 @@ bool recent(const struct timespec& modified, const struct timespec& now) {
     return age < writingTime && age > -writingTime;
 }
 
-struct timespec wallClock() {
+// Without a clock the file counts as just changed: held, never removed.
+struct timespec wallClockOr(const struct timespec& modified) {
     struct timespec now {};
-    static_cast<void>(::clock_gettime(CLOCK_REALTIME, &now));
-    return now;
+    return ::clock_gettime(CLOCK_REALTIME, &now) == 0 ? now : modified;
 }
 
 // The locks this process holds now, so that its own PID in a lock tells one
@@ -366,7 +366,7 @@ UucpLock::Outcome UucpLock::take(const std::string& device, const std::string& f
         if (!found.regular()) {
             return Held{path + " is " + std::string(kindOf(found.kind)) + ", not a lock file"};
         }
-        if (found.size == 0 && recent(found.modified, wallClock())) {
+        if (found.size == 0 && recent(found.modified, wallClockOr(found.modified))) {
             return Held{path + ", empty: another program may still be writing it"};
         }
         // Our own PID and none of our locks: left by an earlier process of

@@ -1,6 +1,7 @@
 // ts440mem: the memory file RXM440.MEM to and from CHIRP's generic CSV.
-// Exit status 0: done; 1: bad input or a file problem, nothing written;
-// 2: the command line was not understood.
+// Exit status 0: done (also with fields the radio cannot keep, named on
+// stderr); 1: bad input, a file problem, or such fields under --strict, and
+// nothing written; 2: the command line was not understood.
 #include <iostream>
 #include <optional>
 #include <string>
