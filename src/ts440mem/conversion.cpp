@@ -154,8 +154,7 @@ struct Columns {
     std::size_t location, frequency, mode;
     std::optional<std::size_t> duplex, offset, skip;
     // What the radio's memory cannot hold, read only to say it is not kept.
-    std::optional<std::size_t> name, tone, rToneFreq, cToneFreq, dtcsCode, dtcsPolarity, rxDtcsCode, crossMode,
-        tuningStep, power;
+    std::optional<std::size_t> name, tone, rToneFreq, cToneFreq, dtcsCode, dtcsPolarity, crossMode, tuningStep, power;
 };
 
 std::optional<std::size_t> column(const std::vector<std::string>& header, std::string_view name) {
@@ -307,8 +306,8 @@ std::optional<long long> transmitOf(const CsvRow& row, const Columns& columns, s
 // ---- what the radio's memory cannot hold
 
 struct Loss {
-    std::string what;    // "tone 103.5 Hz"
-    std::string lacks;   // "tone": the radio's memory has none
+    std::string what;   // "tone 103.5 Hz"
+    std::string lacks;  // "tone": the radio's memory has none
 };
 
 // The tone CHIRP's Tone mode uses, as the row gives it.
@@ -343,7 +342,9 @@ bool radiosTuningStep(const std::string& text) {
 // tone)", or nothing when the channel keeps all the row says.
 std::optional<std::string> notKept(const CsvRow& row, const Columns& columns, std::optional<long long> transmit) {
     std::vector<Loss> losses;
-    if (const std::string name = field(row, columns.name); !name.empty()) losses.push_back({"name '" + name + "'", "name"});
+    if (const std::string name = field(row, columns.name); !name.empty()) {
+        losses.push_back({"name '" + name + "'", "name"});
+    }
     if (auto tone = toneLoss(row, columns)) losses.push_back(*tone);
     const std::string duplex = field(row, columns.duplex);
     const bool offsetForm = duplex == "+" || duplex == "-";
@@ -458,10 +459,10 @@ CsvChannels channelsOfCsv(std::string_view bytes, std::string_view fileName) {
         return result;
     }
     const auto named = [&](std::string_view name) { return column(header.fields, name); };
-    const Columns columns{*locationColumn,     *frequencyColumn,     *modeColumn,     named("Duplex"),
-                          named("Offset"),     named("Skip"),        named("Name"),   named("Tone"),
-                          named("rToneFreq"),  named("cToneFreq"),   named("DtcsCode"), named("DtcsPolarity"),
-                          named("RxDtcsCode"), named("CrossMode"),   named("TStep"),  named("Power")};
+    const Columns columns{*locationColumn,    *frequencyColumn,  *modeColumn,        named("Duplex"),
+                          named("Offset"),    named("Skip"),     named("Name"),      named("Tone"),
+                          named("rToneFreq"), named("cToneFreq"), named("DtcsCode"), named("DtcsPolarity"),
+                          named("CrossMode"), named("TStep"),    named("Power")};
 
     std::map<int, int> firstLine;  // location -> line it was given on
     for (auto row = table.rows.begin() + 1; row != table.rows.end(); ++row) {
