@@ -20,10 +20,20 @@ public:
     virtual ~TraceSink() = default;
     // One whole line, without its line end.
     virtual void writeLine(std::string_view line) = 0;
+    // The one line for the end of the program about lines that could not be
+    // written ("trace t.fifo: 12 lines not written: its reader did not keep
+    // up"); "" when every line was.
+    virtual std::string lossReport() const { return {}; }
 };
 
-// Creates or empties the file and writes the trace's header line; throws
-// std::system_error (with the system's reason) when it cannot.
+// Creates or empties a regular file, or opens a FIFO that has a reader, and
+// writes the trace's header line. Its writes never block: a line that the
+// FIFO's reader has no room for, or whose reader has closed it, is counted
+// in lossReport() and the next line that goes out notes the gap
+// ("# 12 lines not written here"); any other failure throws. Throws, before
+// writing anything, std::runtime_error for a path that is no regular file or
+// FIFO (it is not opened) and for a FIFO with no reader, std::system_error
+// (with the system's reason) when it cannot open the file.
 std::unique_ptr<TraceSink> openTraceFile(const std::string& path);
 
 // The bytes as the trace shows them, between its quotes.

@@ -1,22 +1,30 @@
 // The UUCP lock file: HDB format (the PID in ASCII, "%10d\n"), created by
-// link() so that another program never reads a half-written lock.
+// link() so that another program never reads a half-written lock. Others'
+// locks are read by the conventions, and only when they are regular files.
 #include "radio/uucp_lock.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <system_error>
 
@@ -34,8 +42,16 @@ constexpr mode_t lockMode = 0644;
 // A lock found stale is removed and the link tried again; a program racing
 // for the same port could take it in between, so only a few rounds.
 constexpr int takeAttempts = 3;
-// Longer content than this is no PID.
-constexpr std::size_t longestContent = 32;
+// Only the head of a lock is read: the PID comes first, and what may follow
+// it (a program's name, a user's) is not needed.
+constexpr std::size_t longestContent = 128;
+// The old UUCP form: the PID as a binary int of the writing machine.
+constexpr std::size_t binaryPidSize = sizeof(std::int32_t);
+// An empty lock this young may be one that another program is still writing.
+constexpr std::chrono::seconds writingTime{5};
+// Our drafts are mkostemp's "LTMP." and six letters or digits.
+constexpr std::string_view draftPrefix = "LTMP.";
+constexpr std::size_t draftSuffixSize = 6;
 
 std::string systemWords(int error) {
     return std::strerror(error);
@@ -60,40 +76,90 @@ std::string lockContent(pid_t pid) {
     return std::string(text.data(), static_cast<std::size_t>(std::max(length, 0)));
 }
 
-// The PID of HDB content: decimal digits with blanks around them, nothing else.
-std::optional<pid_t> pidOf(std::string_view content) {
-    const auto first = content.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return std::nullopt;
-    }
-    content.remove_prefix(first);
-    long value = 0;
-    const char* const end = content.data() + content.size();
-    const auto [stop, problem] = std::from_chars(content.data(), end, value);
-    if (problem != std::errc{} || stop == content.data() || value <= 0 || value > INT_MAX) {
-        return std::nullopt;
-    }
-    if (std::string_view(stop, static_cast<std::size_t>(end - stop)).find_first_not_of(" \t\n") !=
-        std::string_view::npos) {
+std::optional<pid_t> positivePid(long long value) {
+    if (value <= 0 || value > INT_MAX) {
         return std::nullopt;
     }
     return static_cast<pid_t>(value);
 }
 
+// The PID of a lock by the conventions: HDB's ASCII decimal with blanks
+// before it, then nothing or a blank and any words (some programs add their
+// name and user); else the old 4-byte binary PID.
+std::optional<pid_t> pidOf(std::string_view content) {
+    const auto first = content.find_first_not_of(" \t");
+    if (first != std::string_view::npos) {
+        const std::string_view text = content.substr(first);
+        long long value = 0;
+        const char* const end = text.data() + text.size();
+        const auto [stop, problem] = std::from_chars(text.data(), end, value);
+        if (problem == std::errc{} && stop != text.data() && (stop == end || std::isspace(static_cast<unsigned char>(*stop)))) {
+            return positivePid(value);
+        }
+    }
+    if (content.size() == binaryPidSize) {
+        std::int32_t value = 0;
+        std::memcpy(&value, content.data(), sizeof value);
+        return positivePid(value);
+    }
+    return std::nullopt;
+}
+
+// What kind of thing a path is that is no regular file, for the refusal.
+std::string_view kindOf(mode_t mode) {
+    switch (mode & S_IFMT) {
+    case S_IFDIR: return "a directory";
+    case S_IFIFO: return "a FIFO";
+    case S_IFLNK: return "a symbolic link";
+    case S_IFSOCK: return "a socket";
+    case S_IFCHR: return "a character device";
+    case S_IFBLK: return "a block device";
+    default: return "not a regular file";
+    }
+}
+
 // What a lock file holds, without allocating: the release runs in destructors.
 struct Found {
-    std::array<char, longestContent + 1> bytes{};
+    std::array<char, longestContent> bytes{};
     std::size_t size = 0;
-    int error = 0;  // errno of the failed open or read
+    int error = 0;         // errno of the failed look, open or read
+    mode_t kind = S_IFREG;  // the file type when it is no regular file
+    uid_t owner = 0;
+    struct timespec modified {};
 
     std::string_view content() const { return {bytes.data(), size}; }
+    bool regular() const { return error == 0 && S_ISREG(kind); }
 };
 
+// Only a regular file is opened, and so that nothing can block or act: a
+// FIFO, a device or a link planted by that name is looked at, never opened.
 Found readLock(const std::string& path) noexcept {
     Found found;
-    const console::UniqueFd file(retryInterrupted([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); }));
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0) {
+        found.error = errno;
+        return found;
+    }
+    found.kind = named.st_mode & S_IFMT;
+    if (!S_ISREG(named.st_mode)) {
+        return found;
+    }
+    const console::UniqueFd file(retryInterrupted(
+        [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW); }));
     if (file.get() < 0) {
         found.error = errno;
+        return found;
+    }
+    // What was opened is what is read, not something swapped in since the look.
+    struct stat opened {};
+    if (::fstat(file.get(), &opened) != 0) {
+        found.error = errno;
+        return found;
+    }
+    found.kind = opened.st_mode & S_IFMT;
+    found.owner = opened.st_uid;
+    found.modified = opened.st_mtim;
+    if (!S_ISREG(opened.st_mode)) {
         return found;
     }
     while (found.size < found.bytes.size()) {
@@ -110,6 +176,48 @@ Found readLock(const std::string& path) noexcept {
     }
     return found;
 }
+
+// Changed within writingTime of `now`, either way (a clock set back a little
+// must not make a fresh file old).
+bool recent(const struct timespec& modified, const struct timespec& now) {
+    const auto age = std::chrono::seconds(now.tv_sec - modified.tv_sec) +
+                     std::chrono::nanoseconds(now.tv_nsec - modified.tv_nsec);
+    return age < writingTime && age > -writingTime;
+}
+
+// Without a clock the file counts as just changed: held, never removed.
+struct timespec wallClockOr(const struct timespec& modified) {
+    struct timespec now {};
+    return ::clock_gettime(CLOCK_REALTIME, &now) == 0 ? now : modified;
+}
+
+// The locks this process holds now, so that its own PID in a lock tells one
+// of them (held) from one left by an earlier process of the same number.
+class HeldHere {
+public:
+    static HeldHere& paths() {
+        static HeldHere held;
+        return held;
+    }
+    bool contains(const std::string& path) {
+        const std::lock_guard guard(mutex_);
+        return paths_.contains(path);
+    }
+    void add(const std::string& path) {
+        const std::lock_guard guard(mutex_);
+        paths_.insert(path);
+    }
+    // Erasing frees and never allocates: fit for the release.
+    void remove(const std::string& path) noexcept {
+        const std::lock_guard guard(mutex_);
+        const auto found = paths_.find(path);
+        if (found != paths_.end()) paths_.erase(found);
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<std::string> paths_;
+};
 
 // ESRCH is the one answer that proves the process gone; EPERM means it runs
 // under another user.
@@ -166,6 +274,43 @@ std::optional<std::string> resolved(const std::string& device) {
     return std::string(path.get());
 }
 
+bool isDraftName(std::string_view name) {
+    if (!name.starts_with(draftPrefix) || name.size() != draftPrefix.size() + draftSuffixSize) {
+        return false;
+    }
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(draftPrefix.size()), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Drafts that a process of this program left when it was killed between
+// writing and removing one: each is named like ours, owned by this user and
+// holds exactly our content for a PID that no process has any more. Any
+// other file (another program's temporary, a draft still in use) stays.
+void removeStaleDrafts(const std::string& folder) {
+    struct CloseListing {
+        void operator()(DIR* listing) const { static_cast<void>(::closedir(listing)); }
+    };
+    const std::unique_ptr<DIR, CloseListing> listing(::opendir(folder.c_str()));
+    if (listing == nullptr) {
+        return;  // the draft's own writing reports a folder that cannot be used
+    }
+    while (const struct dirent* entry = ::readdir(listing.get())) {
+        const std::string_view name = entry->d_name;
+        if (!isDraftName(name)) {
+            continue;
+        }
+        const std::string path = folder + "/" + std::string(name);
+        const Found found = readLock(path);
+        if (!found.regular() || found.owner != ::geteuid()) {
+            continue;
+        }
+        const auto pid = pidOf(found.content());
+        if (pid && found.content() == lockContent(*pid) && ::kill(*pid, 0) != 0 && errno == ESRCH) {
+            static_cast<void>(::unlink(path.c_str()));
+        }
+    }
+}
+
 }  // namespace
 
 std::string defaultLockFolder() {
@@ -195,6 +340,7 @@ UucpLock::Outcome UucpLock::take(const std::string& device, const std::string& f
         return NotTaken{notTaken("neither " + std::string(lockFolders[0]) + " nor " + std::string(lockFolders[1]) +
                                  " is a folder")};
     }
+    removeStaleDrafts(folder);
     const std::string path = folder + "/" + lockFileName(*real);
     Draft draft;
     if (const int error = draft.write(folder, lockContent(::getpid())); error != 0) {
@@ -202,6 +348,7 @@ UucpLock::Outcome UucpLock::take(const std::string& device, const std::string& f
     }
     for (int attempt = 0; attempt < takeAttempts; ++attempt) {
         if (::link(draft.path().c_str(), path.c_str()) == 0) {
+            HeldHere::paths().add(path);
             return UucpLock(path);
         }
         if (errno != EEXIST) {
@@ -215,7 +362,18 @@ UucpLock::Outcome UucpLock::take(const std::string& device, const std::string& f
         if (found.error != 0) {
             return Held{path + ", unreadable: " + systemWords(found.error)};
         }
-        if (const auto pid = pidOf(found.content()); pid && alive(*pid)) {
+        // Whatever it is, it is nobody's lock to take over or write through.
+        if (!found.regular()) {
+            return Held{path + " is " + std::string(kindOf(found.kind)) + ", not a lock file"};
+        }
+        if (found.size == 0 && recent(found.modified, wallClockOr(found.modified))) {
+            return Held{path + ", empty: another program may still be writing it"};
+        }
+        // Our own PID and none of our locks: left by an earlier process of
+        // that number (a container restarted), so taken over afresh.
+        const auto pid = pidOf(found.content());
+        const bool ours = pid == ::getpid();
+        if (pid && (ours ? HeldHere::paths().contains(path) : alive(*pid))) {
             return Held{"process " + std::to_string(*pid) + ", " + path};
         }
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
@@ -249,6 +407,7 @@ void UucpLock::release() noexcept {
     if (found.error == 0 && pidOf(found.content()) == ::getpid()) {
         static_cast<void>(::unlink(path_.c_str()));
     }
+    HeldHere::paths().remove(path_);
     path_.clear();
 }
 

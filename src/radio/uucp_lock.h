@@ -2,9 +2,14 @@
 // serial programs look for before they open a port.
 //
 // The lock is a file LCK..<device> in the lock folder holding the owner's PID
-// as "%10d\n". It is written as a temporary file and linked to its name, so
-// it appears whole or not at all; a lock whose process is gone, or whose
-// content is not a PID, is stale and taken over. The lock is removed when the
+// as "%10d\n". It is written as a temporary file (LTMP.*) and linked to its
+// name, so it appears whole or not at all. Another's lock is read by the
+// conventions: an ASCII PID (HDB, words may follow it) or a 4-byte binary
+// one. A lock whose process is gone, that names this process, or whose
+// content is no PID is stale and taken over; an empty one changed in the
+// last few seconds is being written and is held. Only a regular file is
+// opened, never blocking: anything else by the lock's name is refused with
+// its kind named and never written through. The lock is removed when the
 // UucpLock ends, provided it still holds this process's PID.
 #pragma once
 
@@ -38,8 +43,11 @@ public:
     using Outcome = std::variant<UucpLock, Held, NotTaken>;
 
     // Takes the lock for `device` (symlinks resolved) in `folder` ("" when
-    // there is none). Never throws for a failing system call: every failure
-    // is one of the outcomes. A lock that names this same process is Held.
+    // there is none). First removes the temporaries that this user's
+    // processes of this program left in `folder` when they were killed (their
+    // PID no longer exists). Never throws for a failing system call: every
+    // failure is one of the outcomes. A FIFO, directory, link or device by the
+    // lock's name is Held: "/run/lock/LCK..ttyUSB0 is a FIFO, not a lock file".
     static Outcome take(const std::string& device, const std::string& folder);
 
     UucpLock(UucpLock&&) noexcept;

@@ -45,6 +45,12 @@ struct RadioSide {
         }
         if (!line.trace.empty()) trace = radio::openTraceFile(line.trace);
     }
+    // Declared before the terminal, this ends after it: the screen is restored.
+    ~RadioSide() {
+        if (trace && !trace->lossReport().empty()) tell(trace->lossReport());
+    }
+    RadioSide(const RadioSide&) = delete;
+    RadioSide& operator=(const RadioSide&) = delete;
 
     std::optional<shell::SimulatorChild> simulator;
     radio::PortMap ports;

@@ -32,6 +32,7 @@ constexpr std::size_t length = 24;
 constexpr radio::Field frequency{radio::memoryReply::frequencyField, radio::memoryReply::frequencyField + 10};
 }  // namespace layout
 
+constexpr std::string_view narrowFm = "NFM";
 constexpr std::string_view letters = "MR";
 constexpr std::string_view tailText = "    ";
 constexpr char emptyMode = '0';
@@ -77,7 +78,11 @@ std::optional<char> modeDigitOf(std::string_view chirpName) {
     const auto first = chirpName.find_first_not_of(" \t");
     const auto last = chirpName.find_last_not_of(" \t");
     if (first == std::string_view::npos) return std::nullopt;
-    const std::string_view name = chirpName.substr(first, last - first + 1);
+    std::string_view name = chirpName.substr(first, last - first + 1);
+    // CHIRP's narrow FM: the radio's only FM is narrow.
+    const bool narrow = std::equal(name.begin(), name.end(), narrowFm.begin(), narrowFm.end(),
+                                   [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
+    if (narrow) name = "FM";
     for (const auto& [digit, known] : chirpModes) {
         const bool same = std::equal(name.begin(), name.end(), known.begin(), known.end(), [](char a, char b) {
             return std::toupper(static_cast<unsigned char>(a)) == b;

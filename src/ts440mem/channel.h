@@ -37,7 +37,8 @@ using ChannelSet = std::array<std::optional<Channel>, channelCount>;
 
 // The CHIRP name of a mode digit ("" for a digit outside "1".."6").
 std::string_view chirpModeName(char digit);
-// The digit of a CHIRP mode name, case and surrounding blanks ignored.
+// The digit of a CHIRP mode name, case and surrounding blanks ignored; NFM
+// is FM.
 std::optional<char> modeDigitOf(std::string_view chirpName);
 // "LSB, USB, CW, FM, AM or RTTY", for messages.
 std::string chirpModeNames();

@@ -112,6 +112,15 @@ std::optional<RecordFields> usable(const Record& record, Half half, int channel,
 
 std::string modeName(char digit) { return std::string(chirpModeName(digit)); }
 
+// Whether any record is one well-formed reply of its half, of any channel.
+bool anyChannelRecord(const std::array<Record, recordCount>& records) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const Half half = i < channelCount ? Half::receive : Half::transmit;
+        if (records[i].text && recordFields(*records[i].text, half)) return true;
+    }
+    return false;
+}
+
 // The transmit half of split channel `channel` whose receive half is `stored`.
 void addTransmitHalf(const Record& record, int channel, std::optional<Channel>& stored, Notes& notes) {
     if (!stored) {
@@ -144,6 +153,8 @@ void addTransmitHalf(const Record& record, int channel, std::optional<Channel>& 
 struct Columns {
     std::size_t location, frequency, mode;
     std::optional<std::size_t> duplex, offset, skip;
+    // What the radio's memory cannot hold, read only to say it is not kept.
+    std::optional<std::size_t> name, tone, rToneFreq, cToneFreq, dtcsCode, dtcsPolarity, crossMode, tuningStep, power;
 };
 
 std::optional<std::size_t> column(const std::vector<std::string>& header, std::string_view name) {
@@ -151,6 +162,19 @@ std::optional<std::size_t> column(const std::vector<std::string>& header, std::s
         if (upper(trimmed(header[i])) == upper(std::string(name))) return i;
     }
     return std::nullopt;
+}
+
+// A header that is one field, which split at its semicolons names a column
+// CHIRP's CSV requires: a spreadsheet saved with ';' between the fields.
+bool semicolonHeader(std::string_view line) {
+    std::vector<std::string> names;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = line.find(';', start);
+        names.emplace_back(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return names.size() > 1 && (column(names, "Location") || column(names, "Frequency") || column(names, "Mode"));
 }
 
 // A number of MHz, exact to the hertz; `wholeHertz` is false when digits
@@ -279,12 +303,86 @@ std::optional<long long> transmitOf(const CsvRow& row, const Columns& columns, s
     return transmit;
 }
 
+// ---- what the radio's memory cannot hold
+
+struct Loss {
+    std::string what;   // "tone 103.5 Hz"
+    std::string lacks;  // "tone": the radio's memory has none
+};
+
+// The tone CHIRP's Tone mode uses, as the row gives it.
+std::optional<Loss> toneLoss(const CsvRow& row, const Columns& columns) {
+    const std::string mode = field(row, columns.tone);
+    const std::string kind = upper(mode);
+    if (kind.empty()) return std::nullopt;
+    const auto code = [&] {
+        const std::string polarity = field(row, columns.dtcsPolarity);
+        return field(row, columns.dtcsCode) + (polarity.empty() || upper(polarity) == "NN" ? "" : " " + polarity);
+    };
+    const auto hertz = [&](std::optional<std::size_t> index) {
+        const std::string value = field(row, index);
+        return value.empty() ? value : " " + value + " Hz";
+    };
+    if (kind == "TONE") return Loss{"tone" + hertz(columns.rToneFreq), "tone"};
+    if (kind == "TSQL") return Loss{"tone squelch" + hertz(columns.cToneFreq), "tone"};
+    if (kind == "TSQL-R") return Loss{"reverse tone squelch" + hertz(columns.cToneFreq), "tone"};
+    if (kind == "DTCS") return Loss{"DTCS code " + code(), "DTCS"};
+    if (kind == "DTCS-R") return Loss{"reverse DTCS code " + code(), "DTCS"};
+    if (kind == "CROSS") return Loss{"cross tone " + field(row, columns.crossMode), "tone"};
+    return Loss{"tone mode '" + mode + "'", "tone"};
+}
+
+// CHIRP's tuning step is in kHz; the radio tunes in its own 10 Hz steps.
+bool radiosTuningStep(const std::string& text) {
+    const std::optional<Megahertz> kilohertz = megahertz(text);
+    return text.empty() || (kilohertz && kilohertz->wholeHertz && kilohertz->hertz == tuningStepHertz * 1000);
+}
+
+// "name 'Club', tone 103.5 Hz not kept (the radio's memory has no name or
+// tone)", or nothing when the channel keeps all the row says.
+std::optional<std::string> notKept(const CsvRow& row, const Columns& columns, std::optional<long long> transmit) {
+    std::vector<Loss> losses;
+    if (const std::string name = field(row, columns.name); !name.empty()) {
+        losses.push_back({"name '" + name + "'", "name"});
+    }
+    if (auto tone = toneLoss(row, columns)) losses.push_back(*tone);
+    const std::string duplex = field(row, columns.duplex);
+    const bool offsetForm = duplex == "+" || duplex == "-";
+    if (offsetForm) losses.push_back({"offset " + duplex + field(row, columns.offset) + " MHz", "offset"});
+    if (const std::string power = field(row, columns.power); !power.empty()) {
+        losses.push_back({"power " + power, "power level"});
+    }
+    if (const std::string step = field(row, columns.tuningStep); !radiosTuningStep(step)) {
+        losses.push_back({"tuning step " + step + " kHz", "tuning step"});
+    }
+    if (losses.empty()) return std::nullopt;
+    std::string whats;
+    std::vector<std::string> lacks;
+    for (const Loss& loss : losses) {
+        whats += (whats.empty() ? "" : ", ") + loss.what;
+        if (std::find(lacks.begin(), lacks.end(), loss.lacks) == lacks.end()) lacks.push_back(loss.lacks);
+    }
+    std::string none;
+    for (std::size_t i = 0; i < lacks.size(); ++i) {
+        none += (i == 0 ? "" : i + 1 == lacks.size() ? " or " : ", ") + lacks[i];
+    }
+    std::string line = whats + " not kept (the radio's memory has no " + none + ")";
+    if (offsetForm && transmit) line += "; kept as split, transmit " + megahertzText(*transmit) + " MHz";
+    return line;
+}
+
 }  // namespace
 
 MemoryFileChannels channelsOfMemoryFile(std::string_view bytes, std::string_view fileName) {
     MemoryFileChannels result;
     Notes notes(fileName, result.notes);
     const std::array<Record, recordCount> records = recordsOf(bytes);
+    if (!anyChannelRecord(records)) {
+        result.notMemoryFile = std::string(fileName) + ": not a memory file: not one of its records is a channel's (" +
+                               std::to_string(recordCount) + " records like \"" +
+                               receiveRecord(0, Channel{14'195'000, '2', false, std::nullopt}) + "\")";
+        return result;
+    }
     for (int channel = 0; channel < channelCount; ++channel) {
         const Record& record = records[static_cast<std::size_t>(channel)];
         std::optional<Channel>& stored = result.channels[static_cast<std::size_t>(channel)];
@@ -353,12 +451,18 @@ CsvChannels channelsOfCsv(std::string_view bytes, std::string_view fileName) {
         for (const auto& [found, name] : required) {
             if (!found) missing += std::string(missing.empty() ? "" : ", ") + name;
         }
-        result.errors.push_back(at(fileName, header.line) + "not a CHIRP CSV file: the header has no " + missing +
-                                " column");
+        std::string error = at(fileName, header.line) + "not a CHIRP CSV file: the header has no " + missing + " column";
+        if (header.fields.size() == 1 && semicolonHeader(header.fields.front())) {
+            error += "; the file seems to use ';' between its fields, and CHIRP's CSV uses ','";
+        }
+        result.errors.push_back(error);
         return result;
     }
-    const Columns columns{*locationColumn, *frequencyColumn, *modeColumn, column(header.fields, "Duplex"),
-                          column(header.fields, "Offset"), column(header.fields, "Skip")};
+    const auto named = [&](std::string_view name) { return column(header.fields, name); };
+    const Columns columns{*locationColumn,    *frequencyColumn,  *modeColumn,        named("Duplex"),
+                          named("Offset"),    named("Skip"),     named("Name"),      named("Tone"),
+                          named("rToneFreq"), named("cToneFreq"), named("DtcsCode"), named("DtcsPolarity"),
+                          named("CrossMode"), named("TStep"),    named("Power")};
 
     std::map<int, int> firstLine;  // location -> line it was given on
     for (auto row = table.rows.begin() + 1; row != table.rows.end(); ++row) {
@@ -390,6 +494,10 @@ CsvChannels channelsOfCsv(std::string_view bytes, std::string_view fileName) {
         }
         if (!errors.any()) {
             result.channels[static_cast<std::size_t>(*channel)] = Channel{*receive, *mode, skip == "S", transmit};
+            if (auto lost = notKept(*row, columns, transmit)) {
+                result.losses.push_back(at(fileName, row->line) + "channel " + radio::channelLabel(*channel) + ": " +
+                                        *lost);
+            }
         }
     }
     return result;

@@ -19,9 +19,13 @@ namespace ts440mem {
 // The channels of a memory file. Records that cannot be carried into the CSV
 // as they are (unanswered, damaged, a transmit mode of its own) are named in
 // `notes`, one line each; the channel is left out or kept without what is lost.
+// When not one record is a channel's record of its half, the bytes are no
+// memory file at all: `notMemoryFile` says so ("FILE: not a memory file: ...")
+// and the channels and notes are to be ignored.
 struct MemoryFileChannels {
     ChannelSet channels;
     std::vector<std::string> notes;
+    std::string notMemoryFile;
 };
 MemoryFileChannels channelsOfMemoryFile(std::string_view bytes, std::string_view fileName);
 
@@ -37,10 +41,16 @@ inline constexpr std::string_view csvHeader =
 std::string csvOf(const ChannelSet&);
 
 // The channels of a CSV file; any error leaves `channels` to be ignored. Every
-// bad row is named, each with what is wrong.
+// bad row is named, each with what is wrong. A good row whose channel holds
+// what the radio's memory cannot (a name, a tone, DTCS, a cross mode, a power
+// level, a tuning step other than the radio's 10 Hz, an offset, which is kept
+// as the split it gives) gets one line in `losses`:
+//   "FILE:LINE: channel NN: tone 103.5 Hz not kept (the radio's memory has no tone)".
+// NFM is taken as FM: the radio's only FM is narrow.
 struct CsvChannels {
     ChannelSet channels;
     std::vector<std::string> errors;
+    std::vector<std::string> losses;
 };
 CsvChannels channelsOfCsv(std::string_view bytes, std::string_view fileName);
 

@@ -2,13 +2,17 @@
 // refuses, the stale locks it takes over, when it goes away, and the folder
 // it cannot write in.
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iomanip>
 #include <optional>
 #include <sstream>
@@ -137,7 +141,7 @@ TEST_F(UucpLockTest, RefusedWhileALiveProcessHoldsIt) {
         pid_t pid;
     };
     for (const Case& c : {Case{"a child", child.pid()}, Case{"the parent", ::getppid()},
-                          Case{"init, another user's to a plain user", 1}, Case{"this process", ::getpid()}}) {
+                          Case{"init, another user's to a plain user", 1}}) {
         support::writeFile(lockFile, hdbContent(c.pid));
         auto outcome = UucpLock::take(device.string(), folder.string());
         const auto* held = std::get_if<UucpLock::Held>(&outcome);
@@ -148,19 +152,124 @@ TEST_F(UucpLockTest, RefusedWhileALiveProcessHoldsIt) {
     }
 }
 
+// This process's PID in a lock is one of its own while it holds that lock:
+// a second taking (another name for the device) is refused and touches nothing.
+TEST_F(UucpLockTest, HeldByThisProcessWhileItHoldsTheLock) {
+    const auto first = taken(device);
+    ASSERT_TRUE(first);
+    auto outcome = UucpLock::take(device.string(), folder.string());
+    const auto* held = std::get_if<UucpLock::Held>(&outcome);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->holder, "process " + std::to_string(::getpid()) + ", " + lockFile.string());
+    EXPECT_EQ(support::fileBytes(lockFile), hdbContent(::getpid()));
+}
+
+// The forms other programs write: HDB with words after the PID (minicom
+// adds its name and the user), longer content, and the old binary PID.
+TEST_F(UucpLockTest, RefusedWhateverConventionTheLiveHolderWrote) {
+    const LiveChild child;
+    const std::int32_t binary = child.pid();
+    struct Case {
+        std::string what;
+        std::string content;
+    };
+    for (const Case& c : {Case{"HDB with the program and user after it", hdbContent(child.pid()).substr(0, 10) +
+                                                                              " minicom operator\n"},
+                          Case{"HDB then 40 bytes of words", hdbContent(child.pid()) + std::string(40, 'w') + "\n"},
+                          Case{"a PID with no line end", std::to_string(child.pid())},
+                          Case{"a 4-byte binary PID",
+                               std::string(reinterpret_cast<const char*>(&binary), sizeof binary)}}) {
+        support::writeFile(lockFile, c.content);
+        auto outcome = UucpLock::take(device.string(), folder.string());
+        const auto* held = std::get_if<UucpLock::Held>(&outcome);
+        ASSERT_NE(held, nullptr) << c.what;
+        EXPECT_EQ(held->holder, "process " + std::to_string(child.pid()) + ", " + lockFile.string()) << c.what;
+        EXPECT_EQ(support::fileBytes(lockFile), c.content) << c.what;
+    }
+}
+
+// An empty lock may be another program's, caught between its create and its
+// write; only once it has stayed empty for a while is it stale.
+TEST_F(UucpLockTest, AFreshEmptyLockIsHeldAndAnOldOneTaken) {
+    support::writeFile(lockFile, "");
+    auto outcome = UucpLock::take(device.string(), folder.string());
+    const auto* held = std::get_if<UucpLock::Held>(&outcome);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->holder, lockFile.string() + ", empty: another program may still be writing it");
+    EXPECT_EQ(support::fileBytes(lockFile), "");
+
+    const struct timespec minuteAgo[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, lockFile.c_str(), minuteAgo, 0), 0);
+    EXPECT_TRUE(taken(device));
+}
+
+// Nothing planted by the lock's name is opened (a FIFO would block the
+// opening for good), removed or written through: it is refused by its kind.
+TEST_F(UucpLockTest, WhatIsNoRegularFileIsRefusedByItsKind) {
+    const fs::path target = scratch.path() / "elsewhere";
+    struct Case {
+        std::string kind;
+        std::function<void()> make;
+    };
+    for (const Case& c : {Case{"a FIFO", [&] { ASSERT_EQ(::mkfifo(lockFile.c_str(), 0644), 0); }},
+                          Case{"a directory", [&] { fs::create_directory(lockFile); }},
+                          Case{"a symbolic link", [&] { fs::create_symlink(target, lockFile); }},
+                          Case{"a symbolic link", [&] {
+                                   support::writeFile(target, "");
+                                   fs::create_symlink(target, lockFile);
+                               }}}) {
+        c.make();
+        auto outcome = UucpLock::take(device.string(), folder.string());
+        const auto* held = std::get_if<UucpLock::Held>(&outcome);
+        ASSERT_NE(held, nullptr) << c.kind;
+        EXPECT_EQ(held->holder, lockFile.string() + " is " + c.kind + ", not a lock file");
+        EXPECT_EQ(filesIn(folder), std::vector<std::string>{"LCK..ttyV0"}) << c.kind << ": a temporary was left";
+        if (fs::exists(target)) {
+            EXPECT_EQ(support::fileBytes(target), "") << "written through the link";
+        }
+        fs::remove(lockFile);
+        fs::remove(target);
+    }
+}
+
+// Drafts of this program killed before it removed them: removed when they
+// name a process that is gone, kept while theirs runs; other files stay.
+TEST_F(UucpLockTest, DraftsLeftByKilledProcessesAreRemovedOnlyThose) {
+    const LiveChild running;
+    const pid_t gone = goneProcess();
+    support::writeFile(folder / "LTMP.a1B2c3", hdbContent(gone));
+    support::writeFile(folder / "LTMP.running", hdbContent(running.pid()).substr(0, 11));
+    support::writeFile(folder / "LTMP.d4E5f6", hdbContent(running.pid()));
+    support::writeFile(folder / "LTMP.g7H8i9", "");
+    support::writeFile(folder / ("LTMP." + std::to_string(gone)), hdbContent(gone));
+    support::writeFile(folder / "LTMP.j1K2l3", hdbContent(gone) + "minicom\n");
+    support::writeFile(folder / "notes.txt", hdbContent(gone));
+    {
+        const auto lock = taken(device);
+        ASSERT_TRUE(lock);
+        auto left = filesIn(folder);
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"LCK..ttyV0", "LTMP." + std::to_string(gone), "LTMP.d4E5f6",
+                                                  "LTMP.g7H8i9", "LTMP.j1K2l3", "LTMP.running", "notes.txt"}));
+    }
+}
+
 TEST_F(UucpLockTest, StaleLockIsRemovedAndTaken) {
     struct Case {
         std::string what;
         std::string content;
     };
     for (const Case& c : {Case{"a process that has ended", hdbContent(goneProcess())},
-                          Case{"an empty file", ""},
+                          Case{"this process's own PID", hdbContent(::getpid())},
                           Case{"words", "modem in use\n"},
                           Case{"digits followed by more", "  1234x\n"},
                           Case{"a negative number", "        -5\n"},
                           Case{"zero", "         0\n"},
                           Case{"too large for a PID", "99999999999\n"},
-                          Case{"a binary PID", std::string("\x01\x00\x00\x00", 4)}}) {
+                          Case{"a binary PID of a process that has ended", [] {
+                                   const std::int32_t pid = goneProcess();
+                                   return std::string(reinterpret_cast<const char*>(&pid), sizeof pid);
+                               }()}}) {
         support::writeFile(lockFile, c.content);
         {
             const auto lock = taken(device);

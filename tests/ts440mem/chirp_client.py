@@ -5,7 +5,7 @@ Run with the system's python (/usr/bin/python3), which has Debian's chirp
 package: ts440mem's export of a memory file that ts440ctl saved loads in
 CHIRP with no errors and the same channels, frequencies, modes and splits,
 and a CSV that CHIRP's driver saved imports into the memory file the radio
-would give. Arguments: the ts440mem program, the saved memory file.
+would give, naming what the radio's memory cannot keep (--strict refuses it). Arguments: the ts440mem program, the saved memory file.
 Exit status 77: CHIRP is not installed here.
 """
 import builtins
@@ -113,6 +113,7 @@ with tempfile.TemporaryDirectory() as work:
     add(0, 3_573_000, "USB", name="FT8 80", comment="digital, evenings")
     add(7, 7_030_000, "CW", skip="S")
     add(44, 29_600_000, "FM", name="Calling", tmode="Tone")
+    add(45, 29_300_000, "NFM")  # the radio's only FM is narrow
     add(60, 153_000, "AM", name="Longwave")
     add(90, 14_195_000, "USB", duplex="split", offset=14_225_000)
     add(96, 29_620_000, "FM", duplex="-", offset=100_000, skip="S")
@@ -125,13 +126,35 @@ with tempfile.TemporaryDirectory() as work:
           f"CHIRP wrote the header {header!r}")
 
     memory_path = os.path.join(work, "RXM440.MEM")
+    # What the radio's memory cannot hold is named, one line a channel; CHIRP
+    # gives every channel its default 5 kHz tuning step.
+    strict = ts440mem("import", "--strict", chirp_path, "-o", memory_path)
+    check(strict.returncode == 1, f"import --strict exited {strict.returncode}: {strict.stderr!r}")
+    check(not os.path.exists(memory_path), "import --strict wrote the memory file")
     imported = ts440mem("import", chirp_path, "-o", memory_path)
     check(imported.returncode == 0, f"import exited {imported.returncode}: {imported.stderr!r}")
-    check(imported.stderr == b"", f"import wrote to stderr: {imported.stderr!r}")
+    step = "tuning step 5.00 kHz"
+    not_kept = [
+        (2, 0, f"name 'FT8 80', {step}", "name or tuning step"),
+        (3, 7, step, "tuning step"),
+        (4, 44, f"name 'Calling', tone 88.5 Hz, {step}", "name, tone or tuning step"),
+        (5, 45, step, "tuning step"),
+        (6, 60, f"name 'Longwave', {step}", "name or tuning step"),
+        (7, 90, step, "tuning step"),
+        (8, 96, f"offset -0.100000 MHz, {step}", "offset or tuning step"),
+        (9, 99, step, "tuning step"),
+    ]
+    said = "".join(
+        f"{chirp_path}:{line}: channel {number:02d}: {what} not kept (the radio's memory has no {lacks})"
+        + ("; kept as split, transmit 29.520000 MHz" if number == 96 else "") + "\n"
+        for line, number, what, lacks in not_kept)
+    check(imported.stderr.decode() == said, f"import wrote to stderr: {imported.stderr!r}")
+    check(strict.stderr.decode().startswith(said), f"import --strict wrote to stderr: {strict.stderr!r}")
     wanted = {
         0: (3_573_000, "USB", "", None),
         7: (7_030_000, "CW", "S", None),
         44: (29_600_000, "FM", "", None),
+        45: (29_300_000, "FM", "", None),
         60: (153_000, "AM", "", None),
         90: (14_195_000, "USB", "", 14_225_000),
         96: (29_620_000, "FM", "S", 29_520_000),

@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadRow{"2,14.1950001,,,USB,", {"bad.csv:3: frequency 14.1950001 MHz is not a multiple of 10 Hz"}},
         BadRow{"2,14.195 MHz,,,USB,", {"bad.csv:3: frequency '14.195 MHz' is not a number of MHz"}},
         BadRow{"2,,,,USB,", {"bad.csv:3: no frequency"}},
-        BadRow{"2,14.195,,,NFM,", {"bad.csv:3: unknown mode 'NFM' (the radio has LSB, USB, CW, FM, AM or RTTY)"}},
+        BadRow{"2,14.195,,,SSB,", {"bad.csv:3: unknown mode 'SSB' (the radio has LSB, USB, CW, FM, AM or RTTY)"}},
         BadRow{"2,14.195,,,,", {"bad.csv:3: no mode"}},
         BadRow{"12,14.195,split,14.225,USB,", {"bad.csv:3: duplex split on channel 12: only channels 90-99 hold a transmit frequency"}},
         BadRow{"12,29.62,-,0.1,FM,", {"bad.csv:3: duplex - on channel 12: only channels 90-99 hold a transmit frequency"}},
@@ -169,10 +169,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadRow{"92,14.195,dup,,USB,", {"bad.csv:3: unknown duplex 'dup' (split, + or - on channels 90-99, or empty)"}},
         BadRow{"2,14.195,,,USB,L", {"bad.csv:3: unknown Skip value 'L' (S, P or empty)"}},
         BadRow{"2,14.195,,,USB", {"bad.csv:3: too few columns: 5, the header has 6"}},
-        BadRow{"1,31,split,1,NFM,X",
+        BadRow{"1,31,split,1,WFM,X",
                {"bad.csv:3: location 1 is given twice (first on line 2)",
                 "bad.csv:3: frequency 31 MHz is outside what the radio tunes (100 kHz to 30 MHz)",
-                "bad.csv:3: unknown mode 'NFM' (the radio has LSB, USB, CW, FM, AM or RTTY)",
+                "bad.csv:3: unknown mode 'WFM' (the radio has LSB, USB, CW, FM, AM or RTTY)",
                 "bad.csv:3: duplex split on channel 01: only channels 90-99 hold a transmit frequency",
                 "bad.csv:3: unknown Skip value 'X' (S, P or empty)"}}));
 
@@ -197,6 +197,9 @@ INSTANTIATE_TEST_SUITE_P(
         NotCsv{"\"MR0 000000375000010    ;\"\r\n\"MR0 01\"\r\n",
                "f:1: not a CHIRP CSV file: the header has no Location, Frequency, Mode column"},
         NotCsv{"Location,Frequency,Mode\n1,\"7.05,CW\n", "f:2: not a CSV file: a quoted field is not closed"},
+        NotCsv{"Location;Frequency;Mode\r\n1;7.05;LSB\r\n",
+               "f:1: not a CHIRP CSV file: the header has no Location, Frequency, Mode column; the file seems to use ';' "
+               "between its fields, and CHIRP's CSV uses ','"},
         NotCsv{std::string("\x7F" "ELF\x02\x01\x01\0", 8), "f:1: not a CSV file: it holds the control byte 0x7F"}));
 
 TEST(Export, WritesTheChirpRowOfEachChannel) {
@@ -246,6 +249,65 @@ TEST(RoundTrip, ImportThenExportGivesTheCsvChannelsBack) {
 }
 
 // ---- what export cannot carry
+
+// What the radio's memory cannot hold: each row imports, and its channel
+// gets one line naming what was not kept.
+struct Kept {
+    std::string row;
+    std::string loss;  // "" for none
+};
+void PrintTo(const Kept& shown, std::ostream* out) { *out << ::testing::PrintToString(shown.row); }
+
+class ImportTellsWhatIsNotKept : public ::testing::TestWithParam<Kept> {};
+
+TEST_P(ImportTellsWhatIsNotKept, OneLinePerChannel) {
+    const std::string csv = std::string(csvHeader) + "\r\n" + GetParam().row + "\r\n";
+    const CsvChannels read = channelsOfCsv(csv, "c.csv");
+    ASSERT_TRUE(read.errors.empty()) << read.errors.front();
+    EXPECT_EQ(read.losses, GetParam().loss.empty() ? std::vector<std::string>{}
+                                                   : std::vector<std::string>{"c.csv:2: " + GetParam().loss});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ImportTellsWhatIsNotKept,
+    ::testing::Values(
+        Kept{"5,,7.050000,,0.000000,,88.5,88.5,023,NN,023,Tone->Tone,LSB,0.01,,,,,,,", ""},
+        Kept{"5,,7.050000,,0.600000,,88.5,88.5,023,NN,023,Tone->Tone,LSB,,,,a comment,,,,", ""},
+        Kept{"5,,29.6,,,Tone,103.5,88.5,023,NN,023,Tone->Tone,FM,0.01,,,,,,,",
+             "channel 05: tone 103.5 Hz not kept (the radio's memory has no tone)"},
+        Kept{"5,,29.6,,,TSQL,88.5,123.0,023,NN,023,Tone->Tone,FM,0.01,,,,,,,",
+             "channel 05: tone squelch 123.0 Hz not kept (the radio's memory has no tone)"},
+        Kept{"5,,29.6,,,DTCS,88.5,88.5,754,RN,023,Tone->Tone,FM,0.01,,,,,,,",
+             "channel 05: DTCS code 754 RN not kept (the radio's memory has no DTCS)"},
+        Kept{"5,,29.6,,,Cross,88.5,88.5,023,NN,023,Tone->DTCS,FM,0.01,,,,,,,",
+             "channel 05: cross tone Tone->DTCS not kept (the radio's memory has no tone)"},
+        Kept{"5,Club,29.6,,,,88.5,88.5,023,NN,023,Tone->Tone,FM,0.01,,,,,,,",
+             "channel 05: name 'Club' not kept (the radio's memory has no name)"},
+        Kept{"5,,29.6,,,,88.5,88.5,023,NN,023,Tone->Tone,FM,0.01,,50W,,,,,",
+             "channel 05: power 50W not kept (the radio's memory has no power level)"},
+        Kept{"5,,29.6,,,,88.5,88.5,023,NN,023,Tone->Tone,FM,5.00,,,,,,,",
+             "channel 05: tuning step 5.00 kHz not kept (the radio's memory has no tuning step)"},
+        Kept{"96,,29.62,-,0.100000,,88.5,88.5,023,NN,023,Tone->Tone,FM,0.010,,,,,,,",
+             "channel 96: offset -0.100000 MHz not kept (the radio's memory has no offset); kept as split, transmit "
+             "29.520000 MHz"},
+        Kept{"96,,29.62,split,29.52,,88.5,88.5,023,NN,023,Tone->Tone,FM,0.01,,,,,,,", ""},
+        Kept{"96,Rpt,29.62,+,0.1,Tone,88.5,88.5,023,NN,023,Tone->Tone,NFM,5.00,S,High,,,,,",
+             "channel 96: name 'Rpt', tone 88.5 Hz, offset +0.1 MHz, power High, tuning step 5.00 kHz not kept (the "
+             "radio's memory has no name, tone, offset, power level or tuning step); kept as split, transmit 29.720000 "
+             "MHz"}));
+
+// The radio's only FM is narrow: CHIRP's NFM is that FM.
+TEST(Import, TakesNfmAsFm) {
+    const CsvChannels read = channelsOfCsv("Location,Frequency,Mode\n7,29.6,NFM\n8,29.62, nfm \n", "n.csv");
+    ASSERT_TRUE(read.errors.empty()) << read.errors.front();
+    EXPECT_EQ(read.channels[7], (Channel{29'600'000, '4', false, std::nullopt}));
+    EXPECT_EQ(read.channels[8], (Channel{29'620'000, '4', false, std::nullopt}));
+    EXPECT_TRUE(read.losses.empty());
+}
+
+TEST(RoundTrip, AnExportLosesNothingWhenImported) {
+    EXPECT_EQ(channelsOfCsv(csvOf(everyChannel()), "e.csv").losses, std::vector<std::string>{});
+}
 
 std::vector<std::string> recordsOf(const ChannelSet& channels) {
     const std::string file = memoryFileOf(channels);
@@ -313,6 +375,21 @@ INSTANTIATE_TEST_SUITE_P(
                {"m.MEM:101: channel 90: transmit half: its lockout differs; the CSV keeps the receive half's"}, {}, {}},
         Damage{"transmit half of an empty channel", 101, "MR1 910000715500010    ;",
                {"m.MEM:102: channel 91: transmit half: the channel is empty; its transmit half is left out"}, {}, {}}));
+
+// Bytes that hold not one channel's record are no memory file: one line,
+// not a hundred notes of damaged records.
+TEST(Export, WhatHoldsNoChannelRecordIsNoMemoryFile) {
+    const std::string notOne =
+        "m: not a memory file: not one of its records is a channel's (110 records like \"MR0 000001419500020    ;\")";
+    for (const std::string& bytes : {std::string(), std::string(csvHeader) + "\r\n5,,7.05,,,,,,,,,,LSB,,,,,,,,\r\n",
+                                     std::string("\x7F" "ELF garbage\n"), fileOf(std::vector<std::string>(110, ""))}) {
+        const MemoryFileChannels exported = channelsOfMemoryFile(bytes, "m");
+        EXPECT_EQ(exported.notMemoryFile, notOne) << bytes.substr(0, 40);
+    }
+    std::vector<std::string> oneWhole(110, "");
+    oneWhole[105] = "MR1 950002952000040    ;";
+    EXPECT_EQ(channelsOfMemoryFile(fileOf(oneWhole), "m").notMemoryFile, "");
+}
 
 TEST(Export, AShortFileNamesEveryMissingRecord) {
     std::vector<std::string> records = recordsOf(someChannels());

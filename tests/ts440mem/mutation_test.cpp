@@ -60,6 +60,8 @@ void expectCsvSurvives(const std::string& csv) {
 
 void expectExportImports(const std::string& file) {
     const MemoryFileChannels exported = channelsOfMemoryFile(file, "m.MEM");
+    // Not one channel record: refused whole, nothing to carry.
+    if (!exported.notMemoryFile.empty()) return;
     const CsvChannels back = channelsOfCsv(csvOf(exported.channels), "back.csv");
     EXPECT_TRUE(back.errors.empty());
     EXPECT_EQ(back.channels, exported.channels);

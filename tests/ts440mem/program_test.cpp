@@ -1,6 +1,7 @@
 // The ts440mem program itself: its commands, default file names, standard
 // streams, exit statuses, and that bad input leaves the memory file as it was.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,7 +78,7 @@ TEST(Program, ImportWritesRxm440MemHereByDefault) {
     const Outcome result = run({"import", "channels.csv"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, "channels.csv:2: channel 00: name 'Eighty' not kept (the radio's memory has no name)\n");
     EXPECT_EQ(fileBytes("RXM440.MEM"), memoryFileOf(goodChannels()));
 }
 
@@ -141,6 +142,8 @@ TEST(Program, ExportNamesWhatItLeavesOutOnStderr) {
     EXPECT_EQ(exported.out, csvOf(rest));
 }
 
+const std::string tryHelp = "Try 'ts440mem --help' for more information.\n";
+
 struct Refusal {
     std::vector<std::string> args;
     int status;
@@ -153,19 +156,170 @@ TEST(Program, RefusesWhatItCannotDo) {
         {{"export"}, 1, "ts440mem: RXM440.MEM: File not found\n"},
         {{"list", "none.MEM"}, 1, "ts440mem: none.MEM: File not found\n"},
         {{"import", "none.csv"}, 1, "ts440mem: none.csv: File not found\n"},
-        {{}, 2, "ts440mem: no command given\nusage: ts440mem export"},
-        {{"convert"}, 2, "ts440mem: unknown command: convert\nusage: "},
-        {{"import"}, 2, "ts440mem: import needs a CSV file\nusage: "},
-        {{"import", "a.csv", "-o"}, 2, "ts440mem: -o needs a file name\nusage: "},
-        {{"export", "a", "b"}, 2, "ts440mem: too many arguments for export\nusage: "},
+        {{}, 2, "ts440mem: no command given\n" + tryHelp},
+        {{"convert"}, 2, "ts440mem: unknown command: convert\n" + tryHelp},
+        {{"import"}, 2, "ts440mem: import needs a CSV file\n" + tryHelp},
+        {{"import", "a.csv", "-o"}, 2, "ts440mem: -o needs a file name\n" + tryHelp},
+        {{"import", "a.csv", "--output="}, 2, "ts440mem: --output needs a file name\n" + tryHelp},
+        {{"import", "a.csv", "--output"}, 2, "ts440mem: --output needs a file name\n" + tryHelp},
+        {{"import", "a.csv", "--strictly"}, 2, "ts440mem: unknown option for import: --strictly\n" + tryHelp},
+        {{"import", "a.csv", "b.csv"}, 2, "ts440mem: too many arguments for import: b.csv\n" + tryHelp},
+        {{"export", "a", "b"}, 2, "ts440mem: too many arguments for export\n" + tryHelp},
+        {{"list", "--all"}, 2, "ts440mem: unknown option for list: --all\n" + tryHelp},
     };
     for (const Refusal& refusal : refusals) {
         const Outcome result = run(refusal.args);
         EXPECT_EQ(result.status, refusal.status) << result.err;
-        EXPECT_EQ(result.err.substr(0, refusal.errStart.size()), refusal.errStart);
+        if (refusal.status == 2) {
+            EXPECT_EQ(result.err, refusal.errStart) << "a usage error is its one line and the pointer to --help";
+        } else {
+            EXPECT_EQ(result.err.substr(0, refusal.errStart.size()), refusal.errStart);
+        }
         EXPECT_EQ(result.out, "");
     }
     EXPECT_EQ(filesHere(), std::vector<std::string>{});
+}
+
+TEST(Program, OutputOptionsInEveryForm) {
+    support::ScratchDirectory here;
+    writeFile("channels.csv", goodCsv);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"import", "channels.csv", "--output=a.MEM"},
+          std::vector<std::string>{"import", "--output", "a.MEM", "channels.csv"},
+          std::vector<std::string>{"import", "-oa.MEM", "channels.csv"}}) {
+        const Outcome result = run(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(fileBytes("a.MEM"), memoryFileOf(goodChannels()));
+        std::filesystem::remove("a.MEM");
+    }
+}
+
+// CHIRP's limit of 64 KiB was no limit of these files: long comments, many
+// columns. Only the 4 MiB bound refuses, and it refuses all, never a part.
+TEST(Program, ImportReadsTheWholeInputUpToItsBound) {
+    support::ScratchDirectory here;
+    std::string longComments = "Location,Frequency,Mode,Comment\r\n";
+    for (int n = 0; n < 100; ++n) {
+        longComments += std::to_string(n) + ",7.0" + std::to_string(10 + n % 80) + ",CW," + std::string(700, 'c') + "\r\n";
+    }
+    ASSERT_GT(longComments.size(), 65536u);
+    std::string wide = "Location,Frequency,Mode";
+    std::string wideRow = "3,7.05,LSB";
+    for (int n = 0; n < 100'000; ++n) {
+        wide += ",X";
+        wideRow += ",";
+    }
+    wide += "\r\n" + wideRow + "\r\n";
+    for (const std::string& csv : {longComments, wide}) {
+        writeFile("big.csv", csv);
+        const CsvChannels expected = channelsOfCsv(csv, "big.csv");
+        ASSERT_TRUE(expected.errors.empty()) << expected.errors.front();
+        const Outcome fromFile = run({"import", "big.csv"});
+        EXPECT_EQ(fromFile.status, 0) << fromFile.err;
+        EXPECT_EQ(fileBytes("RXM440.MEM"), memoryFileOf(expected.channels));
+        const Outcome fromStdin = run({"import", "-", "-o", "-"}, csv);
+        EXPECT_EQ(fromStdin.status, 0) << fromStdin.err;
+        EXPECT_EQ(fromStdin.out, memoryFileOf(expected.channels));
+    }
+
+    writeFile("RXM440.MEM", "the earlier file\r\n");
+    const std::string tooLarge = goodCsv + std::string(4 * 1024 * 1024, '\n');
+    writeFile("huge.csv", tooLarge);
+    const std::string why = ": larger than 4 MiB, the most ts440mem reads (no memory file or CHIRP CSV of this radio "
+                            "comes near it)\n";
+    const Outcome fromFile = run({"import", "huge.csv"});
+    EXPECT_EQ(fromFile.status, 1);
+    EXPECT_EQ(fromFile.err, "ts440mem: huge.csv" + why);
+    const Outcome fromStdin = run({"import", "-"}, tooLarge);
+    EXPECT_EQ(fromStdin.status, 1);
+    EXPECT_EQ(fromStdin.err, "ts440mem: <stdin>" + why);
+    EXPECT_EQ(fileBytes("RXM440.MEM"), "the earlier file\r\n");
+}
+
+TEST(Program, ImportRefusesToWriteOverItsInput) {
+    support::ScratchDirectory here;
+    writeFile("same.csv", goodCsv);
+    std::filesystem::create_hard_link("same.csv", "other-name.csv");
+    for (const std::string output : {"same.csv", "./same.csv", "other-name.csv"}) {
+        const Outcome result = run({"import", "same.csv", "-o", output});
+        EXPECT_EQ(result.status, 1) << output;
+        EXPECT_EQ(result.err, "ts440mem: " + output + ": the output is the input file; nothing written\n");
+        EXPECT_EQ(fileBytes("same.csv"), goodCsv);
+    }
+}
+
+TEST(Program, ExportOfWhatIsNoMemoryFileFails) {
+    support::ScratchDirectory here;
+    writeFile("channels.csv", goodCsv);
+    for (const std::string command : {"export", "list"}) {
+        const Outcome result = run({command, "channels.csv"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "channels.csv: not a memory file: not one of its records is a channel's (110 records "
+                              "like \"MR0 000001419500020    ;\")\n");
+    }
+}
+
+TEST(Program, FilesItCannotUseAreNamedWithWhy) {
+    support::ScratchDirectory here;
+    writeFile("channels.csv", "Location,Frequency,Mode\r\n0,3.75,LSB\r\n");
+    ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+    std::filesystem::create_directory("folder");
+    writeFile("read-only.MEM", "the earlier file\r\n");
+    std::filesystem::permissions("read-only.MEM", std::filesystem::perms::owner_read);
+    const std::string here_ = std::filesystem::current_path().string();
+    const std::vector<Refusal> refusals{
+        {{"import", "pipe"}, 1, "ts440mem: pipe: a FIFO, not a regular file\n"},
+        {{"import", "folder"}, 1, "ts440mem: folder: a directory, not a regular file\n"},
+        {{"import", "/dev/null"}, 1, "ts440mem: /dev/null: a character device, not a regular file\n"},
+        {{"export", "pipe"}, 1, "ts440mem: pipe: a FIFO, not a regular file\n"},
+        {{"import", "channels.csv", "-o", "pipe"}, 1, "ts440mem: pipe: a FIFO, not a regular file; nothing written\n"},
+        {{"import", "channels.csv", "-o", "folder"}, 1,
+         "ts440mem: folder: a directory, not a regular file; nothing written\n"},
+        {{"import", "channels.csv", "-o", "read-only.MEM"}, 1,
+         "ts440mem: " + here_ + "/read-only.MEM: Permission denied (the file is read-only); the file is as it was\n"},
+    };
+    for (const Refusal& refusal : refusals) {
+        const Outcome result = run(refusal.args);
+        EXPECT_EQ(result.status, refusal.status) << result.err;
+        EXPECT_EQ(result.err, refusal.errStart);
+    }
+    EXPECT_EQ(fileBytes("read-only.MEM"), "the earlier file\r\n");
+}
+
+const std::string lossyCsv =
+    "Location,Name,Frequency,Duplex,Offset,Tone,rToneFreq,Mode,Skip\r\n"
+    "0,,3.750000,,,,88.5,LSB,\r\n"
+    "44,Calling,29.600000,,,Tone,103.5,NFM,\r\n";
+
+TEST(Program, ImportSaysWhatTheRadioCannotKeepAndStillWrites) {
+    support::ScratchDirectory here;
+    writeFile("lossy.csv", lossyCsv);
+    const Outcome result = run({"import", "lossy.csv"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err,
+              "lossy.csv:3: channel 44: name 'Calling', tone 103.5 Hz not kept (the radio's memory has no name or "
+              "tone)\n");
+    ChannelSet expected;
+    expected[0] = Channel{3'750'000, '1', false, std::nullopt};
+    expected[44] = Channel{29'600'000, '4', false, std::nullopt};
+    EXPECT_EQ(fileBytes("RXM440.MEM"), memoryFileOf(expected));
+}
+
+TEST(Program, StrictImportRefusesWhatTheRadioCannotKeep) {
+    support::ScratchDirectory here;
+    writeFile("lossy.csv", lossyCsv);
+    const Outcome lossy = run({"import", "--strict", "lossy.csv"});
+    EXPECT_EQ(lossy.status, 1);
+    EXPECT_EQ(lossy.err,
+              "lossy.csv:3: channel 44: name 'Calling', tone 103.5 Hz not kept (the radio's memory has no name or "
+              "tone)\n"
+              "ts440mem: nothing written: --strict, and 1 channel holds what the radio's memory cannot keep\n");
+    EXPECT_FALSE(std::filesystem::exists("RXM440.MEM"));
+    writeFile("plain.csv", lossyCsv.substr(0, lossyCsv.find("44,")));
+    const Outcome plain = run({"import", "plain.csv", "--strict"});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err, "");
 }
 
 TEST(Program, HelpAndVersionGoToStdout) {
