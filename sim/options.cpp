@@ -169,4 +169,6 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
 
 std::string_view usageText() { return usage; }
 
+std::string_view tryHelpText() { return "Try 'ts440sim --help' for more information.\n"; }
+
 }  // namespace sim

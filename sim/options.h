@@ -37,5 +37,7 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments);
 
 // The --help text, one line for each option.
 std::string_view usageText();
+// The line after a usage error, pointing to the --help text.
+std::string_view tryHelpText();
 
 }  // namespace sim

@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
     const sim::ParsedOptions parsed = sim::parseOptions(arguments);
     if (!parsed.error.empty()) {
-        std::fprintf(stderr, "ts440sim: %s\n%s", parsed.error.c_str(), std::string(sim::usageText()).c_str());
+        std::fprintf(stderr, "ts440sim: %s\n%s", parsed.error.c_str(), std::string(sim::tryHelpText()).c_str());
         return exitUsage;
     }
     if (parsed.options.help) {

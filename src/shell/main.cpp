@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     const shell::CommandLine line = shell::parseCommandLine(arguments);
     if (!line.error.empty()) {
         tell(line.error);
-        std::cerr << shell::usageText();
+        std::cerr << shell::tryHelpText();
         return usageExitStatus;
     }
     if (line.help) {

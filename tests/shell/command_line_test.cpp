@@ -39,7 +39,6 @@ TEST(CommandLine, HelpAndVersion) {
     EXPECT_NE(shell::usageText().find("--com1 DEVICE"), std::string::npos);
     EXPECT_EQ(shell::versionText().rfind("ts440ctl ", 0), 0u);
 }
-
 TEST(CommandLine, ControlPortIsOffUnlessAskedFor) {
     EXPECT_FALSE(parse({}).rigctld);
     EXPECT_FALSE(parse({"--simulate"}).rigctld);
@@ -132,6 +131,7 @@ TEST(CommandLine, ValuesInEitherFormAndTheEndOfOptions) {
              {{"--check"}, [](L& l) { l.checkPort = "COM1"; }},
              {{"--check", "--com1", "/dev/a"}, [](L& l) { l.checkPort = "COM1"; l.com1 = "/dev/a"; }},
              {{"--com2=/dev/b", "--check"}, [](L& l) { l.checkPort = "COM2"; l.com2 = "/dev/b"; }},
+             {{"--simulate", "--com1", "/dev/a"}, [](L& l) { l.simulate = true; l.com1 = "/dev/a"; }},
              {{"--check", "--simulate", "--handshake=none"},
               [](L& l) { l.checkPort = "COM1"; l.simulate = true; l.handshake = radio::Handshake::none; }},
          }) {
@@ -192,13 +192,24 @@ TEST(CommandLine, NamesWhatItRefuses) {
               "--check tries one port: give --com1 or --com2, not both"},
              {{"--check", "--rigctld"}, "--check runs alone, without --rigctld"},
              {{"--check=COM1"}, "unknown option: --check=COM1"},
+             // The simulated radio takes both ports: a device beside it would go unchecked.
+             {{"--check", "--simulate", "--com1", "/dev/ttyUSB0"},
+              "--check checks either the simulated radio or a device: give --simulate or --com1, not both"},
+             {{"--com2=/dev/ttyUSB1", "--simulate", "--check"},
+              "--check checks either the simulated radio or a device: give --simulate or --com2, not both"},
              {{"--lock-dir"}, "--lock-dir needs a folder"},
              {{"--lock-dir="}, "--lock-dir needs a folder"},
              // No operands, before or after "--".
              {{"COM1"}, "unexpected argument: COM1"},
              {{""}, "unexpected argument: "},
              {{"--simulate", "COM1"}, "unexpected argument: COM1"},
-             {{"--rigctld", "4600"}, "unexpected argument: 4600"},
+             // An optional value goes after "=" only; a separate word that would do is pointed to it.
+             {{"--rigctld", "4600"}, "--rigctld takes its value after '=': --rigctld=4600"},
+             {{"--rigctld", "0.0.0.0:4532"}, "--rigctld takes its value after '=': --rigctld=0.0.0.0:4532"},
+             {{"--rigctld", "--simulate", "4600"}, "unexpected argument: 4600"},
+             {{"--rigctld", "COM1"}, "unexpected argument: COM1"},
+             {{"--rigctld=4532", "4600"}, "unexpected argument: 4600"},
+             {{"--simulate", "4600"}, "unexpected argument: 4600"},
              {{"--", "--simulate"}, "unexpected argument: --simulate"},
              {{"--", "--"}, "unexpected argument: --"},
          }) {

@@ -299,11 +299,16 @@ INSTANTIATE_TEST_SUITE_P(Options, DocumentedOption,
 
 class BadOptions : public testing::TestWithParam<std::vector<std::string>> {};
 
-TEST_P(BadOptions, EndWithStatusTwoAndTheUsage) {
+// The line that says what was wrong stays in sight: no usage text under it.
+TEST_P(BadOptions, EndWithStatusTwoAndOneLinePointingToTheHelp) {
     ScratchDirectory scratch;
     Simulator sim(scratch, GetParam());
     EXPECT_EQ(sim.exitStatus(10s), 2);
-    EXPECT_NE(sim.complaints().find("usage: ts440sim"), std::string::npos);
+    const std::string complaint = sim.complaints();
+    const std::string hint = "Try 'ts440sim --help' for more information.\n";
+    EXPECT_EQ(complaint.rfind("ts440sim: ", 0), 0u) << complaint;
+    EXPECT_EQ(complaint.find('\n') + 1 + hint.size(), complaint.size()) << complaint;
+    EXPECT_TRUE(complaint.ends_with(hint)) << complaint;
     EXPECT_EQ(sim.printed(), "");
 }
 
