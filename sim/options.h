@@ -21,6 +21,9 @@ struct Options {
     bool exitWithParent = false;
     std::string dumpFile;
     Faults faults;
+    // Bytes of line noise (0xFF) sent before every reply: the radio answers
+    // right, but not first on the line.
+    std::size_t noiseBefore = 0;
     bool help = false;
     bool version = false;
 };

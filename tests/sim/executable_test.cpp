@@ -162,6 +162,16 @@ TEST(Ts440sim, FaultOptionsReachTheLine) {
     EXPECT_EQ(line.readFor(8, 5s), "ID0#####");
 }
 
+TEST(Ts440sim, NoiseComesBeforeEveryReply) {
+    ScratchDirectory scratch;
+    const std::string pathFile = scratch.file("path");
+    Simulator sim(scratch, {"--noise", "2", "--path-file", pathFile, "--no-pacing"});
+    ASSERT_TRUE(waitForText(pathFile, "\n"));
+    simtest::LineClient line(firstLine(pathFile));
+    line.send("ID;\r");
+    EXPECT_EQ(line.readFor(8, 5s), "\xff\xffID004;");
+}
+
 TEST(Ts440sim, SlowOptionSpreadsTheReply) {
     ScratchDirectory scratch;
     const std::string pathFile = scratch.file("path");
@@ -288,7 +298,7 @@ TEST_P(DocumentedOption, IsNamedInTheHelpTheManualAndTheReadme) {
 INSTANTIATE_TEST_SUITE_P(Options, DocumentedOption,
                          testing::Values("--device", "--path-file", "--model", "--turnaround", "--no-pacing",
                                          "--exit-with-parent", "--dump", "--silent", "--cut", "--late", "--slow",
-                                         "--garbage", "--flood", "--escapes", "--help", "--version"),
+                                         "--garbage", "--flood", "--noise", "--escapes", "--help", "--version"),
                          [](const testing::TestParamInfo<const char*>& shown) {
                              std::string name;
                              for (const char c : std::string(shown.param)) {
