@@ -266,6 +266,25 @@ void printField(std::ostream& out, std::string_view label, std::string_view text
     out << line << "\n";
 }
 
+// Reads what comes after the exchange into evidence.later, until a whole
+// reply has come and the line has been quiet a while, or listenOn is over.
+void listenAfterTheExchange(console::Console& console, radio::RadioLink& link, LinkEvidence& evidence,
+                            console::Terminal::Clock::time_point asked) {
+    const auto elapsed = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(console.now() - asked); };
+    const auto complete = [&] { return identityIn(everything(evidence)).has_value(); };
+    if (complete()) evidence.replyEnded = elapsed();
+    const auto until = console.now() + listenOn;
+    auto lastByte = console.now();
+    while (console.now() < until && !(complete() && console.now() - lastByte >= quietAfterReply)) {
+        link.pauseLoop(listenStep);
+        const std::string more = link.readPending();
+        if (more.empty()) continue;
+        lastByte = console.now();
+        evidence.later += more;
+        if (!evidence.replyEnded && complete()) evidence.replyEnded = elapsed();
+    }
+}
+
 }  // namespace
 
 Verdict verdictOf(const LinkEvidence& evidence) {
@@ -292,29 +311,6 @@ Verdict verdictOf(const LinkEvidence& evidence) {
     }
     return startsLikeAReply(bytes) ? Verdict::cutReply : Verdict::noise;
 }
-
-namespace {
-
-// Reads what comes after the exchange into evidence.later, until a whole
-// reply has come and the line has been quiet a while, or listenOn is over.
-void listenAfterTheExchange(console::Console& console, radio::RadioLink& link, LinkEvidence& evidence,
-                            console::Terminal::Clock::time_point asked) {
-    const auto elapsed = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(console.now() - asked); };
-    const auto complete = [&] { return identityIn(everything(evidence)).has_value(); };
-    if (complete()) evidence.replyEnded = elapsed();
-    const auto until = console.now() + listenOn;
-    auto lastByte = console.now();
-    while (console.now() < until && !(complete() && console.now() - lastByte >= quietAfterReply)) {
-        link.pauseLoop(listenStep);
-        const std::string more = link.readPending();
-        if (more.empty()) continue;
-        lastByte = console.now();
-        evidence.later += more;
-        if (!evidence.replyEnded && complete()) evidence.replyEnded = elapsed();
-    }
-}
-
-}  // namespace
 
 int runLinkCheck(console::Console& console, radio::RadioLink& link, const CheckRequest& request,
                  std::ostream& out) {
