@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -226,6 +229,26 @@ TEST(CommandLine, EachParseStartsAfresh) {
     EXPECT_EQ(line.error, "");
     EXPECT_FALSE(parse({"--com1"}).error.empty());
     EXPECT_EQ(parse({"--com1", "/dev/a"}).com1, "/dev/a");
+}
+
+}  // namespace
+
+namespace {
+
+// Each option of the help has an entry of its own in the manual page: a tag
+// paragraph (.TP) whose tag line starts with the option, not a mention run
+// into the paragraph before.
+TEST(CommandLine, EveryOptionHasAnEntryOfItsOwnInTheManual) {
+    std::ifstream file(TS440_SOURCE_DIR "/doc/ts440ctl.1");
+    const std::string manual{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(manual.empty());
+    for (const std::string option : {"com1", "com2", "simulate", "link-delay", "trace", "rigctld", "handshake",
+                                     "check", "lock-dir", "help", "version"}) {
+        ASSERT_NE(shell::usageText().find("--" + option), std::string::npos) << option;
+        const std::string escaped = std::regex_replace(option, std::regex("-"), R"(\\-)");
+        const std::regex entry(R"(\n\.TP\n\.B[IR]? \\-\\-)" + escaped + R"(\b)");
+        EXPECT_TRUE(std::regex_search(manual, entry)) << "--" << option;
+    }
 }
 
 }  // namespace
