@@ -276,7 +276,7 @@ void listenAfterTheExchange(console::Console& console, radio::RadioLink& link, L
     const auto until = console.now() + listenOn;
     auto lastByte = console.now();
     while (console.now() < until && !(complete() && console.now() - lastByte >= quietAfterReply)) {
-        link.pauseLoop(listenStep);
+        console.pause(listenStep);
         const std::string more = link.readPending();
         if (more.empty()) continue;
         lastByte = console.now();
