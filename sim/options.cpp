@@ -25,6 +25,7 @@ constexpr std::string_view usage =
     "  --slow MS           wait MS more between the characters of every reply\n"
     "  --garbage           answer with noise of the reply's length\n"
     "  --flood N           send N extra bytes after every reply\n"
+    "  --noise N           send N bytes of noise (0xFF) before every reply\n"
     "  --escapes           put escape sequences and control bytes into replies\n"
     "  --help              show this text\n"
     "  --version           show the version\n";
@@ -90,6 +91,12 @@ constexpr Option optionTable[] = {
      [](Options& o, std::string_view v) {
          const auto n = count(v);
          if (n) o.faults.floodBytes = *n;
+         return n.has_value();
+     }},
+    {"noise", true,
+     [](Options& o, std::string_view v) {
+         const auto n = count(v);
+         if (n) o.noiseBefore = *n;
          return n.has_value();
      }},
     {"escapes", false, [](Options& o, std::string_view) { o.faults.escapes = true; return true; }},
@@ -168,5 +175,7 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
 }
 
 std::string_view usageText() { return usage; }
+
+std::string_view tryHelpText() { return "Try 'ts440sim --help' for more information.\n"; }
 
 }  // namespace sim

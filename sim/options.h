@@ -21,6 +21,9 @@ struct Options {
     bool exitWithParent = false;
     std::string dumpFile;
     Faults faults;
+    // Bytes of line noise (0xFF) sent before every reply: the radio answers
+    // right, but not first on the line.
+    std::size_t noiseBefore = 0;
     bool help = false;
     bool version = false;
 };
@@ -37,5 +40,7 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments);
 
 // The --help text, one line for each option.
 std::string_view usageText();
+// The line after a usage error, pointing to the --help text.
+std::string_view tryHelpText();
 
 }  // namespace sim

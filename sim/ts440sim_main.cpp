@@ -29,6 +29,8 @@ constexpr int exitUsage = 2;
 #define TS440_VERSION "0.0.0"
 #endif
 constexpr std::string_view versionText = "ts440sim " TS440_VERSION "\n";
+// What --noise sends before a reply: a byte no reply holds.
+constexpr char lineNoise = static_cast<char>(0xff);
 
 // ---- signals: a flag and a self-pipe, so the server's poll wakes at once.
 
@@ -117,6 +119,7 @@ int serve(const sim::Options& options) {
     sim::LineServer server(line, options.timing, [&](std::string_view command) {
         const sim::Radio before = radio;
         sim::Answer answer{sim::respond(radio, command), options.faults};
+        if (!answer.reply.empty()) answer.reply.insert(0, options.noiseBefore, lineNoise);
         if (radio != before) dump();
         return answer;
     });
@@ -131,7 +134,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
     const sim::ParsedOptions parsed = sim::parseOptions(arguments);
     if (!parsed.error.empty()) {
-        std::fprintf(stderr, "ts440sim: %s\n%s", parsed.error.c_str(), std::string(sim::usageText()).c_str());
+        std::fprintf(stderr, "ts440sim: %s\n%s", parsed.error.c_str(), std::string(sim::tryHelpText()).c_str());
         return exitUsage;
     }
     if (parsed.options.help) {

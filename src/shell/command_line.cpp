@@ -176,6 +176,7 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
     CommandLine line;
     bool com1Given = false;
     bool com2Given = false;
+    bool rigctldBare = false;  // the last option was "--rigctld" without "="
     optind = 0;  // a fresh scan: getopt keeps its place in globals between calls
     opterr = 0;
     while (line.error.empty()) {
@@ -185,6 +186,9 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
         const std::string_view argument = argv[static_cast<std::size_t>(element)];
         if (key == ':' && spelledInFull(argument, optopt)) {
             line.error = needs(optopt);
+        } else if (key == 1 && rigctldBare && rigctld::parseEndpoint(argument)) {
+            // getopt takes an optional value only after "=": "--rigctld 4600" serves the default.
+            line.error = "--rigctld takes its value after '=': --rigctld=" + std::string(argument);
         } else if (key == 1) {
             line.error = "unexpected argument: " + std::string(argument);
         } else if (key == ':' || key == '?' || !spelledInFull(argument, key)) {
@@ -194,6 +198,7 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
             com2Given = com2Given || key == com2;
             apply(line, key, optarg);
         }
+        rigctldBare = key == rigctldPort && optarg == nullptr;
     }
     // After "--": the program takes no operands.
     if (line.error.empty() && optind < argc) {
@@ -203,10 +208,17 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
     if (line.error.empty() && !line.checkPort.empty()) {
         if (com1Given && com2Given) line.error = "--check tries one port: give --com1 or --com2, not both";
         if (line.rigctld) line.error = "--check runs alone, without --rigctld";
+        // The simulated radio takes both ports: the device would go unchecked.
+        if (line.simulate && (com1Given || com2Given)) {
+            const std::string port = com1Given ? "--com1" : "--com2";
+            line.error = "--check checks either the simulated radio or a device: give --simulate or " + port +
+                         ", not both";
+        }
         if (com2Given && !com1Given) line.checkPort = "COM2";
     }
     return line;
 }
+
 std::string usageText() {
     return "usage: ts440ctl [--com1 DEVICE] [--com2 DEVICE] [--simulate] [--link-delay MS] [--trace FILE]\n"
            "                [--handshake full|cts|none] [--rigctld[=[ADDR:]PORT]] [--tx-limit SECONDS]\n"
@@ -244,6 +256,8 @@ std::string usageText() {
            "  --help         show this text\n"
            "  --version      show the version\n";
 }
+
+std::string tryHelpText() { return "Try 'ts440ctl --help' for more information.\n"; }
 
 std::string versionText() { return "ts440ctl " TS440_VERSION "\n"; }
 

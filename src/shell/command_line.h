@@ -7,6 +7,7 @@
 // The port itself is asked for at every start. getopt_long reads the
 // arguments: "--opt value" and "--opt=value" both work, "--" ends the options.
 // Only full option names are taken (no abbreviations), and no operands.
+// A refused line is one CommandLine::error naming what was wrong.
 #pragma once
 
 #include <chrono>
@@ -45,6 +46,9 @@ struct CommandLine {
 // scans afresh. Not thread-safe: getopt keeps its state in globals.
 CommandLine parseCommandLine(const std::vector<std::string_view>& arguments);
 std::string usageText();
+// The line after a usage error, which points to usageText rather than
+// burying the error under it.
+std::string tryHelpText();
 std::string versionText();
 
 }  // namespace shell

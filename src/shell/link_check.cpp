@@ -1,5 +1,6 @@
 #include "shell/link_check.h"
 
+#include <chrono>
 #include <cstdio>
 #include <sstream>
 #include <vector>
@@ -19,6 +20,14 @@ constexpr std::size_t labelWidth = 11;
 constexpr std::size_t lineWidth = 79;
 // A reply longer than this is shown cut: enough to recognise noise.
 constexpr std::size_t bytesShown = 48;
+// After the exchange the check listens on this long for what is still to come,
+// looking this often; a whole reply ends the listening once the line has been
+// quiet for a while, so that bytes right behind it are seen too.
+constexpr std::chrono::milliseconds listenOn{2000};
+constexpr std::chrono::milliseconds listenStep{10};
+constexpr std::chrono::milliseconds quietAfterReply{100};
+// A link delay to suggest is rounded up to this.
+constexpr std::chrono::milliseconds delayRounding{100};
 
 // What the radio needs, as an operator sets it on an adapter or a server.
 // The screens' settings the check opens with, in words.
@@ -62,6 +71,8 @@ std::string shownBytes(std::string_view bytes) {
     return hexBytes(bytes);
 }
 
+std::string everything(const LinkEvidence& evidence) { return evidence.reply + evidence.later; }
+
 std::string receivedText(const LinkEvidence& evidence) {
     if (endedWith(evidence, failure::overflow)) {
         return "more than " + std::to_string(radio::receiveBufferSize) + " bytes at once";
@@ -69,13 +80,69 @@ std::string receivedText(const LinkEvidence& evidence) {
     if (endedWith(evidence, failure::ioError) && evidence.errors.lostBytes()) {
         return "bytes the port marked as garbled (not read)";
     }
-    if (evidence.reply.empty()) return "nothing";
-    return plural(static_cast<unsigned>(evidence.reply.size()), "byte") + ": " + shownBytes(evidence.reply);
+    const std::string bytes = everything(evidence);
+    if (bytes.empty()) return "nothing";
+    std::string said = plural(static_cast<unsigned>(bytes.size()), "byte") + ": " + shownBytes(bytes);
+    if (!evidence.later.empty()) {
+        said += evidence.reply.empty() ? " (all" : " (the last " + std::to_string(evidence.later.size());
+        said += " after the program stops listening)";
+    }
+    return said;
 }
 
-// "ID", printable characters, and the one ";" at the end.
-bool looksLikeAnIdentity(std::string_view reply) {
-    return radio::replyMatches(reply, "ID") && printable(reply) && reply.find(';') + 1 == reply.size();
+// Where the first identity lies in `bytes`: "ID", printable characters, ";".
+// A bare "ID;" is the query itself, echoed.
+struct Span {
+    std::size_t at;
+    std::size_t size;
+};
+std::optional<Span> identityIn(std::string_view bytes) {
+    constexpr std::string_view letters = "ID";
+    for (auto at = bytes.find(letters); at != std::string_view::npos; at = bytes.find(letters, at + 1)) {
+        const auto end = bytes.find(';', at + letters.size());
+        if (end == std::string_view::npos) return std::nullopt;
+        const std::string_view identity = bytes.substr(at, end + 1 - at);
+        if (identity.size() > letters.size() + 1 && printable(identity)) return Span{at, identity.size()};
+    }
+    return std::nullopt;
+}
+
+std::string identityText(const LinkEvidence& evidence) {
+    const std::string bytes = everything(evidence);
+    const auto identity = identityIn(bytes);
+    return identity ? bytes.substr(identity->at, identity->size) : std::string{};
+}
+
+// The bytes before and after the first identity.
+std::string before(const LinkEvidence& evidence) {
+    const std::string bytes = everything(evidence);
+    const auto identity = identityIn(bytes);
+    return identity ? bytes.substr(0, identity->at) : std::string{};
+}
+std::string after(const LinkEvidence& evidence) {
+    const std::string bytes = everything(evidence);
+    const auto identity = identityIn(bytes);
+    return identity ? bytes.substr(identity->at + identity->size) : std::string{};
+}
+
+// The start of an identity and nothing wrong in it: "I", or "ID" and
+// digits, with no ";" yet.
+bool startsLikeAReply(std::string_view bytes) {
+    if (bytes == "I") return true;
+    if (!bytes.starts_with("ID")) return false;
+    return bytes.find_first_not_of("0123456789", 2) == std::string_view::npos;
+}
+
+std::string radioName(std::string_view identity) {
+    return radioOf(identity) == Radio::ts440s ? "a Kenwood TS-440S" : "a Kenwood R-5000";
+}
+
+std::string millisecondsText(std::chrono::milliseconds span) { return std::to_string(span.count()) + " ms"; }
+
+// The link delay that would have caught a reply ending after `span`: the
+// whole span, rounded up, which leaves the program's own pause as a margin.
+std::chrono::milliseconds delayFor(std::chrono::milliseconds span) {
+    return (span + delayRounding - std::chrono::milliseconds{1}) / delayRounding * delayRounding;
 }
 
 std::string lineState(bool up) { return up ? "up" : "down"; }
@@ -115,28 +182,64 @@ std::string verdictText(Verdict verdict, const LinkEvidence& evidence, const Che
     const std::string diagnostic = evidence.ended ? evidence.ended->diagnostic : std::string{};
     switch (verdict) {
     case Verdict::identified:
-        return std::string("the radio answered: a Kenwood ") +
-               (radioOf(evidence.reply) == Radio::ts440s ? "TS-440S." : "R-5000.");
+        return "the radio answered: " + radioName(evidence.reply) + ".";
+    case Verdict::extraBytes: {
+        const std::string extra = after(evidence);
+        return "the radio answered: " + radioName(evidence.reply) + ". But " +
+               plural(static_cast<unsigned>(extra.size()), "more byte") + " came after its reply: " +
+               shownBytes(extra) +
+               ". The program drops such bytes before its next command, but any that come during a reply "
+               "spoil it. Something else may be sending on the line: another program talking to the radio, "
+               "or a second device on the cable.";
+    }
     case Verdict::unknownIdentity:
-        return "the radio answered with an identity this program does not know: \"" + evidence.reply +
+        return "the radio answered with an identity this program does not know: \"" + identityText(evidence) +
                "\". It is neither a TS-440S nor an R-5000; the program would say there is no radio.";
+    case Verdict::late: {
+        const auto ended = evidence.replyEnded.value_or(std::chrono::milliseconds{0});
+        return radioName(identityText(evidence)) + " answered, but its reply ended only after " +
+               millisecondsText(ended) + ", when the program has stopped listening (it waits " +
+               millisecondsText(radio::identifyPause) +
+               (request.linkDelay > std::chrono::milliseconds{0}
+                    ? " and the link delay of " + millisecondsText(request.linkDelay)
+                    : std::string{}) +
+               "); it would say there is no radio. A radio behind a slow or remote link: use --link-delay " +
+               std::to_string(delayFor(ended).count()) + ".";
+    }
+    case Verdict::noiseFirst:
+        return "the radio answered (" + radioName(identityText(evidence)) + "), but noise came before its reply: " +
+               hexBytes(before(evidence)) + ", then \"" + identityText(evidence) +
+               "\". The program reads a reply from its first byte, so it would say there is no radio. Likely "
+               "causes: an interface that echoes or adds bytes, or interference on the line (a poor ground, "
+               "the cable beside the antenna's feed).";
+    case Verdict::cutReply:
+        return "a reply started right but stopped short: " + shownBytes(everything(evidence)) +
+               " and nothing more within " + std::to_string(listenOn.count() / 1000) +
+               " s. A cut reply: a loose connection (the plug, a broken wire), or a radio that is busy or "
+               "switching off.";
     case Verdict::silent:
         return "nothing came back at all. Check that the radio is switched on, that its computer "
                "interface board (IF-232C) is fitted and powered, the cable, and that " +
                request.portName + " is the port the cable is on (" + request.device +
                "). A radio behind a slow or remote link may need --link-delay.";
     case Verdict::noise:
-        return (evidence.reply.empty() ? "more bytes came back at once than the port holds, far more than a reply"
-                                       : "bytes came back that are not a reply: " + hexBytes(evidence.reply)) +
+        return (everything(evidence).empty()
+                    ? "more bytes came back at once than the port holds, far more than a reply"
+                    : "bytes came back that are not a reply: " + hexBytes(everything(evidence))) +
                ". Likely causes: the wrong speed (the radio needs " + lineNeeded +
                "), or inverted logic levels (a home-made TTL interface without its inverter).";
     case Verdict::lineErrors:
         return "the port counted " + errorsText(evidence.errors) +
                ": the speed or the stop bits are wrong; the radio needs " + lineNeeded + ".";
     case Verdict::cannotOpen:
-        return diagnostic + ".";
     case Verdict::linesDown:
+        // The link's own line names the device, or the modem line that stayed down.
         return diagnostic + ".";
+    case Verdict::sendStuck:
+        return "the port took no byte to send for " + std::to_string(radio::handshakeTimeout.count() / 1000) +
+               " s (" + evidence.ended->failure +
+               "): its driver holds what is sent, as a USB adapter that has hung does; unplug it and plug it "
+               "in again.";
     case Verdict::deviceFailed:
         return "the device failed during the check (" + evidence.ended->failure +
                (diagnostic.empty() ? "" : ": " + diagnostic) + ").";
@@ -163,22 +266,54 @@ void printField(std::ostream& out, std::string_view label, std::string_view text
     out << line << "\n";
 }
 
+// Reads what comes after the exchange into evidence.later, until a whole
+// reply has come and the line has been quiet a while, or listenOn is over.
+void listenAfterTheExchange(console::Console& console, radio::RadioLink& link, LinkEvidence& evidence,
+                            console::Terminal::Clock::time_point asked) {
+    const auto elapsed = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(console.now() - asked); };
+    const auto complete = [&] { return identityIn(everything(evidence)).has_value(); };
+    if (complete()) evidence.replyEnded = elapsed();
+    const auto until = console.now() + listenOn;
+    auto lastByte = console.now();
+    while (console.now() < until && !(complete() && console.now() - lastByte >= quietAfterReply)) {
+        console.pause(listenStep);
+        const std::string more = link.readPending();
+        if (more.empty()) continue;
+        lastByte = console.now();
+        evidence.later += more;
+        if (!evidence.replyEnded && complete()) evidence.replyEnded = elapsed();
+    }
+}
+
 }  // namespace
 
 Verdict verdictOf(const LinkEvidence& evidence) {
     if (endedWith(evidence, failure::unavailable)) return Verdict::cannotOpen;
-    if (endedWith(evidence, failure::timeout)) return Verdict::linesDown;
-    if (!evidence.ended && radioOf(evidence.reply) != Radio::none) return Verdict::identified;
+    // A handshake line that stays down is named; a transmit queue that takes
+    // nothing is the same timeout without a line to name.
+    if (endedWith(evidence, failure::timeout)) {
+        return evidence.ended->diagnostic.empty() ? Verdict::sendStuck : Verdict::linesDown;
+    }
+    if (!evidence.ended && radioOf(evidence.reply) != Radio::none) {
+        return after(evidence).empty() ? Verdict::identified : Verdict::extraBytes;
+    }
     // A framing error ends the read with an I/O error: the counts tell it
     // from a device that failed.
     if (evidence.errors.any()) return Verdict::lineErrors;
     if (endedWith(evidence, failure::overflow)) return Verdict::noise;
     if (evidence.ended) return Verdict::deviceFailed;
-    if (evidence.reply.empty()) return Verdict::silent;
-    return looksLikeAnIdentity(evidence.reply) ? Verdict::unknownIdentity : Verdict::noise;
+    const std::string bytes = everything(evidence);
+    if (bytes.empty()) return Verdict::silent;
+    if (const auto identity = identityIn(bytes)) {
+        const bool known = radioOf(bytes.substr(identity->at, identity->size)) != Radio::none;
+        if (identity->at == 0) return known ? Verdict::late : Verdict::unknownIdentity;
+        if (known) return Verdict::noiseFirst;
+    }
+    return startsLikeAReply(bytes) ? Verdict::cutReply : Verdict::noise;
 }
 
-int runLinkCheck(radio::RadioLink& link, const CheckRequest& request, std::ostream& out) {
+int runLinkCheck(console::Console& console, radio::RadioLink& link, const CheckRequest& request,
+                 std::ostream& out) {
     printField(out, "Port", request.portName + " (" + request.device + "), " + lineNeeded);
     printField(out, "Handshake",
                std::string(radio::nameOf(request.handshake)) + std::string(handshakeMeaning(request.handshake)));
@@ -187,7 +322,12 @@ int runLinkCheck(radio::RadioLink& link, const CheckRequest& request, std::ostre
     LinkEvidence evidence;
     link.bindPort(request.portName);
     try {
-        evidence.reply = identifyRadio(link);
+        // The start-up's identifying exchange, timed from the query, then a listen beyond it.
+        link.openLink(radio::twoStopBits);
+        auto asked = console.now();
+        evidence.reply = link.exchange(radio::command::identity, radio::identifyPause, [&] { asked = console.now(); });
+        listenAfterTheExchange(console, link, evidence, asked);
+        link.closeLink();
     } catch (const console::ProgramEnd& end) {
         if (end.failure.empty()) return end.exitStatus;  // a signal: nothing was found out
         evidence.ended = end;
@@ -197,13 +337,14 @@ int runLinkCheck(radio::RadioLink& link, const CheckRequest& request, std::ostre
 
     const Verdict verdict = verdictOf(evidence);
     printField(out, "Lines", linesText(evidence.lines));
-    if (verdict != Verdict::cannotOpen && verdict != Verdict::linesDown) {
+    if (verdict != Verdict::cannotOpen && verdict != Verdict::linesDown && verdict != Verdict::sendStuck) {
         printField(out, "Sent", "\"" + std::string(radio::command::identity) + "\" and a carriage return");
         printField(out, "Received", receivedText(evidence));
         if (evidence.errors.any()) printField(out, "Errors", errorsText(evidence.errors));
     }
     printField(out, "Verdict", verdictText(verdict, evidence, request));
-    return verdict == Verdict::identified ? 0 : console::failureExitStatus;
+    const bool identified = verdict == Verdict::identified || verdict == Verdict::extraBytes;
+    return identified ? 0 : console::failureExitStatus;
 }
 
 }  // namespace shell

@@ -105,7 +105,7 @@ int runCheck(const shell::CommandLine& line) {
         side.ports, radio::LockSettings{line.lockDir, [](const std::string& notice) { tell(notice); }});
     radio::RadioLink link(console, *opener, radio::LinkOptions{line.linkDelay, side.trace.get(), line.handshake});
     const std::string device = line.checkPort == "COM2" ? side.ports.com2 : side.ports.com1;
-    return shell::runLinkCheck(link, {line.checkPort, device, line.handshake}, std::cout);
+    return shell::runLinkCheck(console, link, {line.checkPort, device, line.handshake, line.linkDelay}, std::cout);
 }
 
 }  // namespace
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     const shell::CommandLine line = shell::parseCommandLine(arguments);
     if (!line.error.empty()) {
         tell(line.error);
-        std::cerr << shell::usageText();
+        std::cerr << shell::tryHelpText();
         return usageExitStatus;
     }
     if (line.help) {

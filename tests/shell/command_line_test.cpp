@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -39,7 +42,6 @@ TEST(CommandLine, HelpAndVersion) {
     EXPECT_NE(shell::usageText().find("--com1 DEVICE"), std::string::npos);
     EXPECT_EQ(shell::versionText().rfind("ts440ctl ", 0), 0u);
 }
-
 TEST(CommandLine, ControlPortIsOffUnlessAskedFor) {
     EXPECT_FALSE(parse({}).rigctld);
     EXPECT_FALSE(parse({"--simulate"}).rigctld);
@@ -133,6 +135,7 @@ TEST(CommandLine, ValuesInEitherFormAndTheEndOfOptions) {
              {{"--check"}, [](L& l) { l.checkPort = "COM1"; }},
              {{"--check", "--com1", "/dev/a"}, [](L& l) { l.checkPort = "COM1"; l.com1 = "/dev/a"; }},
              {{"--com2=/dev/b", "--check"}, [](L& l) { l.checkPort = "COM2"; l.com2 = "/dev/b"; }},
+             {{"--simulate", "--com1", "/dev/a"}, [](L& l) { l.simulate = true; l.com1 = "/dev/a"; }},
              {{"--check", "--simulate", "--handshake=none"},
               [](L& l) { l.checkPort = "COM1"; l.simulate = true; l.handshake = radio::Handshake::none; }},
          }) {
@@ -193,13 +196,24 @@ TEST(CommandLine, NamesWhatItRefuses) {
               "--check tries one port: give --com1 or --com2, not both"},
              {{"--check", "--rigctld"}, "--check runs alone, without --rigctld"},
              {{"--check=COM1"}, "unknown option: --check=COM1"},
+             // The simulated radio takes both ports: a device beside it would go unchecked.
+             {{"--check", "--simulate", "--com1", "/dev/ttyUSB0"},
+              "--check checks either the simulated radio or a device: give --simulate or --com1, not both"},
+             {{"--com2=/dev/ttyUSB1", "--simulate", "--check"},
+              "--check checks either the simulated radio or a device: give --simulate or --com2, not both"},
              {{"--lock-dir"}, "--lock-dir needs a folder"},
              {{"--lock-dir="}, "--lock-dir needs a folder"},
              // No operands, before or after "--".
              {{"COM1"}, "unexpected argument: COM1"},
              {{""}, "unexpected argument: "},
              {{"--simulate", "COM1"}, "unexpected argument: COM1"},
-             {{"--rigctld", "4600"}, "unexpected argument: 4600"},
+             // An optional value goes after "=" only; a separate word that would do is pointed to it.
+             {{"--rigctld", "4600"}, "--rigctld takes its value after '=': --rigctld=4600"},
+             {{"--rigctld", "0.0.0.0:4532"}, "--rigctld takes its value after '=': --rigctld=0.0.0.0:4532"},
+             {{"--rigctld", "--simulate", "4600"}, "unexpected argument: 4600"},
+             {{"--rigctld", "COM1"}, "unexpected argument: COM1"},
+             {{"--rigctld=4532", "4600"}, "unexpected argument: 4600"},
+             {{"--simulate", "4600"}, "unexpected argument: 4600"},
              {{"--", "--simulate"}, "unexpected argument: --simulate"},
              {{"--", "--"}, "unexpected argument: --"},
          }) {
@@ -216,6 +230,26 @@ TEST(CommandLine, EachParseStartsAfresh) {
     EXPECT_EQ(line.error, "");
     EXPECT_FALSE(parse({"--com1"}).error.empty());
     EXPECT_EQ(parse({"--com1", "/dev/a"}).com1, "/dev/a");
+}
+
+}  // namespace
+
+namespace {
+
+// Each option of the help has an entry of its own in the manual page: a tag
+// paragraph (.TP) whose tag line starts with the option, not a mention run
+// into the paragraph before.
+TEST(CommandLine, EveryOptionHasAnEntryOfItsOwnInTheManual) {
+    std::ifstream file(TS440_SOURCE_DIR "/doc/ts440ctl.1");
+    const std::string manual{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(manual.empty());
+    for (const std::string option : {"com1", "com2", "simulate", "link-delay", "trace", "rigctld", "handshake",
+                                     "check", "lock-dir", "help", "version"}) {
+        ASSERT_NE(shell::usageText().find("--" + option), std::string::npos) << option;
+        const std::string escaped = std::regex_replace(option, std::regex("-"), R"(\\-)");
+        const std::regex entry(R"(\n\.TP\n\.B[IR]? \\-\\-)" + escaped + R"(\b)");
+        EXPECT_TRUE(std::regex_search(manual, entry)) << "--" << option;
+    }
 }
 
 }  // namespace

@@ -57,9 +57,19 @@ check silent "--silent" "" 1 "nothing came back at all"
 check garbage "--garbage" "" 1 "bytes came back that are not a reply:"
 check hostile_bytes "--escapes" "" 1 "bytes came back that are not a reply: "
 check flood "--flood 600" "" 1 "Received:  more than 512 bytes at once"
-check slow_link_too_slow "--late 300" "" 1 "may need --link-delay"
 check slow_link_waited_for "--late 300" "--link-delay 400" 0 "a Kenwood TS-440S."
+check extra_bytes "--flood 40" "" 0 "But 40 more bytes came after its reply: \"$(printf '#%.0s' $(seq 40))\""
+check cut_reply "--cut 3" "" 1 "a reply started right but stopped short: \"ID0\" and nothing more within 2 s"
+check noise_first "--noise 3" "" 1 "the radio answered (a Kenwood TS-440S), but noise came before its reply: FF FF FF, then \"ID004;\""
 check no_handshake "" "--handshake none" 0 "Handshake: none (no modem line waited for)"
+
+# A late reply: the check names the link delay that catches it, and with that
+# delay the same radio passes.
+check late_reply "--late 300" "" 1 "a Kenwood TS-440S answered, but its reply ended only after "
+delay=$(joined "$work/out" | sed -n 's/.*use --link-delay \([0-9]*\)\.$/\1/p')
+[ -n "$delay" ] || fail "late_reply: no link delay suggested: $(cat "$work/out")"
+[ "$delay" -ge 400 ] && [ $((delay % 100)) = 0 ] || fail "late_reply: --link-delay $delay for a reply after 320 ms"
+check late_reply_with_the_delay_suggested "--late 300" "--link-delay $delay" 0 "a Kenwood TS-440S."
 check pseudo_terminal_lines "" "" 0 "Lines:     none on this device (a pseudo-terminal): counted as up"
 
 # No device at all: at once, and nothing is sent.

@@ -21,6 +21,9 @@ namespace {
 struct CheckCase {
     std::string name{};
     std::string idReply{};  // what the radio sends when "ID;" is complete
+    std::chrono::milliseconds replyAfter{0};  // how long after the query it comes
+    std::chrono::milliseconds linkDelay{0};
+    std::size_t transmitRoom = 1u << 20;  // 0: the port takes no byte to send
     radio::ModemStatus lines{true, true, false, true};
     radio::Handshake handshake = radio::Handshake::full;
     radio::LineErrors errors{};  // counted with the reply
@@ -48,36 +51,48 @@ protected:
     LinkCheckTest() {
         const CheckCase& c = GetParam();
         line->modem = c.lines;
-        line->onWrite = [&c, command = std::string()](support::FakeLine& l, const std::string& bytes) mutable {
+        line->transmitRoom = c.transmitRoom;
+        line->onWrite = [this, &c, command = std::string()](support::FakeLine& l, const std::string& bytes) mutable {
             command += bytes;
             if (!command.ends_with("ID;\r")) return;
-            l.incoming += c.idReply;
+            replyDue = terminal.now() + c.replyAfter;
+            deliverIfDue();
             l.errors = c.errors;
             l.gone = c.goneAfterQuery;
         };
         opener.failure = c.openFailure;
-        // Nobody reads the failure report: a key ends it.
-        terminal.onRead([](support::FakeTerminal& t, const console::Screen& shown) {
+        terminal.onRead([this](support::FakeTerminal& t, const console::Screen& shown) {
+            // Every wait reads the keyboard: the reply comes at the first one past its time.
+            deliverIfDue();
+            // Nobody reads the failure report: a key ends it.
             if (support::screenUtf8(shown).find("Hit any key to return to system") != std::string::npos) {
                 t.type("x");
             }
         });
     }
 
+    void deliverIfDue() {
+        if (!replyDue || terminal.now() < *replyDue) return;
+        line->incoming += GetParam().idReply;
+        replyDue.reset();
+    }
+
+    std::optional<console::Terminal::Clock::time_point> replyDue;
+
     std::shared_ptr<support::FakeLine> line = std::make_shared<support::FakeLine>();
     support::FakeOpener opener{line};
     support::FakeTerminal terminal;
     console::Console console{terminal};
-    radio::RadioLink link{console, opener, radio::LinkOptions{std::chrono::milliseconds{0}, nullptr,
-                                                              GetParam().handshake}};
+    radio::RadioLink link{console, opener, radio::LinkOptions{GetParam().linkDelay, nullptr, GetParam().handshake}};
 };
 
 TEST_P(LinkCheckTest, ReportsOneVerdictAndExitsZeroOnlyWhenIdentified) {
     const CheckCase& c = GetParam();
     std::ostringstream out;
-    const int status = shell::runLinkCheck(link, {"COM1", "/dev/ttyUSB0", c.handshake}, out);
+    const int status = shell::runLinkCheck(console, link, {"COM1", "/dev/ttyUSB0", c.handshake, c.linkDelay}, out);
     const std::string report = unwrapped(out.str());
-    EXPECT_EQ(status, c.verdict == shell::Verdict::identified ? 0 : 1) << report;
+    const bool identified = c.verdict == shell::Verdict::identified || c.verdict == shell::Verdict::extraBytes;
+    EXPECT_EQ(status, identified ? 0 : 1) << report;
     for (const std::string& said : c.says) EXPECT_NE(report.find(said), std::string::npos) << said << "\n" << report;
     for (const std::string& unsaid : c.never) EXPECT_EQ(report.find(unsaid), std::string::npos) << unsaid;
     EXPECT_EQ(report.find("Verdict:"), report.rfind("Verdict:")) << "one verdict";
@@ -163,6 +178,79 @@ INSTANTIATE_TEST_SUITE_P(
                   .goneAfterQuery = true,
                   .verdict = shell::Verdict::deviceFailed,
                   .says = {"the device failed during the check (Device I/O error"}},
+        CheckCase{.name = "late_reply",
+                  .idReply = "ID004;",
+                  .replyAfter = std::chrono::milliseconds{320},
+                  .verdict = shell::Verdict::late,
+                  .says = {"Received:  6 bytes: \"ID004;\" (all after the program stops listening)",
+                           "a Kenwood TS-440S answered, but its reply ended only after 330 ms",
+                           "(it waits 200 ms); it would say there is no radio", "use --link-delay 400."}},
+        CheckCase{.name = "late_reply_caught_by_the_suggested_delay",
+                  .idReply = "ID004;",
+                  .replyAfter = std::chrono::milliseconds{320},
+                  .linkDelay = std::chrono::milliseconds{400},
+                  .says = {"Received:  6 bytes: \"ID004;\"", "a Kenwood TS-440S."},
+                  .never = {"after the program stops listening"}},
+        CheckCase{.name = "late_beyond_the_link_delay_given",
+                  .idReply = "ID005;",
+                  .replyAfter = std::chrono::milliseconds{900},
+                  .linkDelay = std::chrono::milliseconds{400},
+                  .verdict = shell::Verdict::late,
+                  .says = {"a Kenwood R-5000 answered", "(it waits 200 ms and the link delay of 400 ms)",
+                           "use --link-delay 1000."}},
+        CheckCase{.name = "late_unknown_identity",
+                  .idReply = "ID017;",
+                  .replyAfter = std::chrono::milliseconds{500},
+                  .verdict = shell::Verdict::unknownIdentity,
+                  .says = {"an identity this program does not know: \"ID017;\""}},
+        CheckCase{.name = "silent_for_longer_than_the_check_listens",
+                  .idReply = "ID004;",
+                  .replyAfter = std::chrono::milliseconds{2500},
+                  .verdict = shell::Verdict::silent,
+                  .says = {"Received:  nothing", "nothing came back at all"}},
+        CheckCase{.name = "extra_bytes_after_the_reply",
+                  .idReply = "ID004;" + std::string(40, '#'),
+                  .verdict = shell::Verdict::extraBytes,
+                  .says = {"Received:  46 bytes: \"ID004;" + std::string(40, '#') + "\"",
+                           "the radio answered: a Kenwood TS-440S. But 40 more bytes came after its reply: \"" +
+                               std::string(40, '#') + "\"",
+                           "another program talking to the radio"}},
+        CheckCase{.name = "one_extra_byte_in_hex",
+                  .idReply = "ID005;\x80",
+                  .verdict = shell::Verdict::extraBytes,
+                  .says = {"a Kenwood R-5000. But 1 more byte came after its reply: 80."}},
+        CheckCase{.name = "cut_reply",
+                  .idReply = "ID0",
+                  .verdict = shell::Verdict::cutReply,
+                  .says = {"Received:  3 bytes: \"ID0\"",
+                           "a reply started right but stopped short: \"ID0\" and nothing more within 2 s",
+                           "a loose connection", "a radio that is busy or switching off"},
+                  .never = {"inverted logic levels"}},
+        CheckCase{.name = "reply_cut_to_its_first_letter",
+                  .idReply = "I",
+                  .verdict = shell::Verdict::cutReply,
+                  .says = {"stopped short: \"I\""}},
+        CheckCase{.name = "noise_then_the_right_reply",
+                  .idReply = std::string("\xff\x00" "ID004;", 8),
+                  .verdict = shell::Verdict::noiseFirst,
+                  .says = {"the radio answered (a Kenwood TS-440S), but noise came before its reply: FF 00, then "
+                           "\"ID004;\"",
+                           "it would say there is no radio"},
+                  .never = {"not a reply"}},
+        CheckCase{.name = "printable_noise_then_the_right_reply",
+                  .idReply = "ID;\rID005;",
+                  .verdict = shell::Verdict::noiseFirst,
+                  .says = {"(a Kenwood R-5000), but noise came before its reply: 49 44 3B 0D, then \"ID005;\""}},
+        CheckCase{.name = "noise_then_an_unknown_identity",
+                  .idReply = "\xffID017;",
+                  .verdict = shell::Verdict::noise,
+                  .says = {"bytes came back that are not a reply: FF 49 44"}},
+        CheckCase{.name = "transmit_queue_stuck",
+                  .transmitRoom = 0,
+                  .verdict = shell::Verdict::sendStuck,
+                  .says = {"Lines:     DSR up, CTS up, DCD down",
+                           "Verdict:   the port took no byte to send for 1 s (Device timeout)", "unplug it"},
+                  .never = {"Sent:", "Verdict:   ."}},
         CheckCase{.name = "flood",
                   .idReply = std::string(600, 'U'),
                   .verdict = shell::Verdict::noise,
@@ -183,6 +271,42 @@ TEST(LinkCheckVerdict, FollowsTheEvidenceInOrder) {
               shell::Verdict::lineErrors);
     EXPECT_EQ(shell::verdictOf({.ended = ended("Device I/O error")}), shell::Verdict::deviceFailed);
     EXPECT_EQ(shell::verdictOf({.ended = ended("Communication-buffer overflow")}), shell::Verdict::noise);
+}
+
+TEST(LinkCheckVerdict, WhatCameAfterTheExchangeAndAroundTheReply) {
+    struct Case {
+        shell::LinkEvidence evidence;
+        shell::Verdict verdict;
+    };
+    const auto timeout = [](std::string diagnostic) {
+        return console::ProgramEnd{1, std::move(diagnostic), "Device timeout"};
+    };
+    for (const Case& c : std::vector<Case>{
+             {{.reply = "ID004;####"}, shell::Verdict::extraBytes},
+             {{.reply = "ID004;", .later = "#"}, shell::Verdict::extraBytes},
+             {{.reply = "ID004"}, shell::Verdict::identified},  // the program reads the digit, not the ";"
+             {{.reply = "", .later = "ID004;"}, shell::Verdict::late},
+             {{.reply = "ID0", .later = "04;"}, shell::Verdict::late},
+             {{.reply = "", .later = "ID009;"}, shell::Verdict::unknownIdentity},
+             {{.reply = "ID009;##"}, shell::Verdict::unknownIdentity},
+             {{.reply = "\x01ID004;"}, shell::Verdict::noiseFirst},
+             {{.reply = "ID", .later = "\x01ID005;"}, shell::Verdict::noiseFirst},
+             {{.reply = "xID009;"}, shell::Verdict::noise},
+             {{.reply = "ID;\rID004;"}, shell::Verdict::noiseFirst},  // the query echoed
+             {{.reply = "ID;"}, shell::Verdict::noise},
+             {{.reply = "ID0"}, shell::Verdict::cutReply},
+             {{.reply = "", .later = "ID00"}, shell::Verdict::cutReply},
+             {{.reply = "I"}, shell::Verdict::cutReply},
+             {{.reply = "IX"}, shell::Verdict::noise},
+             {{.reply = "ID0x"}, shell::Verdict::noise},
+             {{.reply = "ID\x1b" "0"}, shell::Verdict::noise},
+             {{.reply = "D004;"}, shell::Verdict::noise},
+             {{.ended = timeout("DSR stayed down for 10 s after opening COM1")}, shell::Verdict::linesDown},
+             {{.ended = timeout("")}, shell::Verdict::sendStuck},
+         }) {
+        EXPECT_EQ(shell::verdictOf(c.evidence), c.verdict)
+            << ::testing::PrintToString(c.evidence.reply) << " then " << ::testing::PrintToString(c.evidence.later);
+    }
 }
 
 }  // namespace

@@ -162,6 +162,16 @@ TEST(Ts440sim, FaultOptionsReachTheLine) {
     EXPECT_EQ(line.readFor(8, 5s), "ID0#####");
 }
 
+TEST(Ts440sim, NoiseComesBeforeEveryReply) {
+    ScratchDirectory scratch;
+    const std::string pathFile = scratch.file("path");
+    Simulator sim(scratch, {"--noise", "2", "--path-file", pathFile, "--no-pacing"});
+    ASSERT_TRUE(waitForText(pathFile, "\n"));
+    simtest::LineClient line(firstLine(pathFile));
+    line.send("ID;\r");
+    EXPECT_EQ(line.readFor(8, 5s), "\xff\xffID004;");
+}
+
 TEST(Ts440sim, SlowOptionSpreadsTheReply) {
     ScratchDirectory scratch;
     const std::string pathFile = scratch.file("path");
@@ -288,7 +298,7 @@ TEST_P(DocumentedOption, IsNamedInTheHelpTheManualAndTheReadme) {
 INSTANTIATE_TEST_SUITE_P(Options, DocumentedOption,
                          testing::Values("--device", "--path-file", "--model", "--turnaround", "--no-pacing",
                                          "--exit-with-parent", "--dump", "--silent", "--cut", "--late", "--slow",
-                                         "--garbage", "--flood", "--escapes", "--help", "--version"),
+                                         "--garbage", "--flood", "--noise", "--escapes", "--help", "--version"),
                          [](const testing::TestParamInfo<const char*>& shown) {
                              std::string name;
                              for (const char c : std::string(shown.param)) {
@@ -299,11 +309,16 @@ INSTANTIATE_TEST_SUITE_P(Options, DocumentedOption,
 
 class BadOptions : public testing::TestWithParam<std::vector<std::string>> {};
 
-TEST_P(BadOptions, EndWithStatusTwoAndTheUsage) {
+// The line that says what was wrong stays in sight: no usage text under it.
+TEST_P(BadOptions, EndWithStatusTwoAndOneLinePointingToTheHelp) {
     ScratchDirectory scratch;
     Simulator sim(scratch, GetParam());
     EXPECT_EQ(sim.exitStatus(10s), 2);
-    EXPECT_NE(sim.complaints().find("usage: ts440sim"), std::string::npos);
+    const std::string complaint = sim.complaints();
+    const std::string hint = "Try 'ts440sim --help' for more information.\n";
+    EXPECT_EQ(complaint.rfind("ts440sim: ", 0), 0u) << complaint;
+    EXPECT_EQ(complaint.find('\n') + 1 + hint.size(), complaint.size()) << complaint;
+    EXPECT_TRUE(complaint.ends_with(hint)) << complaint;
     EXPECT_EQ(sim.printed(), "");
 }
 

@@ -42,6 +42,7 @@ TEST(SimOptions, ValuesInEitherFormAndTheEndOfOptions) {
                   o.timing.pacing = false;
               }},
              {{"--flood", "7", "--"}, [](O& o) { o.faults.floodBytes = 7; }},
+             {{"--noise=3"}, [](O& o) { o.noiseBefore = 3; }},
              {{"--"}, [](O&) {}},
          }) {
         sim::Options expected;
@@ -55,6 +56,7 @@ TEST(SimOptions, ValuesInEitherFormAndTheEndOfOptions) {
         EXPECT_EQ(parsed.options.timing.pacing, expected.timing.pacing) << arguments;
         EXPECT_EQ(parsed.options.faults.floodBytes, expected.faults.floodBytes) << arguments;
         EXPECT_EQ(parsed.options.faults.silent, expected.faults.silent) << arguments;
+        EXPECT_EQ(parsed.options.noiseBefore, expected.noiseBefore) << arguments;
     }
 }
 
@@ -80,6 +82,7 @@ TEST(SimOptions, NamesWhatItRefuses) {
              {{"--model=12"}, "bad value for --model: 12"},
              {{"--flood="}, "bad value for --flood: "},
              {{"--cut", "-1"}, "bad value for --cut: -1"},
+             {{"--noise", "some"}, "bad value for --noise: some"},
              {{"--path-file", ""}, "bad value for --path-file: "},
              // No operands, before or after "--".
              {{"device"}, "unexpected argument device"},
@@ -100,7 +103,7 @@ TEST(SimOptions, EachParseStartsAfresh) {
 
 TEST(SimOptions, TheUsageNamesEveryFault) {
     for (const std::string_view option : {"--silent", "--cut N", "--late MS", "--slow MS", "--garbage", "--flood N",
-                                          "--escapes"}) {
+                                          "--noise N", "--escapes"}) {
         EXPECT_NE(sim::usageText().find(option), std::string_view::npos) << option;
     }
 }

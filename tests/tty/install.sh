@@ -63,7 +63,8 @@ run --no-such-option
 [ "$(cat "$work/status")" = 2 ] || fail "an unknown option exits $(cat "$work/status")"
 [ ! -s "$work/out" ] || fail "an unknown option writes to stdout: $(cat "$work/out")"
 grep -qF 'unknown option: --no-such-option' "$work/err" || fail "stderr does not name the option: $(cat "$work/err")"
-grep -q '^usage: ts440ctl ' "$work/err" || fail "stderr holds no usage: $(cat "$work/err")"
+[ "$(sed -n '2,$p' "$work/err")" = "Try 'ts440ctl --help' for more information." ] ||
+    fail "stderr is not the one line and the pointer to --help: $(cat "$work/err")"
 
 if command -v tmux >/dev/null 2>&1; then
     tty_start_shell 80 25
