@@ -62,23 +62,24 @@ bool isMenuDigit(std::string_view key) {
 
 // A status character and the setting command it calls for.
 struct Step {
-    std::string_view status;
+    char status;
     std::string_view command;
 };
 constexpr std::array<Step, 2> splitSteps{{
-    {"0", radio::command::splitOn},
-    {"1", radio::command::splitOff},
+    {radio::flag::off, radio::command::splitOn},
+    {radio::flag::on, radio::command::splitOff},
 }};
+// VFO A, then B, then memory, then A again.
 constexpr std::array<Step, 3> selectionSteps{{
-    {"0", radio::command::selectVfoB},
-    {"1", radio::command::selectMemory},
-    {"2", radio::command::selectVfoA},
+    {radio::selectionCharacter(radio::Selection::vfoA), radio::command::selectVfoB},
+    {radio::selectionCharacter(radio::Selection::vfoB), radio::command::selectMemory},
+    {radio::selectionCharacter(radio::Selection::memory), radio::command::selectVfoA},
 }};
 
 template <std::size_t N>
 void sendStep(radio::RadioLine& link, const std::array<Step, N>& steps, std::string_view status) {
     for (const Step& step : steps) {
-        if (step.status == status) link.sendLine(step.command);
+        if (status.size() == 1 && step.status == status.front()) link.sendLine(step.command);
     }
 }
 

@@ -160,7 +160,6 @@ struct Indicator {
     std::string_view on;
     std::string_view off;
 };
-constexpr std::string_view flagOn = "1";
 constexpr Indicator ritIndicator{radio::ifReply::rit, {7, 28}, "RIT", "   "};
 constexpr Indicator xitIndicator{radio::ifReply::xit, {7, 32}, "XIT", "   "};
 constexpr Indicator splitIndicator{radio::ifReply::split, {7, 38}, "Split", "     "};
@@ -169,10 +168,10 @@ constexpr Indicator transmitIndicator{radio::ifReply::transmitting, {9, 48}, "Tr
 
 constexpr std::string_view memoryModeGap = "  ";
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 3> selectionTexts{{
-    {"0", "  A   "},
-    {"1", "  B   "},
-    {"2", "Memory"},
+constexpr std::array<std::pair<radio::Selection, std::string_view>, 3> selectionTexts{{
+    {radio::Selection::vfoA, "  A   "},
+    {radio::Selection::vfoB, "  B   "},
+    {radio::Selection::memory, "Memory"},
 }};
 
 // What one run of the screen remembers between cycles.
@@ -198,7 +197,8 @@ void show(console::Console& console, Place place, std::string_view text) {
 }
 
 void show(console::Console& console, const Indicator& indicator, std::string_view ifReply) {
-    show(console, indicator.place, radio::piece(ifReply, indicator.position) == flagOn ? indicator.on : indicator.off);
+    const bool on = radio::piece(ifReply, indicator.position) == std::string(1, radio::flag::on);
+    show(console, indicator.place, on ? indicator.on : indicator.off);
 }
 
 // A digit outside the mode table leaves the label as the last lookup set it.
@@ -308,8 +308,9 @@ void actOnKey(console::Console& console, radio::RadioLine& link, std::string_vie
 }  // namespace
 
 std::optional<std::string_view> selectionText(std::string_view selection) {
-    for (const auto& [character, text] : selectionTexts) {
-        if (selection == character) return text;
+    const auto selected = radio::selectionOf(selection);
+    for (const auto& [which, text] : selectionTexts) {
+        if (selected == which) return text;
     }
     return std::nullopt;
 }

@@ -13,13 +13,14 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "radio/protocol.h"
 #include "radio/radio_line.h"
 
 namespace memory {
 
 inline constexpr int firstChannel = 0;
 inline constexpr int lastChannel = 99;
-inline constexpr int firstSplitChannel = 90;
+using radio::firstSplitChannel;
 // Entries 0..100; entry 100 is never written or read.
 inline constexpr std::size_t bankEntries = 101;
 

@@ -19,16 +19,6 @@ constexpr Field fieldAt(int fieldStart, Field offsets) {
     return {fieldStart + offsets.first, fieldStart + offsets.last};
 }
 
-// The one mode table: digit and its 3-character label.
-constexpr std::array<std::pair<char, std::string_view>, 6> modeLabels{{
-    {'1', "LSB"},
-    {'2', "USB"},
-    {'3', " CW"},
-    {'4', " FM"},
-    {'5', " AM"},
-    {'6', "FSK"},
-}};
-
 constexpr std::string_view emptyMark = "00000000";
 
 constexpr Field replyLetters{1, 2};
@@ -67,12 +57,15 @@ std::optional<std::string_view> modeText(std::string_view digit) {
     if (digit.size() != 1) {
         return std::nullopt;
     }
-    for (const auto& [modeDigit, label] : modeLabels) {
-        if (modeDigit == digit.front()) {
-            return label;
-        }
-    }
+    if (const ModeName* mode = modeOfDigit(digit.front())) return mode->label;
     return std::nullopt;
+}
+
+const ModeName* modeOfDigit(char digit) {
+    for (const ModeName& mode : modes) {
+        if (mode.digit == digit) return &mode;
+    }
+    return nullptr;
 }
 
 std::string channelLabel(int n) {
@@ -101,18 +94,6 @@ std::string memoryModeLabel(std::string_view reply) {
 
 bool isEmptyChannel(std::string_view rxReply) {
     return piece(rxReply, memoryReply::emptyMark) == emptyMark;
-}
-
-char selectionCharacter(Selection selection) {
-    switch (selection) {
-    case Selection::vfoB:
-        return '1';
-    case Selection::memory:
-        return '2';
-    case Selection::vfoA:
-        break;
-    }
-    return '0';
 }
 
 std::optional<Selection> selectionOf(std::string_view character) {

@@ -5,6 +5,8 @@
 // short; neither is an error. Each reply position is named once, below.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +21,34 @@ struct Field {
 std::string piece(std::string_view text, Field);
 // One character as a text: "" when the position lies beyond the end.
 std::string piece(std::string_view text, int position);
+
+// What the radio tunes, receive and transmit alike; it tunes in 10 Hz steps.
+inline constexpr std::int64_t lowestHertz = 100'000;
+inline constexpr std::int64_t highestHertz = 30'000'000;
+inline constexpr std::int64_t tuningStepHertz = 10;
+// Its memory channels 00..99; 90..99 also hold a transmit frequency.
+inline constexpr int channelCount = 100;
+inline constexpr int firstSplitChannel = 90;
+
+// The one mode table: the digit the radio's MD command, IF status and
+// memory carry; the 3-character label the screens show; Hamlib's name; and
+// CHIRP's (both call FSK "RTTY").
+struct ModeName {
+    char digit;
+    std::string_view label;
+    std::string_view hamlib;
+    std::string_view chirp;
+};
+inline constexpr std::array<ModeName, 6> modes{{
+    {'1', "LSB", "LSB", "LSB"},
+    {'2', "USB", "USB", "USB"},
+    {'3', " CW", "CW", "CW"},
+    {'4', " FM", "FM", "FM"},
+    {'5', " AM", "AM", "AM"},
+    {'6', "FSK", "RTTY", "RTTY"},
+}};
+// The table's entry for a digit; nothing for any other.
+const ModeName* modeOfDigit(char digit);
 
 namespace idReply {
 inline constexpr int model = 5;  // "4" TS-440S, "5" R-5000
@@ -82,7 +112,17 @@ inline constexpr char off = '0';
 // Which of VFO A, VFO B and memory is in use: the status reply's selection
 // character '0', '1', '2', and the FN command's digit alike.
 enum class Selection { vfoA, vfoB, memory };
-char selectionCharacter(Selection);
+constexpr char selectionCharacter(Selection selection) {
+    switch (selection) {
+    case Selection::vfoB:
+        return '1';
+    case Selection::memory:
+        return '2';
+    case Selection::vfoA:
+        break;
+    }
+    return '0';
+}
 // Nothing for any text but "0", "1", "2".
 std::optional<Selection> selectionOf(std::string_view character);
 

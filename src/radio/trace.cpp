@@ -1,6 +1,8 @@
 // Formatting the trace lines of the radio line.
 #include "radio/trace.h"
 
+#include "console/hex.h"
+
 #include <cstdio>
 
 namespace radio {
@@ -19,7 +21,6 @@ std::string milliseconds(TraceWriter::Time at) {
 }  // namespace
 
 std::string escapeTraceBytes(std::string_view bytes) {
-    static constexpr char hexDigits[] = "0123456789ABCDEF";
     std::string text;
     for (const char byte : bytes) {
         const auto code = static_cast<unsigned char>(byte);
@@ -34,9 +35,7 @@ std::string escapeTraceBytes(std::string_view bytes) {
         if (code >= 0x20 && code < 0x7F) {
             text += byte;
         } else {
-            text += "\\x";
-            text += hexDigits[code >> 4];
-            text += hexDigits[code & 0x0F];
+            text += console::escapedByte(code);
         }
     }
     return text;

@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 
+#include "radio/protocol.h"
+
 namespace rigctld {
 namespace {
 
@@ -40,20 +42,16 @@ constexpr std::array<CommandName, 21> commandNames{{
     {0, "get_lock_mode", Verb::getLockMode, 0},
 }};
 
-struct ModeName {
-    Mode mode;
-    std::string_view name;
-    char digit;
-};
-// The one mode table: Hamlib's name and the radio's digit.
-constexpr std::array<ModeName, 6> modeNames{{
-    {Mode::lsb, "LSB", '1'},
-    {Mode::usb, "USB", '2'},
-    {Mode::cw, "CW", '3'},
-    {Mode::fm, "FM", '4'},
-    {Mode::am, "AM", '5'},
-    {Mode::fsk, "RTTY", '6'},
-}};
+// The radio's mode table, in the order of Mode.
+constexpr std::array<Mode, 6> modeOrder{Mode::lsb, Mode::usb, Mode::cw, Mode::fm, Mode::am, Mode::fsk};
+static_assert(modeOrder.size() == radio::modes.size());
+
+const radio::ModeName& entryOf(Mode mode) {
+    for (std::size_t i = 0; i < modeOrder.size(); ++i) {
+        if (modeOrder[i] == mode) return radio::modes[i];
+    }
+    return radio::modes[1];
+}
 
 struct VfoName {
     Vfo vfo;
@@ -113,8 +111,8 @@ std::optional<std::int64_t> integerOf(std::string_view text) {
 }
 
 std::optional<Mode> modeOf(std::string_view text) {
-    for (const ModeName& entry : modeNames) {
-        if (entry.name == text) return entry.mode;
+    for (std::size_t i = 0; i < modeOrder.size(); ++i) {
+        if (radio::modes[i].hamlib == text) return modeOrder[i];
     }
     return std::nullopt;
 }
@@ -245,23 +243,13 @@ std::string_view longName(Verb verb) {
     return "unknown";
 }
 
-std::string_view modeName(Mode mode) {
-    for (const ModeName& entry : modeNames) {
-        if (entry.mode == mode) return entry.name;
-    }
-    return "";
-}
+std::string_view modeName(Mode mode) { return entryOf(mode).hamlib; }
 
-char modeDigit(Mode mode) {
-    for (const ModeName& entry : modeNames) {
-        if (entry.mode == mode) return entry.digit;
-    }
-    return '2';
-}
+char modeDigit(Mode mode) { return entryOf(mode).digit; }
 
 std::optional<Mode> modeOfDigit(char digit) {
-    for (const ModeName& entry : modeNames) {
-        if (entry.digit == digit) return entry.mode;
+    for (std::size_t i = 0; i < modeOrder.size(); ++i) {
+        if (radio::modes[i].digit == digit) return modeOrder[i];
     }
     return std::nullopt;
 }

@@ -15,6 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include "radio/protocol.h"
+
 namespace rigctld {
 
 // Hamlib's result codes as the protocol carries them (RPRT -n).
@@ -70,8 +72,8 @@ struct Blank {};
 
 using Parsed = std::variant<Request, Refusal, Blank>;
 
-inline constexpr std::int64_t lowestHertz = 100'000;
-inline constexpr std::int64_t highestHertz = 30'000'000;
+using radio::highestHertz;
+using radio::lowestHertz;
 
 // One line without its LF (a trailing CR is dropped). A request may name
 // its VFO first: one argument more than it takes, the first a VFO name.

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include "console/hex.h"
 #include "radio/protocol.h"
 #include "shell/safe_text.h"
 #include "shell/startup.h"
@@ -49,10 +50,8 @@ std::string plural(unsigned count, std::string_view noun) {
 std::string hexBytes(std::string_view bytes) {
     std::string shown;
     for (std::size_t i = 0; i < bytes.size() && i < bytesShown; ++i) {
-        char pair[4];
-        std::snprintf(pair, sizeof pair, "%02X", static_cast<unsigned char>(bytes[i]));
         if (!shown.empty()) shown += ' ';
-        shown += pair;
+        shown += console::hexPair(static_cast<unsigned char>(bytes[i]));
     }
     if (bytes.size() > bytesShown) shown += " ... (" + std::to_string(bytes.size() - bytesShown) + " more)";
     return shown;

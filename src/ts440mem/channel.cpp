@@ -10,18 +10,8 @@
 namespace ts440mem {
 namespace {
 
-// The radio's modes and CHIRP's names for them; CHIRP calls FSK "RTTY".
-constexpr std::array<std::pair<char, std::string_view>, 6> chirpModes{{
-    {'1', "LSB"},
-    {'2', "USB"},
-    {'3', "CW"},
-    {'4', "FM"},
-    {'5', "AM"},
-    {'6', "RTTY"},
-}};
-
-// The reply's places that ts440ctl itself never reads; the others are named
-// in radio::memoryReply.
+// The record's places beyond those named in radio::memoryReply (which the
+// read-out and the live display read): the gap, the lockout flag and the tail.
 namespace layout {
 constexpr int half = 3;      // "0" receive, "1" transmit
 constexpr int gap = 4;       // a blank
@@ -68,8 +58,8 @@ std::string record(Half half, int channel, long long hertz, char mode, bool lock
 }  // namespace
 
 std::string_view chirpModeName(char digit) {
-    for (const auto& [modeDigit, name] : chirpModes) {
-        if (modeDigit == digit) return name;
+    for (const radio::ModeName& mode : radio::modes) {
+        if (mode.digit == digit) return mode.chirp;
     }
     return {};
 }
@@ -83,20 +73,19 @@ std::optional<char> modeDigitOf(std::string_view chirpName) {
     const bool narrow = std::equal(name.begin(), name.end(), narrowFm.begin(), narrowFm.end(),
                                    [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
     if (narrow) name = "FM";
-    for (const auto& [digit, known] : chirpModes) {
-        const bool same = std::equal(name.begin(), name.end(), known.begin(), known.end(), [](char a, char b) {
-            return std::toupper(static_cast<unsigned char>(a)) == b;
-        });
-        if (same) return digit;
+    for (const radio::ModeName& mode : radio::modes) {
+        const bool same = std::equal(name.begin(), name.end(), mode.chirp.begin(), mode.chirp.end(),
+                                     [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
+        if (same) return mode.digit;
     }
     return std::nullopt;
 }
 
 std::string chirpModeNames() {
     std::string names;
-    for (std::size_t i = 0; i < chirpModes.size(); ++i) {
-        if (i > 0) names += i + 1 == chirpModes.size() ? " or " : ", ";
-        names += chirpModes[i].second;
+    for (std::size_t i = 0; i < radio::modes.size(); ++i) {
+        if (i > 0) names += i + 1 == radio::modes.size() ? " or " : ", ";
+        names += radio::modes[i].chirp;
     }
     return names;
 }

@@ -12,16 +12,15 @@
 #include <string>
 #include <string_view>
 
+#include "radio/protocol.h"
+
 namespace ts440mem {
 
-inline constexpr int channelCount = 100;      // 0..99
-inline constexpr int firstSplitChannel = 90;  // 90..99 also hold a transmit frequency
-
-// What the radio tunes, receive and transmit alike, in Hz; it tunes in steps
-// of 10 Hz.
-inline constexpr long long lowestHertz = 100'000;
-inline constexpr long long highestHertz = 30'000'000;
-inline constexpr long long tuningStepHertz = 10;
+using radio::channelCount;
+using radio::firstSplitChannel;
+inline constexpr long long lowestHertz = radio::lowestHertz;
+inline constexpr long long highestHertz = radio::highestHertz;
+inline constexpr long long tuningStepHertz = radio::tuningStepHertz;
 
 struct Channel {
     long long receiveHertz = 0;
