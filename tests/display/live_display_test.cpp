@@ -17,6 +17,7 @@
 #include "console/screen.h"
 #include "display/live_display.h"
 #include "radio/link.h"
+#include "support/replies.h"
 #include "support/fake_serial.h"
 #include "support/fake_terminal.h"
 #include "support/screen_text.h"
@@ -60,21 +61,8 @@ struct ScriptedRadio {
     std::string partial;
 
     std::string status() const {
-        std::string reply = "IF";          // 1-2
-        reply += frequency;                // 3-13
-        reply += "00000";                  // 14-18
-        reply += offset;                   // 19-23
-        reply += rit;                      // 24
-        reply += xit;                      // 25
-        reply += '0';                      // 26
-        reply += channel;                  // 27-28
-        reply += transmitting;             // 29
-        reply += mode;                     // 30
-        reply += selection;                // 31
-        reply += '0';                      // 32
-        reply += split;                    // 33
-        reply += "00";                     // 34-35
-        return reply + ";";
+        return support::statusReply({frequency, "00000", offset, rit, xit, channel, transmitting, mode, selection,
+                                     split, "00"});
     }
 
     std::string answer(const std::string& command) {

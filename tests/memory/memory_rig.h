@@ -23,6 +23,7 @@
 #include "radio/protocol.h"
 #include "support/fake_serial.h"
 #include "support/fake_terminal.h"
+#include "support/replies.h"
 #include "support/scratch_directory.h"
 
 namespace memory {
@@ -76,19 +77,11 @@ inline std::string rowWith(int column, std::string_view text, std::string row = 
     return row;
 }
 
-inline std::string elevenDigits(long hertz) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%011ld", hertz);
-    return text;
-}
+using support::elevenDigits;
 
 // The radio's answer to "MR00cc;" / "MR10cc;": 24 characters.
-inline std::string receiveReply(int channel, long hertz, char mode) {
-    return "MR0 " + radio::channelLabel(channel) + elevenDigits(hertz) + mode + "0    ;";
-}
-inline std::string transmitReply(int channel, long hertz, char mode) {
-    return "MR1 " + radio::channelLabel(channel) + elevenDigits(hertz) + mode + "0    ;";
-}
+inline std::string receiveReply(int channel, long hertz, char mode) { return support::memoryReply('0', channel, hertz, mode); }
+inline std::string transmitReply(int channel, long hertz, char mode) { return support::memoryReply('1', channel, hertz, mode); }
 // A believable channel: 7.050 MHz + channel kHz, USB.
 inline long channelHertz(int channel) { return 7'050'000L + 1000L * channel; }
 inline long transmitHertz(int channel) { return 14'200'000L + 100L * channel; }

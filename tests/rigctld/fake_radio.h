@@ -8,6 +8,7 @@
 
 #include "radio/radio_state.h"
 #include "rigctld/dispatcher.h"
+#include "support/replies.h"
 
 namespace rigctld_test {
 
@@ -15,13 +16,15 @@ namespace rigctld_test {
 // selection ('0' A, '1' B, '2' memory), split and transmit flags.
 inline std::string statusReply(const std::string& hertz11, char mode, char selection, bool split = false,
                                bool transmitting = false) {
-    std::string reply = "IF" + hertz11 + "     " + "+0000" + "00" + "0" + "00";
-    reply += transmitting ? '1' : '0';
-    reply += mode;
-    reply += selection;
-    reply += '0';
-    reply += split ? '1' : '0';
-    return reply + "    ;";
+    support::StatusFields fields;
+    fields.frequency = hertz11;
+    fields.stepAndBlanks = "     ";
+    fields.transmitting = transmitting ? '1' : '0';
+    fields.mode = mode;
+    fields.selection = selection;
+    fields.split = split ? '1' : '0';
+    fields.tail = "    ";
+    return support::statusReply(fields);
 }
 
 class FakeRadio : public rigctld::Radio {
