@@ -118,6 +118,27 @@ std::string handshakeDiagnostic(std::string_view down, std::chrono::milliseconds
 
 }  // namespace
 
+std::string_view textOf(LinkFailure failure) {
+    switch (failure) {
+    case LinkFailure::unavailable:
+        return message::unavailable;
+    case LinkFailure::openLineDown:
+    case LinkFailure::linesDown:
+    case LinkFailure::sendStuck:
+        return message::timeout;
+    case LinkFailure::overflow:
+        return message::overflow;
+    case LinkFailure::lineErrors:
+    case LinkFailure::deviceGone:
+        return message::ioError;
+    case LinkFailure::alreadyOpen:
+        return message::alreadyOpen;
+    case LinkFailure::misuse:
+        break;
+    }
+    return message::misuse;
+}
+
 std::optional<Handshake> handshakeNamed(std::string_view name) {
     for (const auto& [handshake, known] : handshakeNames) {
         if (known == name) return handshake;
@@ -140,7 +161,9 @@ RadioLink::RadioLink(console::Console& console, PortOpener& opener, LinkOptions 
 // The port's own destructor drops DTR and RTS; nothing waits for the queue.
 RadioLink::~RadioLink() = default;
 
-void RadioLink::fail(std::string_view message, std::string diagnostic) {
+void RadioLink::fail(LinkFailure failure, std::string diagnostic) {
+    lastFailure_ = failure;
+    const std::string_view message = textOf(failure);
     port_.reset();
     // The trace ends with why the line stopped; a trace that cannot take it
     // must not hide the failure itself.
@@ -157,7 +180,7 @@ auto RadioLink::guarded(Operation operation) {
     try {
         return operation(*port_);
     } catch (const PortFault& fault) {
-        fail(message::ioError, portName_ + ": " + fault.what());
+        fail(LinkFailure::deviceGone, portName_ + ": " + fault.what());
     }
 }
 
@@ -175,7 +198,7 @@ void RadioLink::awaitLines(bool opening, std::chrono::milliseconds limit) {
         const std::string down = linesDown(lookAtLines(), needed);
         if (down.empty()) return;
         if (console_.now() >= deadline) {
-            fail(message::timeout, handshakeDiagnostic(down, limit, opening, portName_));
+            fail(opening ? LinkFailure::openLineDown : LinkFailure::linesDown, handshakeDiagnostic(down, limit, opening, portName_));
         }
         console_.pause(lineCheckInterval);
     }
@@ -187,17 +210,17 @@ void RadioLink::queueByte(char byte) {
     const std::string_view one(&byte, 1);
     const auto deadline = console_.now() + handshakeTimeout;
     while (guarded([&](SerialPort& p) { return p.write(one); }) == 0) {
-        if (console_.now() >= deadline) fail(message::timeout);
+        if (console_.now() >= deadline) fail(LinkFailure::sendStuck);
         console_.pause(roomCheckInterval);
     }
 }
 
 void RadioLink::openLink(const LineSettings& settings) {
-    if (port_) fail(message::alreadyOpen);
-    if (boundName_.empty()) fail(message::misuse, "the radio link was opened before a port was chosen");
+    if (port_) fail(LinkFailure::alreadyOpen);
+    if (boundName_.empty()) fail(LinkFailure::misuse, "the radio link was opened before a port was chosen");
     auto opened = opener_.open(boundName_, settings);
     if (auto* failure = std::get_if<OpenFailure>(&opened)) {
-        fail(message::unavailable, openDiagnostic(boundName_, *failure));
+        fail(LinkFailure::unavailable, openDiagnostic(boundName_, *failure));
     }
     port_ = std::move(std::get<std::unique_ptr<SerialPort>>(opened));
     portName_ = boundName_;
@@ -315,10 +338,10 @@ std::string RadioLink::receive() {
     const LineErrors errors = guarded([](SerialPort& p) { return p.takeLineErrors(); });
     errorsSeen_ += errors;
     if (errors.lostBytes()) {
-        fail(message::ioError, portName_ + ": framing error, overrun or break received");
+        fail(LinkFailure::lineErrors, portName_ + ": framing error, overrun or break received");
     }
     const std::size_t waiting = guarded([](SerialPort& p) { return p.pendingInput(); });
-    if (waiting > receiveBufferSize) fail(message::overflow);
+    if (waiting > receiveBufferSize) fail(LinkFailure::overflow);
     if (waiting == 0) {
         return {};
     }
@@ -365,7 +388,7 @@ TraceWriter::Time RadioLink::traceTime() {
 }
 
 void RadioLink::requireOpen() {
-    if (!port_) fail(message::misuse, "the radio link was used while closed");
+    if (!port_) fail(LinkFailure::misuse, "the radio link was used while closed");
 }
 
 }  // namespace radio

@@ -46,6 +46,20 @@ enum class Handshake { full, cts, none };
 std::optional<Handshake> handshakeNamed(std::string_view);
 std::string_view nameOf(Handshake);
 
+// Why the link failed, as a value: the link check judges by it, the report
+// shows its text (textOf).
+enum class LinkFailure {
+    unavailable,   // the port missing or held elsewhere
+    openLineDown,  // the handshake's opening line not up 10 s after opening
+    linesDown,     // the handshake's lines not up 1 s before a byte
+    sendStuck,     // the transmit queue took no byte for 1 s
+    overflow,      // more than 512 bytes waiting at a read
+    lineErrors,    // framing error, overrun or break received
+    deviceGone,    // the device failed or vanished
+    alreadyOpen,   // opening while open
+    misuse,        // opening before a port is bound, sending or reading while closed
+};
+
 // The failure messages of the channel, as the report shows them.
 namespace failureMessage {
 inline constexpr std::string_view timeout = "Device timeout";
@@ -55,6 +69,8 @@ inline constexpr std::string_view overflow = "Communication-buffer overflow";
 inline constexpr std::string_view alreadyOpen = "File already open";
 inline constexpr std::string_view misuse = "Illegal function call";
 }  // namespace failureMessage
+// The report's text of a failure: several kinds share one.
+std::string_view textOf(LinkFailure);
 
 // How long the exchanges wait beyond their pauses, where they are traced,
 // and which handshake the line keeps.
@@ -128,6 +144,8 @@ public:
     // receive errors counted so far, parity errors included.
     std::optional<ModemStatus> linesSeen() const { return linesSeen_; }
     LineErrors errorsSeen() const { return errorsSeen_; }
+    // The failure the link last ended with, if any.
+    std::optional<LinkFailure> lastFailure() const { return lastFailure_; }
 
     // A line of its own in the trace (what the control port did, say).
     void note(std::string_view text);
@@ -138,7 +156,7 @@ public:
 private:
     // The one way out on a failure: releases the port, so DTR and RTS drop at
     // once rather than after the report's key press, then reports.
-    [[noreturn]] void fail(std::string_view message, std::string diagnostic = {});
+    [[noreturn]] void fail(LinkFailure, std::string diagnostic = {});
     // Runs one operation on the port; a failing device is "Device I/O error".
     template <typename Operation>
     auto guarded(Operation operation);
@@ -174,6 +192,7 @@ private:
     std::string reply_;
     std::optional<ModemStatus> linesSeen_;
     LineErrors errorsSeen_;
+    std::optional<LinkFailure> lastFailure_;
 };
 
 }  // namespace radio

@@ -14,7 +14,6 @@ namespace shell {
 
 namespace {
 
-namespace failure = radio::failureMessage;
 
 // Labels are padded to this width, and long lines wrap under the text.
 constexpr std::size_t labelWidth = 11;
@@ -39,8 +38,8 @@ std::string lineWords(const radio::LineSettings& line) {
 }
 const std::string lineNeeded = lineWords(radio::twoStopBits);
 
-bool endedWith(const LinkEvidence& evidence, std::string_view message) {
-    return evidence.ended && evidence.ended->failure == message;
+bool endedWith(const LinkEvidence& evidence, radio::LinkFailure failure) {
+    return evidence.failure == failure;
 }
 
 std::string plural(unsigned count, std::string_view noun) {
@@ -73,10 +72,10 @@ std::string shownBytes(std::string_view bytes) {
 std::string everything(const LinkEvidence& evidence) { return evidence.reply + evidence.later; }
 
 std::string receivedText(const LinkEvidence& evidence) {
-    if (endedWith(evidence, failure::overflow)) {
+    if (endedWith(evidence, radio::LinkFailure::overflow)) {
         return "more than " + std::to_string(radio::receiveBufferSize) + " bytes at once";
     }
-    if (endedWith(evidence, failure::ioError) && evidence.errors.lostBytes()) {
+    if (endedWith(evidence, radio::LinkFailure::lineErrors)) {
         return "bytes the port marked as garbled (not read)";
     }
     const std::string bytes = everything(evidence);
@@ -287,20 +286,30 @@ void listenAfterTheExchange(console::Console& console, radio::RadioLink& link, L
 }  // namespace
 
 Verdict verdictOf(const LinkEvidence& evidence) {
-    if (endedWith(evidence, failure::unavailable)) return Verdict::cannotOpen;
-    // A handshake line that stays down is named; a transmit queue that takes
-    // nothing is the same timeout without a line to name.
-    if (endedWith(evidence, failure::timeout)) {
-        return evidence.ended->diagnostic.empty() ? Verdict::sendStuck : Verdict::linesDown;
+    if (evidence.failure) {
+        switch (*evidence.failure) {
+        case radio::LinkFailure::unavailable:
+            return Verdict::cannotOpen;
+        case radio::LinkFailure::openLineDown:
+        case radio::LinkFailure::linesDown:
+            return Verdict::linesDown;
+        case radio::LinkFailure::sendStuck:
+            return Verdict::sendStuck;
+        case radio::LinkFailure::lineErrors:
+            return Verdict::lineErrors;
+        case radio::LinkFailure::overflow:
+            return Verdict::noise;
+        case radio::LinkFailure::deviceGone:
+        case radio::LinkFailure::alreadyOpen:
+        case radio::LinkFailure::misuse:
+            return Verdict::deviceFailed;
+        }
     }
-    if (!evidence.ended && radioOf(evidence.reply) != Radio::none) {
+    if (radioOf(evidence.reply) != Radio::none) {
         return after(evidence).empty() ? Verdict::identified : Verdict::extraBytes;
     }
-    // A framing error ends the read with an I/O error: the counts tell it
-    // from a device that failed.
+    // Parity errors are let through the read: the counts still tell.
     if (evidence.errors.any()) return Verdict::lineErrors;
-    if (endedWith(evidence, failure::overflow)) return Verdict::noise;
-    if (evidence.ended) return Verdict::deviceFailed;
     const std::string bytes = everything(evidence);
     if (bytes.empty()) return Verdict::silent;
     if (const auto identity = identityIn(bytes)) {
@@ -330,6 +339,7 @@ int runLinkCheck(console::Console& console, radio::RadioLink& link, const CheckR
     } catch (const console::ProgramEnd& end) {
         if (end.failure.empty()) return end.exitStatus;  // a signal: nothing was found out
         evidence.ended = end;
+        evidence.failure = link.lastFailure();
     }
     evidence.lines = link.linesSeen();
     evidence.errors = link.errorsSeen();

@@ -257,20 +257,28 @@ INSTANTIATE_TEST_SUITE_P(
                   .says = {"Received:  more than 512 bytes at once", "more bytes came back at once than the port holds"}}));
 
 TEST(LinkCheckVerdict, FollowsTheEvidenceInOrder) {
-    const auto ended = [](std::string_view failure) {
-        return console::ProgramEnd{1, "diagnostic", std::string(failure)};
+    using F = radio::LinkFailure;
+    const auto ended = [](F failure) {
+        return console::ProgramEnd{1, "diagnostic", std::string(radio::textOf(failure))};
     };
     EXPECT_EQ(shell::verdictOf({}), shell::Verdict::silent);
     EXPECT_EQ(shell::verdictOf({.reply = "ID004;"}), shell::Verdict::identified);
     EXPECT_EQ(shell::verdictOf({.reply = "ID4;"}), shell::Verdict::unknownIdentity);
     EXPECT_EQ(shell::verdictOf({.reply = "IDx"}), shell::Verdict::noise);
-    EXPECT_EQ(shell::verdictOf({.ended = ended("Device unavailable")}), shell::Verdict::cannotOpen);
-    EXPECT_EQ(shell::verdictOf({.ended = ended("Device timeout")}), shell::Verdict::linesDown);
-    // A framing error ends the read with an I/O error: the count tells the two apart.
-    EXPECT_EQ(shell::verdictOf({.ended = ended("Device I/O error"), .errors = {.framing = 1}}),
-              shell::Verdict::lineErrors);
-    EXPECT_EQ(shell::verdictOf({.ended = ended("Device I/O error")}), shell::Verdict::deviceFailed);
-    EXPECT_EQ(shell::verdictOf({.ended = ended("Communication-buffer overflow")}), shell::Verdict::noise);
+    // Each kind of failure has its verdict, though several share a report text.
+    struct Kind {
+        F failure;
+        shell::Verdict verdict;
+    };
+    for (const Kind k : {Kind{F::unavailable, shell::Verdict::cannotOpen}, Kind{F::openLineDown, shell::Verdict::linesDown},
+                         Kind{F::linesDown, shell::Verdict::linesDown}, Kind{F::sendStuck, shell::Verdict::sendStuck},
+                         Kind{F::lineErrors, shell::Verdict::lineErrors}, Kind{F::deviceGone, shell::Verdict::deviceFailed},
+                         Kind{F::overflow, shell::Verdict::noise}}) {
+        EXPECT_EQ(shell::verdictOf({.ended = ended(k.failure), .failure = k.failure}), k.verdict)
+            << static_cast<int>(k.failure);
+    }
+    // Parity errors are let through a read: their count alone tells.
+    EXPECT_EQ(shell::verdictOf({.errors = {.parity = 1}, .reply = "I"}), shell::Verdict::lineErrors);
 }
 
 TEST(LinkCheckVerdict, WhatCameAfterTheExchangeAndAroundTheReply) {
@@ -281,6 +289,7 @@ TEST(LinkCheckVerdict, WhatCameAfterTheExchangeAndAroundTheReply) {
     const auto timeout = [](std::string diagnostic) {
         return console::ProgramEnd{1, std::move(diagnostic), "Device timeout"};
     };
+    using F = radio::LinkFailure;
     for (const Case& c : std::vector<Case>{
              {{.reply = "ID004;####"}, shell::Verdict::extraBytes},
              {{.reply = "ID004;", .later = "#"}, shell::Verdict::extraBytes},
@@ -301,8 +310,9 @@ TEST(LinkCheckVerdict, WhatCameAfterTheExchangeAndAroundTheReply) {
              {{.reply = "ID0x"}, shell::Verdict::noise},
              {{.reply = "ID\x1b" "0"}, shell::Verdict::noise},
              {{.reply = "D004;"}, shell::Verdict::noise},
-             {{.ended = timeout("DSR stayed down for 10 s after opening COM1")}, shell::Verdict::linesDown},
-             {{.ended = timeout("")}, shell::Verdict::sendStuck},
+             {{.ended = timeout("DSR stayed down for 10 s after opening COM1"), .failure = F::openLineDown},
+              shell::Verdict::linesDown},
+             {{.ended = timeout(""), .failure = F::sendStuck}, shell::Verdict::sendStuck},
          }) {
         EXPECT_EQ(shell::verdictOf(c.evidence), c.verdict)
             << ::testing::PrintToString(c.evidence.reply) << " then " << ::testing::PrintToString(c.evidence.later);
