@@ -43,7 +43,11 @@ Station::~Station() {
 }
 
 bool Station::serveWhileWaiting(std::chrono::milliseconds wait, int inputFd) {
-    for (int turns = 0; turns < turnsWhileIdle && scheduler_.offerTurn(); ++turns) {
+    // Turns only inside the wait's own time: a look at the keyboard that does
+    // not wait (the live display's, after each cycle) must not become a run
+    // of client commands that stretches the cycle.
+    const auto until = scheduler_.now() + wait;
+    for (int turns = 0; turns < turnsWhileIdle && scheduler_.now() < until && scheduler_.offerTurn(); ++turns) {
     }
     // The signal wake-up too: a signal landing just before the poll ends it.
     const std::array<int, 2> wakeFds{inputFd, console::signalWakeDescriptor()};
