@@ -18,7 +18,7 @@ trace=$tty_dir/trace
 # Alt X must act this soon (a cycle is four exchanges in 300 ms pauses)...
 alt_x_limit=10
 # ... after this long a flood (some four cycles).
-flood_time=8
+flood_time=9
 flooders=()
 trap 'for pid in "${flooders[@]}"; do kill "$pid" 2>/dev/null || true; done; tty_cleanup' EXIT
 
@@ -26,6 +26,8 @@ trap 'for pid in "${flooders[@]}"; do kill "$pid" 2>/dev/null || true; done; tty
 flood() {
     local clients=$1 count=$2 n
     flooders=()
+    # Where this flood's part of the trace begins.
+    flood_start=$(($(wc -l < "$trace") + 1))
     for ((n = 1; n <= clients; n++)); do
         rm -f "$tty_dir/flood$n.out"
         $client flood "$port" "$count" "F 7050000" > "$tty_dir/flood$n.out" &
@@ -49,14 +51,15 @@ wait_answers() {
 # VFO B and memory keep going out between the clients' writes, and every
 # client is served. Then Alt X: back at the menu within the limit.
 leave_while_flooded() {
-    local name=$1 pressed left polls n got
+    local name=$1 pressed left poll polls n got
     wait_answers 1
     sleep "$flood_time"
-    cp "$trace" "$tty_dir/$name.trace"
-    polls=$(sed -n '/sent "FA00007050000;/,$p' "$tty_dir/$name.trace" | grep -c 'sent "MR0000;' || true)
-    ((polls >= 2)) || fail "$name: $polls memory polls went out in ${flood_time}s of flood"
-    sed -n '/sent "FA00007050000;/,$p' "$tty_dir/$name.trace" | grep -q 'sent "FB;' ||
-        fail "$name: no VFO B poll went out in ${flood_time}s of flood"
+    # The trace from the flood's first write to now.
+    tail -n +"$flood_start" "$trace" | sed -n '/sent "FA00007050000;/,$p' > "$tty_dir/$name.trace"
+    for poll in FB MR0000; do
+        polls=$(grep -c "sent \"$poll;" "$tty_dir/$name.trace" || true)
+        ((polls >= 2)) || fail "$name: $polls $poll polls went out in ${flood_time}s of flood"
+    done
     for ((n = 1; n <= ${#flooders[@]}; n++)); do
         got=$(answered "$n")
         echo "$name: client $n had ${got:-no} answers in ${flood_time}s"
