@@ -319,9 +319,10 @@ TEST(Interpreter, StateTextHasOneLinePerFactAndChannel) {
     EXPECT_EQ(text.rfind("vfoA 00007050000\nvfoB 00014195000\nmode 2\nfunction 0\nsplit 1\nchannel 00\n", 0), 0u);
     EXPECT_NE(text.find("\nmemory 05 00021300000 2 1\n"), std::string::npos);
     EXPECT_NE(text.find("\nmemory 90 00014195000 2 0 transmit 00014225000 3\n"), std::string::npos);
+    EXPECT_NE(text.find("\nchannel 00\ntransmit 0\nmemory 00 "), std::string::npos);
     std::size_t lines = 0;
     for (const char c : text) lines += c == '\n' ? 1 : 0;
-    EXPECT_EQ(lines, 6u + 100u);
+    EXPECT_EQ(lines, 7u + 100u);
     EXPECT_EQ(text.back(), '\n');
 }
 
