@@ -294,8 +294,10 @@ std::optional<OpenFailure> TermiosPort::configure(const LineSettings& settings) 
         ::cfgetospeed(&taken) != speed->second || ::cfgetispeed(&taken) != speed->second) {
         return failure(OpenProblem::other, "the device did not take the line settings");
     }
-    // Reception starts empty: nothing from before the opening counts as a reply.
-    if (::tcflush(fd_, TCIOFLUSH) != 0) {
+    // Reception starts empty: nothing from before the opening counts as a
+    // reply. Only reception: on a pseudo-terminal an output flush would take
+    // back what an earlier opening sent and the radio has not read yet.
+    if (::tcflush(fd_, TCIFLUSH) != 0) {
         return systemFailure(errno);
     }
     return std::nullopt;
