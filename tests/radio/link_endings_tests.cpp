@@ -75,7 +75,7 @@ TEST_F(LinkEndingTest, AFailureRunsTheGuardsOnTheOpenPortBeforeItsReport) {
 }
 
 TEST_F(LinkEndingTest, TheUrgentCommandIsTracedAndTheTraceEndsWithTheClose) {
-    openedLink().holdOpen(true);
+    openedLink();
     link->sendUrgently("RX;");
     link.reset();
     EXPECT_EQ(line->wire, "RX;\r");

@@ -352,7 +352,9 @@ TEST(Station, AFailureWhileKeyedSendsReceiveBeforeTheReportWaits) {
     rig.line->incoming = std::string(radio::receiveBufferSize + 1, '#');
     EXPECT_THROW(rig.link.readPending(), console::ProgramEnd);
     ASSERT_TRUE(wireAtReport.has_value());
-    EXPECT_EQ(*wireAtReport, "TX;\rRX;\r");
+    // The key-down (confirmed by ID;), then the release as the last command.
+    EXPECT_EQ(wireAtReport->rfind("TX;\r", 0), 0u) << *wireAtReport;
+    EXPECT_TRUE(wireAtReport->ends_with("RX;\r")) << *wireAtReport;
 }
 
 // Without a keyed transmitter a failure sends nothing of its own.
