@@ -210,6 +210,14 @@ std::optional<LineClock::time_point> ReplySchedule::nextDue() const {
     return sending_->start + sending_->perCharacter * static_cast<long>(sending_->sent);
 }
 
+void ReplySchedule::settle() {
+    while (!queue_.empty()) {
+        const Pending next = std::move(queue_.front());
+        queue_.pop_front();
+        static_cast<void>(respond_(next.command));
+    }
+}
+
 LineServer::LineServer(const Line& line, LineTiming timing, Responder respond)
     : line_(line), timing_(timing), respond_(std::move(respond)) {}
 
@@ -237,12 +245,29 @@ void LineServer::receive(ReplySchedule& schedule) {
     if (got < 0 && errno != EAGAIN && errno != EINTR) throw systemFailure("cannot read the line");
     if (got == 0) throw std::system_error(EIO, std::generic_category(), "the line has ended");
     if (got < 0) return;
-    const std::string_view arrived(bytes, static_cast<std::size_t>(got));
+    heard(std::string_view(bytes, static_cast<std::size_t>(got)), schedule);
+}
+
+void LineServer::heard(std::string_view arrived, ReplySchedule& schedule) {
     {
         const std::lock_guard<std::mutex> hold(wireLock_);
         wire_.append(arrived);
     }
+    if (tap_) tap_(arrived);
     schedule.receive(arrived, LineClock::now());
+}
+
+void LineServer::takeInWaiting(ReplySchedule& schedule) {
+    for (;;) {
+        char bytes[readChunk];
+        const ssize_t got = ::read(line_.io.get(), bytes, sizeof bytes);
+        if (got < 0 && errno == EINTR) continue;
+        // Nothing more waits (EAGAIN), or the other end has gone: either way
+        // there is nothing left to take in.
+        if (got <= 0) break;
+        heard(std::string_view(bytes, static_cast<std::size_t>(got)), schedule);
+    }
+    schedule.settle();
 }
 
 void LineServer::run(int wakeFd, const std::function<bool()>& stopNow) {
@@ -271,6 +296,7 @@ void LineServer::run(int wakeFd, const std::function<bool()>& stopNow) {
             throw std::system_error(EIO, std::generic_category(), "the line has failed");
         }
     }
+    takeInWaiting(schedule);
 }
 
 }  // namespace sim

@@ -122,6 +122,9 @@ public:
     // When the next byte falls due; nothing while there is nothing to send.
     // A command not yet answered is due at once: ask due() again.
     std::optional<LineClock::time_point> nextDue() const;
+    // Asks the responder for every command still queued, the replies
+    // dropped: the radio going away still takes in what it was sent.
+    void settle();
 
 private:
     struct Pending {
@@ -153,20 +156,30 @@ public:
 
     // Serves until `stopNow` is true; it is asked whenever the wait ends
     // early: `wakeFd` (may be -1) becomes readable (it is drained), or a
-    // signal interrupts poll. Throws std::system_error when the line fails.
+    // signal interrupts poll. Before it returns it takes in the bytes
+    // already waiting on the line and acts on their commands (no reply goes
+    // out), so a last command sent just before the stop takes effect.
+    // Throws std::system_error when the line fails.
     void run(int wakeFd, const std::function<bool()>& stopNow);
 
     // Every byte received so far, CR and LF included. Safe from any thread.
     std::string received() const;
+    // Told every piece of bytes as it arrives, before its commands are acted
+    // on (ts440sim --received). Set before run(); what it throws ends run().
+    void onReceived(std::function<void(std::string_view)> tap) { tap_ = std::move(tap); }
 
 private:
     // Writes what is due; false when the line is full and the rest must wait.
     bool writeDue(ReplySchedule&);
     void receive(ReplySchedule&);
+    void heard(std::string_view arrived, ReplySchedule&);
+    // The end of run(): reads until nothing more waits, then settles.
+    void takeInWaiting(ReplySchedule&);
 
     const Line& line_;
     LineTiming timing_;
     Responder respond_;
+    std::function<void(std::string_view)> tap_;
     mutable std::mutex wireLock_;
     std::string wire_;
 };

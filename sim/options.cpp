@@ -15,10 +15,12 @@ constexpr std::string_view usage =
     "  --device PATH       serve on this serial device instead (set raw, 4800 8N2)\n"
     "  --path-file FILE    also write the device path to FILE\n"
     "  --model DIGIT       the identity digit: 4 TS-440S (default), 5 R-5000\n"
+    "                      (a receiver: it refuses TX; and never transmits)\n"
     "  --turnaround MS     pause before each reply (default 20)\n"
     "  --no-pacing         send replies at once instead of at 4800 baud\n"
     "  --exit-with-parent  end when the process that started it ends\n"
     "  --dump FILE         keep the radio's state in FILE, rewritten on every change\n"
+    "  --received FILE     log every byte the radio receives to FILE as it arrives\n"
     "  --silent            never answer\n"
     "  --cut N             cut every reply to N characters\n"
     "  --late MS           answer MS later than the turnaround\n"
@@ -67,6 +69,7 @@ constexpr Option optionTable[] = {
     {"no-pacing", false, [](Options& o, std::string_view) { o.timing.pacing = false; return true; }},
     {"exit-with-parent", false, [](Options& o, std::string_view) { o.exitWithParent = true; return true; }},
     {"dump", true, [](Options& o, std::string_view v) { o.dumpFile = std::string(v); return !v.empty(); }},
+    {"received", true, [](Options& o, std::string_view v) { o.receivedFile = std::string(v); return !v.empty(); }},
     {"silent", false, [](Options& o, std::string_view) { o.faults.silent = true; return true; }},
     {"cut", true,
      [](Options& o, std::string_view v) {

@@ -20,6 +20,7 @@ struct Options {
     LineTiming timing;
     bool exitWithParent = false;
     std::string dumpFile;
+    std::string receivedFile;  // every byte received, appended as it arrives
     Faults faults;
     // Bytes of line noise (0xFF) sent before every reply: the radio answers
     // right, but not first on the line.

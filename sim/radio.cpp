@@ -104,7 +104,7 @@ std::string status(Radio& radio, std::string_view parameters) {
     reply += flag(radio.xit);            // 25
     reply += '0';                        // 26
     reply += twoDigits(radio.channel);   // 27-28
-    reply += flag(radio.transmitting);   // 29
+    reply += flag(radio.transmitting && !isReceiver(radio));  // 29
     reply += onMemory ? channel.mode : radio.mode;  // 30
     reply += radio.function;             // 31
     reply += '0';                        // 32: not scanning
@@ -179,7 +179,7 @@ std::string setFunction(Radio& radio, std::string_view parameters) {
 }
 
 std::string transmit(Radio& radio, std::string_view parameters) {
-    if (!parameters.empty()) return std::string(refused);
+    if (!parameters.empty() || isReceiver(radio)) return std::string(refused);
     radio.transmitting = true;
     return "";
 }
@@ -271,6 +271,7 @@ std::string stateText(const Radio& radio) {
     text += std::string("function ") + radio.function + "\n";
     text += std::string("split ") + flag(radio.split) + "\n";
     text += "channel " + twoDigits(radio.channel) + "\n";
+    text += std::string("transmit ") + flag(radio.transmitting) + "\n";
     for (int n = 0; n < memoryChannels; ++n) {
         const MemoryChannel& stored = radio.memory[static_cast<std::size_t>(n)];
         text += "memory " + twoDigits(n) + " " + stored.frequency + " " + stored.mode + " " + stored.lockout;

@@ -26,8 +26,10 @@ struct MemoryChannel {
     bool operator==(const MemoryChannel&) const = default;
 };
 
+inline constexpr char receiverModel = '5';  // the R-5000: it receives only
+
 struct Radio {
-    char modelDigit = '4';  // "ID004;" TS-440S; '5' R-5000
+    char modelDigit = '4';  // "ID004;" TS-440S; receiverModel R-5000
     std::string vfoA = "00007050000";
     std::string vfoB = "00014195000";
     char mode = '2';      // 1 LSB, 2 USB, 3 CW, 4 FM, 5 AM, 6 FSK
@@ -46,6 +48,9 @@ struct Radio {
 inline constexpr int memoryChannels = 100;
 inline constexpr int firstSplitChannel = 90;  // 90..99 hold a transmit half
 
+// The R-5000 has no transmitter: it refuses TX ("?;") and never shows transmit.
+inline bool isReceiver(const Radio& radio) { return radio.modelDigit == receiverModel; }
+
 // A believable radio at power-on: HF amateur VFOs, full, empty and split channels.
 Radio startingRadio();
 
@@ -61,6 +66,7 @@ std::string respond(Radio&, std::string_view command);
 //   function 0
 //   split 0
 //   channel 00
+//   transmit 0
 //   memory 00 00003750000 1 0          (frequency, mode, lockout)
 //   ...
 //   memory 90 00014195000 2 0 transmit 00014225000 2   (90..99 only)

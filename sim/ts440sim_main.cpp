@@ -1,6 +1,7 @@
 // ts440sim: a simulated TS-440S on a fresh pseudo-terminal (or on a serial
 // device), for running ts440ctl without the radio. Prints the device path on
-// stdout, serves until SIGTERM, SIGINT or SIGHUP, then exits 0.
+// stdout, serves until SIGTERM, SIGINT or SIGHUP, then takes in and acts on
+// what is still waiting on its line and exits 0.
 // Exit status 2: options not understood; 1: the system refused something.
 #include <cerrno>
 #include <csignal>
@@ -76,6 +77,15 @@ void endWithParent() {
     if (::getppid() != parent) stopRequested = 1;
 }
 
+void writeAll(int fd, std::string_view text, const std::string& path) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) throw systemFailure("cannot write " + path);
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
 // Writes a temporary file beside `path` and renames it over `path`, so that
 // a reader sees either the old text or the new one, never half of it.
 void replaceFile(const std::string& path, const std::string& text) {
@@ -83,13 +93,7 @@ void replaceFile(const std::string& path, const std::string& text) {
     {
         sim::Descriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
         if (file.get() < 0) throw systemFailure("cannot create " + temporary);
-        std::string_view left = text;
-        while (!left.empty()) {
-            const ssize_t written = ::write(file.get(), left.data(), left.size());
-            if (written < 0 && errno == EINTR) continue;
-            if (written < 0) throw systemFailure("cannot write " + temporary);
-            left.remove_prefix(static_cast<std::size_t>(written));
-        }
+        writeAll(file.get(), text, temporary);
         if (!file.close()) throw systemFailure("cannot write " + temporary);
     }
     if (::rename(temporary.c_str(), path.c_str()) != 0) throw systemFailure("cannot replace " + path);
@@ -123,6 +127,14 @@ int serve(const sim::Options& options) {
         if (radio != before) dump();
         return answer;
     });
+    sim::Descriptor received;
+    if (!options.receivedFile.empty()) {
+        received = sim::Descriptor(
+            ::open(options.receivedFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644));
+        if (received.get() < 0) throw systemFailure("cannot create " + options.receivedFile);
+        // Unbuffered: a test reads the file while the radio runs.
+        server.onReceived([&](std::string_view bytes) { writeAll(received.get(), bytes, options.receivedFile); });
+    }
     server.run(wakeRead.get(), [] { return stopRequested != 0; });
     dump();
     return exitSignalled;

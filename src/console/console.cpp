@@ -2,8 +2,10 @@
 // the failure report.
 #include "console/console.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 #include "console/signals.h"
 
@@ -90,6 +92,32 @@ std::optional<std::string> inputValue(std::string_view line) {
 }
 
 Console::Console(Terminal& terminal) : terminal_(terminal) {}
+
+Console::FailureGuard::FailureGuard(Console& console, std::function<void()> action)
+    : console_(console), action_(std::move(action)) {
+    console_.failureGuards_.push_back(this);
+}
+
+Console::FailureGuard::~FailureGuard() {
+    auto& guards = console_.failureGuards_;
+    guards.erase(std::remove(guards.begin(), guards.end(), this), guards.end());
+}
+
+void Console::runFailureGuards() noexcept {
+    // A copy: an action may end a guard (its own or another's) while it runs.
+    const std::vector<FailureGuard*> registered = failureGuards_;
+    for (auto guard = registered.rbegin(); guard != registered.rend(); ++guard) {
+        if (std::find(failureGuards_.begin(), failureGuards_.end(), *guard) == failureGuards_.end()) continue;
+        FailureGuard& due = **guard;
+        // Marked first: an action that fails in turn does not run again.
+        if (due.ran_ || !due.action_) continue;
+        due.ran_ = true;
+        try {
+            due.action_();
+        } catch (...) {
+        }
+    }
+}
 
 void Console::cls() {
     idleStreak_ = false;
@@ -277,6 +305,7 @@ void Console::breakProgram() {
 }
 
 void Console::endWithReport(int exitStatus, std::string diagnostic, std::string failure) {
+    runFailureGuards();
     lineEnd(screen_);
     console::printText(screen_, texts.hitAnyKey);
     terminal_.present(screen_);

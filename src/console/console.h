@@ -10,9 +10,11 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/keys.h"
 #include "console/screen.h"
@@ -52,6 +54,31 @@ class Console {
 public:
     explicit Console(Terminal&);
 
+    // An action for the moment the program fails: what must not wait for the
+    // operator's key (a keyed transmitter put back on receive) is done as the
+    // failure begins, before its report is drawn. Registered for the guard's
+    // lifetime; when a failure or a break report starts (or a lower layer
+    // calls runFailureGuards), the registered actions run newest first, each
+    // at most once. An action must not throw (what it throws is dropped) and
+    // must not wait long: the report waits behind it.
+    class FailureGuard {
+    public:
+        FailureGuard(Console&, std::function<void()> action);
+        ~FailureGuard();
+        FailureGuard(const FailureGuard&) = delete;
+        FailureGuard& operator=(const FailureGuard&) = delete;
+
+    private:
+        friend class Console;
+        Console& console_;
+        std::function<void()> action_;
+        bool ran_ = false;
+    };
+    // Runs the failure guards not run yet, newest first. For a layer that
+    // fails on its own and must act while it still can (the radio link, before
+    // it releases its port); fatalFailure and the break report call it too.
+    void runFailureGuards() noexcept;
+
     void cls();
     // Out of bounds: fatalFailure("Illegal function call"), the report's
     // address naming the caller.
@@ -85,9 +112,10 @@ public:
     // back once escapeCutOff has passed without the rest of a sequence.
     std::string waitForKey();
 
-    // The failure report: "<message> in module TS440CTL at address SSSS:OOOO",
-    // "Hit any key to return to system", one key; then throws ProgramEnd with
-    // failureExitStatus and `diagnostic` for stderr.
+    // The failure report: runs the failure guards, then shows "<message> in
+    // module TS440CTL at address SSSS:OOOO", "Hit any key to return to system",
+    // one key; then throws ProgramEnd with failureExitStatus and `diagnostic`
+    // for stderr.
     [[noreturn]] void fatalFailure(std::string_view message, std::string diagnostic = {},
                                    SourcePlace where = SourcePlace::current());
 
@@ -113,6 +141,7 @@ private:
     Screen screen_;
     KeyDecoder decoder_;
     bool idleStreak_ = false;
+    std::vector<FailureGuard*> failureGuards_;  // in registration order
 };
 
 // The value of a typed line: leading blanks skipped; a leading double quote

@@ -158,12 +158,23 @@ RadioLink::RadioLink(console::Console& console, PortOpener& opener, LinkOptions 
     if (trace_.active()) traceOrigin_ = console_.now();
 }
 
-// The port's own destructor drops DTR and RTS; nothing waits for the queue.
-RadioLink::~RadioLink() = default;
+// The port's own release gives a last command its time on the line and drops
+// DTR and RTS; the trace ends with the close.
+RadioLink::~RadioLink() {
+    if (!port_) return;
+    port_.reset();
+    try {
+        trace_.event(traceTime(), "close " + portName_);
+    } catch (const std::exception&) {
+    }
+}
 
 void RadioLink::fail(LinkFailure failure, std::string diagnostic) {
     lastFailure_ = failure;
     const std::string_view message = textOf(failure);
+    // While the port is still open: a keyed transmitter is put back on receive
+    // now, not after the report's key press.
+    console_.runFailureGuards();
     port_.reset();
     // The trace ends with why the line stopped; a trace that cannot take it
     // must not hide the failure itself.
@@ -352,14 +363,29 @@ std::string RadioLink::receive() {
 void RadioLink::note(std::string_view text) { trace_.event(traceTime(), escapeTraceBytes(text)); }
 
 void RadioLink::sendUrgently(std::string_view text) noexcept {
+    // A trace that cannot be written must not keep the command from the radio.
+    const auto traced = [this](auto write) {
+        try {
+            write();
+        } catch (const std::exception&) {
+        }
+    };
     try {
         if (!port_ && !portName_.empty()) {
             auto opened = opener_.open(portName_, twoStopBits);
-            if (auto* port = std::get_if<std::unique_ptr<SerialPort>>(&opened)) port_ = std::move(*port);
+            if (auto* port = std::get_if<std::unique_ptr<SerialPort>>(&opened)) {
+                port_ = std::move(*port);
+                traced([&] { trace_.event(traceTime(), "open " + portName_ + " " + settingsText(twoStopBits)); });
+            }
         }
         if (!port_) return;
         std::string bytes(text);
         bytes += lineEnd;
+        traced([&] {
+            trace_.startExchange();
+            trace_.sent(traceTime(), bytes);
+            trace_.endExchange();
+        });
         std::string_view rest = bytes;
         const auto deadline = console_.now() + handshakeTimeout;
         while (!rest.empty() && console_.now() < deadline) {
@@ -367,7 +393,9 @@ void RadioLink::sendUrgently(std::string_view text) noexcept {
             rest.remove_prefix(taken);
             if (taken == 0) std::this_thread::sleep_for(roomCheckInterval);
         }
-        port_->drain();
+        // Bounded: an ending must not hang on a line that does not move; the
+        // port's release drops only what is still stuck then.
+        static_cast<void>(port_->drainWithin(handshakeTimeout));
     } catch (...) {
         // The device has gone: nothing more can reach the radio.
     }

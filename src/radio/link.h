@@ -20,7 +20,8 @@
 //   opening while open                                "File already open"
 //   opening before a port is bound, sending or reading while closed
 //                                                     "Illegal function call"
-// Before the report the port is released, so DTR and RTS drop at once.
+// Before the report the Console's failure guards run on the open port, then the
+// port is released, so DTR and RTS drop at once.
 #pragma once
 
 #include <chrono>
@@ -85,7 +86,8 @@ struct LinkOptions {
 class RadioLink final : public RadioLine {
 public:
     RadioLink(console::Console&, PortOpener&, LinkOptions = {});
-    // Releases an open port without waiting for the queue.
+    // Releases an open port (its release gives a last command its time on
+    // the line) and traces the close.
     ~RadioLink() override;
     RadioLink(const RadioLink&) = delete;
     RadioLink& operator=(const RadioLink&) = delete;
@@ -150,12 +152,16 @@ public:
     // A line of its own in the trace (what the control port did, say).
     void note(std::string_view text);
     // Sends the text and CR at once, reopening the port if it had to be
-    // released; for the last words of an ending program. Never throws.
+    // released, traced, and drains it for at most handshakeTimeout; for the
+    // last words of an ending program (RX; to a keyed transmitter). Never
+    // throws.
     void sendUrgently(std::string_view text) noexcept;
 
 private:
-    // The one way out on a failure: releases the port, so DTR and RTS drop at
-    // once rather than after the report's key press, then reports.
+    // The one way out on a failure: runs the Console's failure guards while the
+    // port is still open (a keyed transmitter's RX; goes out now), releases the
+    // port, so DTR and RTS drop at once rather than after the report's key
+    // press, then reports.
     [[noreturn]] void fail(LinkFailure, std::string diagnostic = {});
     // Runs one operation on the port; a failing device is "Device I/O error".
     template <typename Operation>

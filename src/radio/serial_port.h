@@ -5,6 +5,7 @@
 // Platform constants (termios flags, TIOCM_*) never leave the implementation.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <stdexcept>
@@ -62,7 +63,9 @@ struct PortFault : std::runtime_error {
 
 class SerialPort {
 public:
-    // Drops DTR and RTS and releases the device.
+    // Releases the device: what is still queued gets a bounded time to leave
+    // (a final command must reach the radio), only what a stuck line could not
+    // send in that time is dropped, then DTR and RTS drop. Never throws.
     virtual ~SerialPort() = default;
 
     // A device without modem-control lines (a pseudo-terminal) reports all
@@ -80,6 +83,14 @@ public:
     virtual LineErrors takeLineErrors() = 0;
     // Returns when everything queued has left.
     virtual void drain() = 0;
+    // drain() for at most `limit`: true when everything queued has left by
+    // then, false for a line that did not move. Where the queue cannot be
+    // watched it is drain() itself.
+    virtual bool drainWithin(std::chrono::milliseconds limit) {
+        static_cast<void>(limit);
+        drain();
+        return true;
+    }
     // All operations throw PortFault when the device itself fails.
 };
 

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <variant>
 
@@ -56,6 +57,12 @@ constexpr std::array<std::pair<int, tcflag_t>, 4> characterSizes{{
 constexpr tcflag_t checkedControlBits = CSIZE | PARENB | PARODD | CSTOPB | CLOCAL | CREAD | CRTSCTS;
 
 constexpr int driverLines = TIOCM_DTR | TIOCM_RTS;
+
+// How often a bounded drain looks at the transmit queue again.
+constexpr std::chrono::milliseconds queueCheckInterval{5};
+// Beyond the time a full queue takes at the line rate: room for a driver
+// that starts sending late.
+constexpr std::chrono::milliseconds releaseMargin{100};
 
 std::string systemWords(int error) {
     return std::strerror(error);
@@ -110,6 +117,7 @@ public:
     std::string read(std::size_t count) override;
     LineErrors takeLineErrors() override;
     void drain() override;
+    bool drainWithin(std::chrono::milliseconds limit) override;
 
 private:
     OpenFailure failure(OpenProblem problem, std::string reason) const {
@@ -130,6 +138,10 @@ private:
     // A hung-up device (an adapter pulled out) no longer fails every call by
     // itself: reads just come back empty. Ask for the hang-up directly.
     void checkHangup() const;
+    // Bytes written and not yet sent; nothing where the driver does not say.
+    std::optional<std::size_t> queuedOutput() const;
+    // The release's bounded drain; false when bytes are still queued after it.
+    bool drainForRelease() noexcept;
 
     std::string path_;
     // Released after the destructor's body has closed the device.
@@ -144,6 +156,8 @@ private:
     // so that a console or another program finds its own settings again.
     std::optional<termios> original_;
     serial_icounter_struct seen_{};
+    // One character on the line (start, data, parity and stop bits).
+    std::chrono::microseconds characterTime_{0};
 };
 
 TermiosPort::~TermiosPort() {
@@ -154,13 +168,19 @@ TermiosPort::~TermiosPort() {
     if (fd_ < 0) {
         return;
     }
+    // A final command (RX; to a keyed transmitter) must reach the radio, so
+    // what is queued gets the time a full queue takes at the line rate. Only
+    // what a stuck line still holds after that is dropped, so that close()
+    // does not wait for a line that may never move. A pseudo-terminal queues
+    // nothing on this side (its bytes wait in the reader's input), and a
+    // flush there would take back bytes already written.
+    if (!drainForRelease()) {
+        static_cast<void>(::tcflush(fd_, TCOFLUSH));
+    }
     if (linesRaised_) {
         int lines = driverLines;
         static_cast<void>(::ioctl(fd_, TIOCMBIC, &lines));
     }
-    // Released without a drain: unsent bytes are dropped so that close() does
-    // not wait for a line that may never move.
-    static_cast<void>(::tcflush(fd_, TCOFLUSH));
     if (original_) {
         static_cast<void>(::tcsetattr(fd_, TCSANOW, &*original_));
     }
@@ -258,6 +278,8 @@ std::optional<OpenFailure> TermiosPort::configure(const LineSettings& settings) 
     }
     line.c_cc[VMIN] = 0;
     line.c_cc[VTIME] = 0;
+    const int bitsPerCharacter = 1 + settings.dataBits + settings.stopBits + (settings.parity == 'n' ? 0 : 1);
+    characterTime_ = std::chrono::microseconds(1'000'000LL * bitsPerCharacter / settings.baud + 1);
     if (::cfsetispeed(&line, speed->second) != 0 || ::cfsetospeed(&line, speed->second) != 0) {
         return systemFailure(errno);
     }
@@ -272,8 +294,10 @@ std::optional<OpenFailure> TermiosPort::configure(const LineSettings& settings) 
         ::cfgetospeed(&taken) != speed->second || ::cfgetispeed(&taken) != speed->second) {
         return failure(OpenProblem::other, "the device did not take the line settings");
     }
-    // Reception starts empty: nothing from before the opening counts as a reply.
-    if (::tcflush(fd_, TCIOFLUSH) != 0) {
+    // Reception starts empty: nothing from before the opening counts as a
+    // reply. Only reception: on a pseudo-terminal an output flush would take
+    // back what an earlier opening sent and the radio has not read yet.
+    if (::tcflush(fd_, TCIFLUSH) != 0) {
         return systemFailure(errno);
     }
     return std::nullopt;
@@ -409,6 +433,51 @@ void TermiosPort::drain() {
     checkHangup();
     if (retryInterrupted([&] { return ::tcdrain(fd_); }) != 0) {
         fault(errno);
+    }
+}
+
+std::optional<std::size_t> TermiosPort::queuedOutput() const {
+    int queued = 0;
+    if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(std::max(queued, 0));
+}
+
+bool TermiosPort::drainWithin(std::chrono::milliseconds limit) {
+    checkHangup();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto queued = queuedOutput();
+        if (!queued) {
+            drain();
+            return true;
+        }
+        if (*queued == 0) {
+            // The queue is out; the last characters in the UART go within a
+            // few character times.
+            drain();
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(queueCheckInterval);
+    }
+}
+
+bool TermiosPort::drainForRelease() noexcept {
+    try {
+        const auto fullQueue =
+            std::chrono::ceil<std::chrono::milliseconds>(characterTime_ * static_cast<long>(transmitBufferSize));
+        const auto queued = queuedOutput();
+        // Where the queue cannot be watched a drain could wait without end.
+        if (!queued) {
+            return false;
+        }
+        return *queued == 0 || drainWithin(fullQueue + releaseMargin);
+    } catch (const PortFault&) {
+        return false;  // a device gone: nothing more leaves
     }
 }
 

@@ -10,9 +10,12 @@
 // port opens without one and the opener's notice says so, once.
 // A device without modem lines or error counters (a pseudo-terminal) reports
 // CTS and DSR up and never a line fault. Any other failing call, and a hung-up
-// device, throws PortFault. Release discards bytes not yet sent (drain first
-// to keep them), clears the exclusive mode before the device is closed, and
-// removes the lock file after.
+// device, throws PortFault. Release gives bytes not yet sent the time a full
+// transmit queue takes at the line rate, and drops only what a stuck line
+// still holds then (on a pseudo-terminal nothing waits on this side, and
+// nothing is taken back from the reader); it clears the exclusive mode before
+// the device is closed, and removes the lock file after. drainWithin watches
+// the driver's queue (TIOCOUTQ) and sleeps between looks.
 #pragma once
 
 #include <functional>

@@ -31,7 +31,10 @@ Station::Station(console::Console& console, radio::Scheduler& scheduler, const E
     : console_(console),
       scheduler_(scheduler),
       options_(std::move(options)),
-      server_(std::make_unique<Server>(endpoint, *this)) {
+      server_(std::make_unique<Server>(endpoint, *this)),
+      releaseOnFailure_(console, [this] {
+          if (claims_ > 0 || unkeyDue_) releaseNow();
+      }) {
     scheduler_.attach(this);
 }
 

@@ -96,6 +96,9 @@ private:
     bool turnUsed_ = false;
     bool lineAllowed_ = false;
     bool lineUsed_ = false;
+    // Last, so it goes first: a failure puts a keyed transmitter on receive
+    // before its report waits for a key.
+    console::Console::FailureGuard releaseOnFailure_;
 };
 
 // The terminal under the Console with the Station's clients served during

@@ -91,7 +91,12 @@ SimulatorChild::SimulatorChild(const std::string& simulatorPath, std::chrono::mi
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // A process group of its own: the terminal's SIGHUP (the window closed)
+    // and its SIGINT must not end the radio before the program's last command
+    // has reached it. It still ends with the program (--exit-with-parent) and
+    // by the guard.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
     std::string program = simulatorPath;
     std::string exitWithParent = "--exit-with-parent";

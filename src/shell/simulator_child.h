@@ -2,7 +2,10 @@
 //
 // The child is ts440sim from the program's own directory (else from PATH), started with
 // --exit-with-parent; it prints its pty path on stdout, which is read here.
-// The guard ends the child (SIGTERM, then SIGKILL) on every way out.
+// The guard ends the child (SIGTERM, then SIGKILL) on every way out. The child
+// runs in a process group of its own, so the terminal's signals (SIGHUP when
+// the window closes) reach only the program, which ends it after its port is
+// closed; on SIGTERM the radio first takes in what is waiting on its line.
 #pragma once
 
 #include <chrono>

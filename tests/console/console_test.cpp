@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <regex>
+#include <stdexcept>
 #include <string>
 
 #include "console/console.h"
@@ -539,6 +540,81 @@ TEST_F(ConsoleTest, FailureReportTakesTheFirstKeyAfterItsPause) {
     EXPECT_EQ(end.exitStatus, console::failureExitStatus);
     EXPECT_TRUE(typed);
     EXPECT_LT(terminal.now() - start, 2s);
+}
+
+// --- failure guards -------------------------------------------------------
+
+// What the operator had on screen when a guard ran: the report must not be
+// drawn (nor be waiting for a key) yet.
+struct GuardSeen {
+    bool ran = false;
+    bool reportDrawn = false;
+    int presents = 0;
+};
+
+TEST_F(ConsoleTest, FailureGuardRunsBeforeTheReportIsDrawnOrWaitsForAKey) {
+    GuardSeen seen;
+    const console::Console::FailureGuard guard(con, [&] {
+        seen.ran = true;
+        seen.reportDrawn = shows(terminal.presented(), hitAnyKey);
+        seen.presents = terminal.presentCount();
+    });
+    const int presentsBefore = terminal.presentCount();
+    answerReportWith("k");
+    const ProgramEnd end = endOf([&] { con.fatalFailure("Communication-buffer overflow"); });
+    EXPECT_EQ(end.exitStatus, console::failureExitStatus);
+    EXPECT_TRUE(seen.ran);
+    EXPECT_FALSE(seen.reportDrawn);
+    EXPECT_EQ(seen.presents, presentsBefore);
+}
+
+TEST_F(ConsoleTest, BreakReportRunsTheFailureGuardsToo) {
+    GuardSeen seen;
+    const console::Console::FailureGuard guard(con, [&] {
+        seen.ran = true;
+        seen.reportDrawn = shows(terminal.presented(), hitAnyKey);
+    });
+    answerReportWith("k");
+    terminal.type("\x03");
+    const ProgramEnd end = endOf([&] { con.pause(100ms); });
+    EXPECT_EQ(end.exitStatus, console::breakExitStatus);
+    EXPECT_TRUE(seen.ran);
+    EXPECT_FALSE(seen.reportDrawn);
+}
+
+TEST_F(ConsoleTest, FailureGuardsRunNewestFirstEachOnceAndOnlyWhileRegistered) {
+    std::string order;
+    const console::Console::FailureGuard first(con, [&] { order += "1"; });
+    std::optional<console::Console::FailureGuard> gone;
+    gone.emplace(con, [&] { order += "gone"; });
+    const console::Console::FailureGuard second(con, [&] { order += "2"; });
+    gone.reset();
+    // A lower layer runs them first (the link, before it lets go of its
+    // port); the report that follows does not run them again.
+    con.runFailureGuards();
+    EXPECT_EQ(order, "21");
+    answerReportWith("k");
+    endOf([&] { con.fatalFailure("Device I/O error"); });
+    EXPECT_EQ(order, "21");
+}
+
+TEST_F(ConsoleTest, AFailureGuardThatThrowsOrFailsInTurnDoesNotStopTheOthersOrTheReport) {
+    std::string order;
+    const console::Console::FailureGuard quiet(con, [&] { order += "quiet"; });
+    const console::Console::FailureGuard throwing(con, [&] {
+        order += "throws,";
+        throw std::runtime_error("device gone");
+    });
+    // A guard whose own work fails through the Console: the report of that
+    // failure does not run it (or the others) a second time.
+    const console::Console::FailureGuard failing(con, [&] {
+        order += "fails,";
+        con.fatalFailure("Device I/O error");
+    });
+    answerReportWith("k");
+    const ProgramEnd end = endOf([&] { con.fatalFailure("Device timeout"); });
+    EXPECT_EQ(end.failure, "Device timeout");
+    EXPECT_EQ(order, "fails,throws,quiet");
 }
 
 TEST_F(ConsoleTest, LocateOutOfBoundsIsAnIllegalFunctionCall) {

@@ -232,6 +232,59 @@ TEST(TermiosPort, BytesReachTheRadioUnchanged) {
     EXPECT_TRUE(pty.quiet());
 }
 
+// The last words of an ending program (RX; to a keyed transmitter): written,
+// drained, and the port released before the radio has read them. On a
+// pseudo-terminal the drain does not wait for the reader, so the bytes are
+// still in the radio's input when the release comes; they must stay there.
+TEST(TermiosPort, AFinalCommandSurvivesTheRelease) {
+    Pty pty;
+    auto opener = radio::makeTermiosOpener({pty.path(), pty.path()});
+    auto port = openPort(*opener);
+    ASSERT_NE(port, nullptr);
+    writeAll(*port, "RX;\r");
+    EXPECT_TRUE(port->drainWithin(1s));
+    port.reset();
+    EXPECT_EQ(pty.receive(4), "RX;\r");
+}
+
+// The same as an ending program does it, many times over: the bytes wait for
+// the kernel to hand them to the reader's side, and an output flush in the
+// release (or in the next opening: a port reopened for a last command) would
+// catch some of them on the way.
+TEST(TermiosPort, FinalCommandsSurviveReleasesInQuickSuccession) {
+    Pty pty;
+    auto opener = radio::makeTermiosOpener({pty.path(), pty.path()});
+    constexpr int endings = 200;
+    for (int i = 0; i < endings; ++i) {
+        auto port = openPort(*opener);
+        ASSERT_NE(port, nullptr);
+        writeAll(*port, "RX;\r");
+        port.reset();
+    }
+    std::string all;
+    for (int i = 0; i < endings; ++i) all += "RX;\r";
+    const std::string got = pty.receive(all.size());
+    EXPECT_EQ(got.size() / 4, static_cast<std::size_t>(endings)) << "commands arrived";
+    EXPECT_EQ(got, all);
+}
+
+// A line that takes nothing more (the radio's end reads nothing) still lets
+// the release through at once: nothing queued on this side waits for it.
+TEST(TermiosPort, AStuckLineDoesNotHoldTheRelease) {
+    Pty pty;
+    auto opener = radio::makeTermiosOpener({pty.path(), pty.path()});
+    auto port = openPort(*opener);
+    ASSERT_NE(port, nullptr);
+    const std::string block(4096, 'x');
+    std::size_t taken = 1;
+    for (int i = 0; i < 1000 && taken > 0; ++i) taken = port->write(block);
+    ASSERT_EQ(taken, 0u) << "the pseudo-terminal never filled";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(port->drainWithin(200ms));
+    port.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
 TEST(TermiosPort, BytesFromTheRadioArriveUnchangedAndAreNotEchoed) {
     Pty pty;
     auto opener = radio::makeTermiosOpener({pty.path(), pty.path()});

@@ -12,9 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "console/screen.h"
 #include "fake_radio.h"
 #include "radio/protocol.h"
 #include "radio/scheduler.h"
@@ -328,6 +331,41 @@ TEST(Station, EndingTheProgramWhileKeyedSendsReceive) {
     EXPECT_EQ(rig.answerOf(keyer), "RPRT 0\n");
     rig.station.reset();
     EXPECT_EQ(rig.line->wire, "TX;\rID;\rRX;\r");
+}
+
+// A failure while a client holds the radio keyed: RX; is on the wire before
+// the report waits for the operator's key, not after it.
+TEST(Station, AFailureWhileKeyedSendsReceiveBeforeTheReportWaits) {
+    Rig rig;
+    Client keyer(rig.port());
+    keyer.send("T 1\n");
+    EXPECT_EQ(rig.answerOf(keyer), "RPRT 0\n");
+    std::optional<std::string> wireAtReport;
+    rig.keyboard.onRead([&](support::FakeTerminal& t, const console::Screen& shown) {
+        std::string text;
+        for (int row = 1; row <= console::screenRows; ++row) text += console::rowText(shown, row);
+        if (text.find("Hit any key to return to system") != std::string::npos) {
+            if (!wireAtReport) wireAtReport = rig.line->wire;
+            t.type("x");
+        }
+    });
+    rig.line->incoming = std::string(radio::receiveBufferSize + 1, '#');
+    EXPECT_THROW(rig.link.readPending(), console::ProgramEnd);
+    ASSERT_TRUE(wireAtReport.has_value());
+    // The key-down (confirmed by ID;), then the release as the last command.
+    EXPECT_EQ(wireAtReport->rfind("TX;\r", 0), 0u) << *wireAtReport;
+    EXPECT_TRUE(wireAtReport->ends_with("RX;\r")) << *wireAtReport;
+}
+
+// Without a keyed transmitter a failure sends nothing of its own.
+TEST(Station, AFailureWhileReceivingSendsNothing) {
+    Rig rig;
+    Client listener(rig.port());
+    rig.keyboard.onRead([&](support::FakeTerminal& t, const console::Screen&) { t.type("x"); });
+    rig.line->incoming = std::string(radio::receiveBufferSize + 1, '#');
+    EXPECT_THROW(rig.link.readPending(), console::ProgramEnd);
+    rig.station.reset();
+    EXPECT_EQ(rig.line->wire, "");
 }
 
 TEST(Station, EndingWithTheDeviceGoneEndsQuietly) {

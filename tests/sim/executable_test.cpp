@@ -218,6 +218,71 @@ TEST(Ts440sim, DumpReflectsAMemoryWriteAndAVfoChange) {
     EXPECT_EQ(last.rfind("vfoA 00003550000\n", 0), 0u);
 }
 
+TEST(Ts440sim, DumpShowsWhetherItTransmits) {
+    ScratchDirectory scratch;
+    const std::string pathFile = scratch.file("path");
+    const std::string dumpFile = scratch.file("state");
+    Simulator sim(scratch, {"--path-file", pathFile, "--no-pacing", "--dump", dumpFile});
+    ASSERT_TRUE(waitForText(pathFile, "\n"));
+    EXPECT_TRUE(waitForText(dumpFile, "\ntransmit 0\n"));
+    simtest::LineClient line(firstLine(pathFile));
+    line.send("TX;\r");
+    EXPECT_TRUE(waitForText(dumpFile, "\ntransmit 1\n"));
+    line.send("RX;\r");
+    EXPECT_TRUE(waitForText(dumpFile, "\ntransmit 0\n"));
+}
+
+// What a test reads at the radio's end: every byte, in order, while it runs.
+TEST(Ts440sim, ReceivedLogsEveryByteAsItArrives) {
+    ScratchDirectory scratch;
+    const std::string pathFile = scratch.file("path");
+    const std::string receivedFile = scratch.file("received");
+    Simulator sim(scratch, {"--path-file", pathFile, "--no-pacing", "--received", receivedFile});
+    ASSERT_TRUE(waitForText(pathFile, "\n"));
+    simtest::LineClient line(firstLine(pathFile));
+    line.send("ID;\r");
+    EXPECT_EQ(line.readFor(6, 5s), "ID004;");
+    EXPECT_EQ(contents(receivedFile), "ID;\r");
+    line.send("TX;\r\x01\xff;RX;\r");
+    EXPECT_TRUE(waitForText(receivedFile, "RX;\r"));
+    EXPECT_EQ(contents(receivedFile), "ID;\rTX;\r\x01\xff;RX;\r");
+    EXPECT_EQ(sim.endWith(SIGTERM), 0);
+    EXPECT_EQ(sim.complaints(), "");
+}
+
+TEST(Ts440sim, AReceivedFileThatCannotBeWrittenIsASystemFailure) {
+    ScratchDirectory scratch;
+    Simulator sim(scratch, {"--received", scratch.file("missing/received")});
+    EXPECT_EQ(sim.exitStatus(10s), 1);
+    EXPECT_NE(sim.complaints().find("cannot create"), std::string::npos) << sim.complaints();
+}
+
+// The R-5000 receives only: TX is refused and the dump never shows transmit.
+TEST(Ts440sim, TheReceiverModelNeverTransmits) {
+    ScratchDirectory scratch;
+    const std::string pathFile = scratch.file("path");
+    const std::string dumpFile = scratch.file("state");
+    Simulator sim(scratch, {"--model", "5", "--path-file", pathFile, "--no-pacing", "--dump", dumpFile});
+    ASSERT_TRUE(waitForText(pathFile, "\n"));
+    simtest::LineClient line(firstLine(pathFile));
+    line.send("TX;\rIF;\r");
+    const std::string replies = line.readFor(2 + 38, 5s);
+    ASSERT_EQ(replies.size(), 40u) << replies;
+    EXPECT_EQ(replies.substr(0, 2), "?;");
+    EXPECT_EQ(replies.substr(2 + 28, 1), "0");  // position 29 of the status
+    EXPECT_EQ(sim.endWith(SIGTERM), 0);
+    EXPECT_NE(contents(dumpFile).find("\ntransmit 0\n"), std::string::npos);
+}
+
+TEST(Ts440sim, HelpSaysTheReceiverModelDoesNotTransmit) {
+    ScratchDirectory scratch;
+    Simulator sim(scratch, {"--help"});
+    ASSERT_EQ(sim.exitStatus(10s), 0);
+    EXPECT_NE(sim.printed().find("5 R-5000\n                      (a receiver: it refuses TX; and never transmits)"),
+              std::string::npos)
+        << sim.printed();
+}
+
 TEST(Ts440sim, RefusedWritesLeaveTheDumpAlone) {
     ScratchDirectory scratch;
     const std::string pathFile = scratch.file("path");
@@ -297,8 +362,8 @@ TEST_P(DocumentedOption, IsNamedInTheHelpTheManualAndTheReadme) {
 
 INSTANTIATE_TEST_SUITE_P(Options, DocumentedOption,
                          testing::Values("--device", "--path-file", "--model", "--turnaround", "--no-pacing",
-                                         "--exit-with-parent", "--dump", "--silent", "--cut", "--late", "--slow",
-                                         "--garbage", "--flood", "--noise", "--escapes", "--help", "--version"),
+                                         "--exit-with-parent", "--dump", "--received", "--silent", "--cut", "--late",
+                                         "--slow", "--garbage", "--flood", "--noise", "--escapes", "--help", "--version"),
                          [](const testing::TestParamInfo<const char*>& shown) {
                              std::string name;
                              for (const char c : std::string(shown.param)) {

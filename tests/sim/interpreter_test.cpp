@@ -222,6 +222,55 @@ TEST(Interpreter, TransmitAndReceiveShowAtPosition29WithoutAReply) {
     EXPECT_EQ(at(sim::respond(radio, "IF"), 29, 29), "0");
 }
 
+// The R-5000 is a receiver: TX is a command it does not have, and its
+// status never shows transmit; every other model digit is a transceiver.
+struct TransmitCase {
+    char model;
+    std::string txReply;
+    std::string position29;
+};
+
+void PrintTo(const TransmitCase& shown, std::ostream* out) { *out << "model " << shown.model; }
+
+class TransmitByModel : public testing::TestWithParam<TransmitCase> {};
+
+TEST_P(TransmitByModel, OnlyATransceiverTransmits) {
+    sim::Radio radio = sim::startingRadio();
+    radio.modelDigit = GetParam().model;
+    const sim::Radio before = radio;
+    EXPECT_EQ(sim::respond(radio, "TX"), GetParam().txReply);
+    EXPECT_EQ(at(sim::respond(radio, "IF"), 29, 29), GetParam().position29);
+    EXPECT_EQ(sim::isReceiver(radio), GetParam().position29 == "0");
+    if (sim::isReceiver(radio)) {
+        EXPECT_EQ(radio, before);
+    }
+    EXPECT_EQ(sim::respond(radio, "RX"), "");
+    EXPECT_EQ(at(sim::respond(radio, "IF"), 29, 29), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, TransmitByModel,
+                         testing::Values(TransmitCase{'4', "", "1"}, TransmitCase{'5', "?;", "0"},
+                                         TransmitCase{'7', "", "1"}),
+                         [](const testing::TestParamInfo<TransmitCase>& shown) {
+                             return std::string("Model") + shown.param.model;
+                         });
+
+TEST(Interpreter, AReceiversStatusNeverShowsTransmit) {
+    sim::Radio radio = sim::startingRadio();
+    radio.modelDigit = sim::receiverModel;
+    radio.transmitting = true;  // whatever the state says
+    EXPECT_EQ(at(sim::respond(radio, "IF"), 29, 29), "0");
+}
+
+TEST(Interpreter, StateTextShowsTheTransmitState) {
+    sim::Radio radio = sim::startingRadio();
+    EXPECT_NE(sim::stateText(radio).find("\ntransmit 0\n"), std::string::npos);
+    sim::respond(radio, "TX");
+    EXPECT_NE(sim::stateText(radio).find("\ntransmit 1\n"), std::string::npos);
+    sim::respond(radio, "RX");
+    EXPECT_NE(sim::stateText(radio).find("\ntransmit 0\n"), std::string::npos);
+}
+
 TEST(Interpreter, AutoInformationIsAcceptedAndChangesNothing) {
     const sim::Radio start = sim::startingRadio();
     sim::Radio radio = start;
@@ -319,9 +368,10 @@ TEST(Interpreter, StateTextHasOneLinePerFactAndChannel) {
     EXPECT_EQ(text.rfind("vfoA 00007050000\nvfoB 00014195000\nmode 2\nfunction 0\nsplit 1\nchannel 00\n", 0), 0u);
     EXPECT_NE(text.find("\nmemory 05 00021300000 2 1\n"), std::string::npos);
     EXPECT_NE(text.find("\nmemory 90 00014195000 2 0 transmit 00014225000 3\n"), std::string::npos);
+    EXPECT_NE(text.find("\nchannel 00\ntransmit 0\nmemory 00 "), std::string::npos);
     std::size_t lines = 0;
     for (const char c : text) lines += c == '\n' ? 1 : 0;
-    EXPECT_EQ(lines, 6u + 100u);
+    EXPECT_EQ(lines, 7u + 100u);
     EXPECT_EQ(text.back(), '\n');
 }
 

@@ -319,7 +319,43 @@ TEST(ReplySchedule, SilentAnswersSendNothingButObey) {
     EXPECT_EQ(rig.answered, (std::vector<std::string>{"FN1", "ID"}));
 }
 
+TEST(ReplySchedule, SettlingActsOnEveryQueuedCommandWithoutSendingTheirReplies) {
+    ScheduleRig rig(paced);
+    rig.send("IF;\rTX;\rFA00003550000;\rFB;\r");
+    EXPECT_EQ(rig.takeBy(20ms), "I");  // the status reply is on its way; the rest wait behind it
+    rig.schedule.settle();
+    EXPECT_EQ(rig.answered, (std::vector<std::string>{"IF", "TX", "FA00003550000", "FB"}));
+    EXPECT_TRUE(rig.radio.transmitting);
+    EXPECT_EQ(rig.radio.vfoA, "00003550000");
+    // Only the reply already under way remains; nothing of the settled ones.
+    EXPECT_EQ(rig.takeBy(1s), "F00007050000     +00000000002000    ;");
+}
+
 // ---- over a pseudo-terminal
+
+// A stop that comes with bytes already waiting on the line: the radio takes
+// them in and acts on them before the server returns, and the tap hears them.
+TEST(LineServerStop, BytesWaitingAtTheStopAreTakenInAndActedOn) {
+    const sim::Line line = sim::openPseudoTerminal();
+    simtest::LineClient client(line.path);
+    client.send("FA00003550000;\rTX;\r");
+    // The bytes are in the line's input before run() starts: a stop at once
+    // is the stop that comes right after a program's last command.
+    std::vector<std::string> answered;
+    sim::Radio radio = sim::startingRadio();
+    sim::LineServer server(line, sim::LineTiming{false, 0ms}, [&](std::string_view command) {
+        answered.emplace_back(command);
+        return sim::Answer{sim::respond(radio, command), {}};
+    });
+    std::string heard;
+    server.onReceived([&](std::string_view bytes) { heard += bytes; });
+    server.run(-1, [] { return true; });
+    EXPECT_EQ(answered, (std::vector<std::string>{"FA00003550000", "TX"}));
+    EXPECT_TRUE(radio.transmitting);
+    EXPECT_EQ(radio.vfoA, "00003550000");
+    EXPECT_EQ(heard, "FA00003550000;\rTX;\r");
+    EXPECT_EQ(server.received(), heard);
+}
 
 TEST(LineOverPty, CarriageReturnsAndLineFeedsBetweenCommandsAreIgnored) {
     support::RadioOnPty radio;
