@@ -285,8 +285,7 @@ std::string RadioLink::writeAndConfirm(std::string_view write, std::chrono::mill
     startExchange(write);
     send(command::identity);
     answerLetters_ = replyLettersOf(command::identity);
-    const std::string reply = finishExchange(within + options_.linkDelay);
-    return reply;
+    return finishExchange(within + options_.linkDelay);
 }
 
 std::string RadioLink::converse(std::string_view command, std::chrono::milliseconds pause,
@@ -364,7 +363,7 @@ void RadioLink::note(std::string_view text) { trace_.event(traceTime(), escapeTr
 
 void RadioLink::sendUrgently(std::string_view text) noexcept {
     // A trace that cannot be written must not keep the command from the radio.
-    const auto traced = [this](auto write) {
+    const auto traced = [](auto write) {
         try {
             write();
         } catch (const std::exception&) {

@@ -27,9 +27,10 @@
 namespace radio {
 
 // The room a client command needs in the rest of a pause: a write and its
-// "ID;" with the ID reply (about 25 characters at 4800 baud, 57 ms) or a
-// status query (41 characters, 94 ms), each with the radio's turnaround.
-inline constexpr std::chrono::milliseconds turnRoom{150};
+// "ID;" with the ID reply (about 25 characters at 4800 baud, 57 ms, and the
+// radio's turnaround). Reads come from the model; a rare query of a turn
+// (41 characters, 94 ms) may run past the pause by a little.
+inline constexpr std::chrono::milliseconds turnRoom{80};
 // How finely a shared pause is sliced to see the reply's end.
 inline constexpr std::chrono::milliseconds pauseSlice{10};
 // How long a client waits at most for the answer to its own query: as long

@@ -28,7 +28,7 @@ inline constexpr std::size_t lineLimit = 256;
 // Bad lines (unknown, invalid, overlong) in a row before a client is dropped.
 inline constexpr int refusalLimit = 32;
 // Unsent answers a client may leave unread before it is dropped.
-inline constexpr std::size_t unsentLimit = 64 * 1024;
+inline constexpr std::size_t unsentLimit = std::size_t{64} * 1024;
 // How long a client may leave a line unfinished before it is dropped, so
 // that half-sent lines cannot hold the client places for good.
 inline constexpr std::chrono::seconds unfinishedLineLimit{30};

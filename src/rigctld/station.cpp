@@ -28,8 +28,7 @@ Confirmed confirmation(std::string_view reply) {
 
 Station::Station(console::Console& console, radio::Scheduler& scheduler, const Endpoint& endpoint,
                  StationOptions options)
-    : console_(console),
-      scheduler_(scheduler),
+    : scheduler_(scheduler),
       options_(std::move(options)),
       server_(std::make_unique<Server>(endpoint, *this)),
       releaseOnFailure_(console, [this] {

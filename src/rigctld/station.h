@@ -82,7 +82,6 @@ private:
     void endOverlongKeyDowns();
     void releaseNow() noexcept;
 
-    console::Console& console_;
     radio::Scheduler& scheduler_;
     StationOptions options_;
     std::map<ClientId, Session> sessions_;

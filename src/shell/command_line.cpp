@@ -169,6 +169,7 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
     std::vector<std::string> texts{"ts440ctl"};
     texts.insert(texts.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(texts.size() + 1);
     for (std::string& text : texts) argv.push_back(text.data());
     argv.push_back(nullptr);
     const int argc = static_cast<int>(texts.size());

@@ -200,6 +200,23 @@ TEST(Station, AReadRightAfterAnAcknowledgedWriteGivesTheWrittenValueWithoutAnExc
     EXPECT_EQ(rig.line->wire, "");
 }
 
+TEST(Station, AWriteInAScreensPauseIsNotUndoneByThatScreensReply) {
+    Rig rig;
+    rig.status = rigctld_test::statusReply("00014074000", '2', '1');  // VFO B in use
+    rig.scheduler.exchange(radio::command::vfoA, radio::pollPause);  // the model knows VFO A
+    Client client(rig.port());
+    rig.idle(20ms);
+    client.send("V VFOA\n");
+    rig.scheduler.exchange(radio::command::status, radio::pollPause);
+    EXPECT_EQ(rig.answerOf(client), "RPRT 0\n");
+    rig.line->wire.clear();
+    client.send("v\nf\n");
+    std::string answer = rig.answerOf(client);
+    for (int i = 0; i < 5 && answer.size() < 14; ++i) answer += rig.answerOf(client);
+    EXPECT_EQ(answer, "VFOA\n14074000\n");
+    EXPECT_EQ(rig.line->wire, "") << "answered from the model";
+}
+
 TEST(Station, ARefusedWriteIsRejectedAndASilentOneAnError) {
     Rig rig;
     Client client(rig.port());
