@@ -22,7 +22,7 @@ expect_clean_log() {
 }
 
 # The ordinary way: the live display for a few cycles, a split toggled.
-tty_run "$under_valgrind $program --simulate"
+tty_run "$under_valgrind $program --simulate --lock-dir $tty_locks"
 tty_to_menu 60
 tty_keys M-d
 tty_wait "07.050.00" 60
@@ -37,7 +37,7 @@ tty_expect_end 0 60
 expect_clean_log "normal end"
 
 # The way out through a break: the report, a key, status 130.
-tty_run "$under_valgrind $program --simulate"
+tty_run "$under_valgrind $program --simulate --lock-dir $tty_locks"
 tty_wait "Which Com Port  1 or 2 ?" 60
 tty_keys C-c
 tty_wait "Hit any key to return to system" 30
