@@ -6,8 +6,10 @@ set -euo pipefail
 program=$1
 . "$(dirname "$0")/lib.sh"
 command -v valgrind >/dev/null 2>&1 || { echo "valgrind is not installed: skipped"; exit 77; }
-# A sanitizer build has its own checks and cannot run under valgrind.
-! ldd "$program" 2>/dev/null | grep -q -E 'libasan|libtsan' || { echo "sanitizer build: skipped"; exit 77; }
+# A sanitizer build has its own checks and cannot run under valgrind. Its
+# runtime's entry is named in the binary whether it is linked in (clang) or a
+# shared library (g++).
+! grep -qa -e __asan_init -e __tsan_init "$program" || { echo "sanitizer build: skipped"; exit 77; }
 
 tty_start_shell 80 25
 log="$tty_dir/valgrind.log"
