@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -81,7 +82,9 @@ std::string requireTermName() {
 
 bool canAddressCursor() {
     const char* cup = tigetstr("cup");
-    return cup != nullptr && cup != reinterpret_cast<const char*>(-1);
+    // tigetstr's (char*)-1 says "cup" is not a string capability; compared as a
+    // number, so no pointer is made from an integer.
+    return cup != nullptr && reinterpret_cast<std::intptr_t>(cup) != -1;
 }
 
 // A positive number from the environment, or `otherwise`.

@@ -121,7 +121,7 @@ SimulatorChild::~SimulatorChild() {
 }
 
 std::string simulatorBesideProgram() {
-    const std::string onPath = "ts440sim";
+    std::string onPath = "ts440sim";  // not const, so the early returns move it
     char buffer[4096];
     const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     if (length <= 0) return onPath;

@@ -1,9 +1,7 @@
 #include "shell/startup.h"
 
-#include "console/keys.h"
-#include "display/live_display.h"
-#include "memory/memory_screens.h"
 #include "radio/protocol.h"
+#include "shell/main_menu.h"
 
 namespace shell {
 namespace {
@@ -21,20 +19,6 @@ constexpr std::string_view noRadioLines[] = {
     "Check to see that all the conntection properly made.",
 };
 constexpr std::string_view noRadioAnyKey = " Any key to continue.";
-
-struct MenuLine {
-    int row;
-    int column;
-    std::string_view text;
-};
-constexpr MenuLine menuLines[] = {
-    {2, 20, "Kenwood TS-440S Computer Control Program"},
-    {3, 28, "ts440ctl for Linux, 2026"},
-    {6, 28, "ALT D for Display"},
-    {8, 28, "ALT M for Memory Display"},
-    {10, 28, "ALT L to Load Memories into Radio"},
-    {23, 28, "ALT X to Exit to Dos"},
-};
 
 void blankLines(console::Console& console, int count) {
     for (int i = 0; i < count; ++i) console.printLine();
@@ -65,14 +49,6 @@ void showNoRadio(console::Console& console) {
     console.cls();
 }
 
-void drawMenu(console::Console& console) {
-    console.cls();
-    for (const MenuLine& line : menuLines) {
-        console.locate(line.row, line.column);
-        console.printLine(line.text);
-    }
-}
-
 }  // namespace
 
 std::string askPort(console::Console& console) {
@@ -98,27 +74,6 @@ Radio radioOf(std::string_view idReply) {
     if (modelDigit == "4") return Radio::ts440s;
     if (modelDigit == "5") return Radio::r5000;
     return Radio::none;
-}
-
-void runMainMenu(console::Console& console, radio::RadioLine& link, memory::FileStore& files) {
-    drawMenu(console);
-    for (;;) {
-        const std::string menuKey = console.waitForKey();
-        if (menuKey == console::keys::altX) {
-            console.cls();
-            return;
-        }
-        if (menuKey == console::keys::altD) {
-            display::runLiveDisplay(console, link);
-        } else if (menuKey == console::keys::altM) {
-            memory::runMemoryDisplay(console, link, files);
-        } else if (menuKey == console::keys::altL) {
-            memory::runMemoryLoad(console, link, files);
-        } else {
-            continue;  // any other key: no redraw
-        }
-        drawMenu(console);
-    }
 }
 
 void runProgram(console::Console& console, radio::RadioLine& link, memory::FileStore& files) {

@@ -1,5 +1,5 @@
-// Start-up and the main menu: the port question, the radio's identification,
-// the radio messages, and the hub that runs the three screens.
+// Start-up: the port question, the radio's identification and the radio
+// messages, then the main menu (shell/main_menu.h).
 //
 // runProgram returns on Alt X in the menu or after the no-radio message;
 // every failure leaves through Console::fatalFailure (ProgramEnd).
@@ -23,8 +23,6 @@ std::string askPort(console::Console&);
 std::string identifyRadio(radio::RadioLine&);
 // The fifth character of the reply decides: "4" TS-440S, "5" R-5000.
 Radio radioOf(std::string_view idReply);
-// Draws the menu, runs the screen of each menu key, returns on Alt X.
-void runMainMenu(console::Console&, radio::RadioLine&, memory::FileStore&);
 // The whole program after the command line.
 void runProgram(console::Console&, radio::RadioLine&, memory::FileStore&);
 

@@ -10,8 +10,9 @@
 #include "fault_rig.h"
 #include "memory/file_store.h"
 #include "memory/memory_bank.h"
+#include "memory/memory_display_screen.h"
 #include "memory/memory_file.h"
-#include "memory/memory_screens.h"
+#include "memory/memory_load_screen.h"
 #include "radio/protocol.h"
 #include "sim/radio.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "memory/memory_load.h"
 #include "memory/memory_record.h"
+#include "memory/memory_write_line.h"
 
 namespace memory {
 namespace {

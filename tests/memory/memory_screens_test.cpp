@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "memory/memory_bank.h"
+#include "memory/memory_display_screen.h"
 #include "memory/memory_file.h"
+#include "memory/memory_load_screen.h"
 #include "memory/memory_pages.h"
-#include "memory/memory_screens.h"
 #include "memory_rig.h"
 #include "radio/protocol.h"
 

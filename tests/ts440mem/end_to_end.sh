@@ -21,7 +21,7 @@ read_out_and_save() {
 }
 
 tty_start_shell 80 25
-tty_run "$program --simulate"
+tty_run "$program --simulate --lock-dir $tty_locks"
 tty_to_menu
 read_out_and_save
 tty_keys M-x

@@ -12,8 +12,8 @@
 
 #include "faults/fault_rig.h"
 #include "memory/file_store.h"
+#include "memory/memory_display_screen.h"
 #include "memory/memory_file.h"
-#include "memory/memory_screens.h"
 #include "sim/radio.h"
 #include "ts440mem/conversion.h"
 #include "support/scratch_directory.h"

@@ -23,7 +23,7 @@ expect_break_end() {
 tty_start_shell 80 25
 
 # The port question, with half an answer typed.
-tty_run "$program --simulate"
+tty_run "$program --simulate --lock-dir $tty_locks"
 tty_wait "Which Com Port  1 or 2 ?"
 tty_keys 1
 sleep 0.3
@@ -34,7 +34,7 @@ expect_row 11 "$hit_any_key"
 expect_break_end
 
 # F1's frequency question: the break stays inside the question's rows.
-tty_run "$program --simulate"
+tty_run "$program --simulate --lock-dir $tty_locks"
 tty_to_menu
 tty_keys M-d
 tty_wait "07.050.00" 15
@@ -50,7 +50,7 @@ expect_break_end
 # The live display's pauses. The cursor rests at the start of row 15 after
 # every update. A Ctrl+C that lands in the moment the cycle looks at the
 # keyboard is an ordinary key and is dropped, so it is sent again then.
-tty_run "$program --simulate"
+tty_run "$program --simulate --lock-dir $tty_locks"
 tty_to_menu
 tty_keys M-d
 tty_wait "07.050.00" 15
@@ -67,7 +67,7 @@ expect_row 14 "   ║    A    │  00  │  07.050.00  │  14.195.00  │  03.7
 expect_break_end
 
 # The main menu: nothing happens.
-tty_run "$program --simulate"
+tty_run "$program --simulate --lock-dir $tty_locks"
 tty_to_menu
 before=$(tty_view)
 tty_keys C-c

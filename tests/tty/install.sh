@@ -68,7 +68,7 @@ grep -qF 'unknown option: --no-such-option' "$work/err" || fail "stderr does not
 
 if command -v tmux >/dev/null 2>&1; then
     tty_start_shell 80 25
-    tty_run "$installed --simulate"
+    tty_run "$installed --simulate --lock-dir $tty_locks"
     tty_to_menu
     simulator=$(tty_pid_of ts440sim) || fail "no simulated radio is running"
     [ "$(readlink "/proc/$simulator/exe")" = "$prefix/bin/ts440sim" ] ||
@@ -79,7 +79,7 @@ if command -v tmux >/dev/null 2>&1; then
     alone=$work/alone
     mkdir "$alone"
     cp "$installed" "$alone/ts440ctl"
-    tty_run "PATH=$prefix/bin:\$PATH $alone/ts440ctl --simulate"
+    tty_run "PATH=$prefix/bin:\$PATH $alone/ts440ctl --simulate --lock-dir $tty_locks"
     tty_to_menu
     simulator=$(tty_pid_of ts440sim) || fail "no simulated radio is running from PATH"
     [ "$(readlink "/proc/$simulator/exe")" = "$prefix/bin/ts440sim" ] ||

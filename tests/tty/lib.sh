@@ -4,9 +4,14 @@
 
 command -v tmux >/dev/null 2>&1 || { echo "tmux is not installed: skipped"; exit 77; }
 
+# Everything a script makes is its own, so the scripts can run side by side:
+# the temporary directory (the pane's home and working directory), the tmux
+# server's socket in it, the serial ports' lock folder (--lock-dir) in it,
+# and the marker on the run's processes below.
 tty_dir=$(mktemp -d)
-# The server's socket lives in the temporary directory, so it goes with it.
 tty_socket="$tty_dir/tmux.socket"
+tty_locks="$tty_dir/locks"
+mkdir "$tty_locks"
 tty() { tmux -S "$tty_socket" -f /dev/null "$@"; }
 tty_cleanup() {
     local shell_pid waited=0

@@ -7,7 +7,7 @@ program=$1
 . "$(dirname "$0")/lib.sh"
 
 tty_start_shell 80 25
-tty_run "$program --simulate"
+tty_run "$program --simulate --lock-dir $tty_locks"
 tty_to_menu
 tty_keys M-d
 # The radio starts on VFO A at 7050 kHz, USB, receiving; memory channel 00

@@ -8,8 +8,6 @@ set -euo pipefail
 program=$1
 . "$(dirname "$0")/lib.sh"
 
-locks="$tty_dir/locks"
-mkdir "$locks"
 err="$tty_dir/err"
 
 # The lock file of the simulated radio's pseudo-terminal (/dev/pts/3: LCK..pts_3).
@@ -17,7 +15,7 @@ radio_lock() {
     local name
     name=$(tty_radio_device)
     name=${name#/dev/}
-    echo "$locks/LCK..${name//\//_}"
+    echo "$tty_locks/LCK..${name//\//_}"
 }
 
 # The file holds exactly this PID in HDB format ("%10d\n").
@@ -28,7 +26,7 @@ expect_lock_of() {
 }
 
 expect_no_lock() {
-    [ -z "$(ls -A "$locks")" ] || fail "left in the lock folder: $(ls -A "$locks" | tr '\n' ' ')"
+    [ -z "$(ls -A "$tty_locks")" ] || fail "left in the lock folder: $(ls -A "$tty_locks" | tr '\n' ' ')"
 }
 
 # Enters the live display, whose holding of the port shows in the lock.
@@ -53,7 +51,7 @@ leave_cleanly() {
 tty_start_shell 80 25
 
 # Held only while a screen holds the port; gone after the exit.
-tty_run "$program --simulate --lock-dir $locks 2> $err"
+tty_run "$program --simulate --lock-dir $tty_locks 2> $err"
 tty_to_menu
 expect_no_lock
 live_display_holds_lock
@@ -65,7 +63,7 @@ leave_cleanly
 echo "lock file while the live display holds the port: ok"
 
 # SIGTERM during the live display: the unwinding removes the lock.
-tty_run "$program --simulate --lock-dir $locks 2> $err"
+tty_run "$program --simulate --lock-dir $tty_locks 2> $err"
 tty_to_menu
 live_display_holds_lock
 kill -s TERM "$controller"
@@ -78,7 +76,7 @@ echo "lock file gone after SIGTERM: ok"
 sleep 60 &
 holder=$!
 trap 'kill $holder 2>/dev/null || true; tty_cleanup' EXIT
-tty_run "$program --simulate --lock-dir $locks 2> $err"
+tty_run "$program --simulate --lock-dir $tty_locks 2> $err"
 tty_wait "Which Com Port  1 or 2 ?"
 lock=$(radio_lock)
 device=$(tty_radio_device)
@@ -101,7 +99,7 @@ echo "lock of a live process: ok"
 sh -c 'exit 0' &
 gone=$!
 wait "$gone" || true
-tty_run "$program --simulate --lock-dir $locks 2> $err"
+tty_run "$program --simulate --lock-dir $tty_locks 2> $err"
 tty_wait "Which Com Port  1 or 2 ?"
 lock=$(radio_lock)
 printf '%10d\n' "$gone" > "$lock"

@@ -8,7 +8,7 @@ program=$1
 
 header="CH  Frequency  Mode       CH  Frequency  Mode       CH  Frequency  Mode"
 tty_start_shell 80 25
-tty_run "$program --simulate"
+tty_run "$program --simulate --lock-dir $tty_locks"
 tty_to_menu
 tty_keys M-m
 tty_wait "Reading Memory" 10

@@ -22,17 +22,17 @@ expect_err() {
 tty_start_shell 80 25
 
 # ---- Terminals that cannot address the cursor are refused, naming TERM.
-run "TERM=dumb $program --simulate 2> err"
+run "TERM=dumb $program --simulate --lock-dir $tty_locks 2> err"
 tty_expect_end 1
 expect_err "TERM=dumb cannot address the cursor: set TERM to"
-run "env -u TERM $program --simulate 2> err"
+run "env -u TERM $program --simulate --lock-dir $tty_locks 2> err"
 tty_expect_end 1
 expect_err "TERM is not set: set TERM to"
 
 # ---- A terminal that says it is 0x0 (a serial console): the program runs at
 # LINES x COLUMNS or 80x25, and a SIGWINCH does not end it.
 tty_keys "stty rows 0 cols 0" Enter
-run "$program --simulate 2> err"
+run "$program --simulate --lock-dir $tty_locks 2> err"
 tty_wait "Which Com Port  1 or 2 ?"
 kill -WINCH "$(tty_pid_of ts440ctl)"
 sleep 0.5
@@ -46,7 +46,7 @@ tty_expect_end 0
 tty_keys "stty rows 25 cols 80" Enter
 
 # ---- Keys typed at the enlarge notice are not acted on.
-run "$program --simulate 2> err"
+run "$program --simulate --lock-dir $tty_locks 2> err"
 tty_to_menu
 tty_keys M-d
 tty_wait "07.050.00" 15
@@ -74,7 +74,7 @@ tty_expect_end 0
 # a missing file each end the load at once with the full path and the reason.
 load_refused() {
     local message=$1 reason=$2
-    run "$program --simulate 2> err"
+    run "$program --simulate --lock-dir $tty_locks 2> err"
     tty_to_menu
     tty_keys M-l
     tty_wait "$message in module" 5

@@ -12,7 +12,7 @@ tty_keys "$tty_marker $simulator --late 300 --path-file radio.path & " Enter
 tty_wait_file "$tty_dir/radio.path"
 device=$(cat "$tty_dir/radio.path")
 tty_keys "clear" Enter
-tty_run "$program --com1 $device --link-delay 400 --trace radio.trace"
+tty_run "$program --com1 $device --lock-dir $tty_locks --link-delay 400 --trace radio.trace"
 tty_to_menu
 tty_keys M-d
 tty_wait "03.750.00  LSB" 15

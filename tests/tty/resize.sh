@@ -26,7 +26,7 @@ $(diff <(echo "$before") <(echo "$after"))"
 }
 
 tty_start_shell 80 25
-tty_run "$program --simulate"
+tty_run "$program --simulate --lock-dir $tty_locks"
 
 tty_wait "Which Com Port  1 or 2 ?"
 tty_keys 2  # half an answer stays on the line

@@ -38,7 +38,7 @@ time.sleep(120)
 }
 
 tty_start_shell 80 25
-tty_run "$program --simulate --rigctld=127.0.0.1:$port"
+tty_run "$program --simulate --lock-dir $tty_locks --rigctld=127.0.0.1:$port"
 tty_to_menu
 
 # At the menu. Frequencies read back are the radio's own, in 10 Hz steps.

@@ -47,7 +47,7 @@ go_to() {
 signal_on() {
     local screen=$1 signal=$2 number controller device
     number=$(kill -l "$signal")
-    tty_run "$program --simulate"
+    tty_run "$program --simulate --lock-dir $tty_locks"
     go_to "$screen"
     controller=$(tty_pid_of ts440ctl) || fail "$screen: ts440ctl is not running"
     device=$(tty_radio_device)

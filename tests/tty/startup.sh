@@ -7,7 +7,7 @@ program=$1
 
 tty_start_shell 80 25
 marker="TS440_TTY_TEST=$$"
-tty_keys "stty -g > before; $marker $program --simulate; echo \$? > status; stty -g > after" Enter
+tty_keys "stty -g > before; $marker $program --simulate --lock-dir $tty_locks; echo \$? > status; stty -g > after" Enter
 tty_wait "Which Com Port  1 or 2 ?"
 expect_row 10 "              Which Com Port  1 or 2 ?"
 tty_keys 1 Enter

@@ -6,8 +6,10 @@ set -euo pipefail
 program=$1
 . "$(dirname "$0")/lib.sh"
 command -v valgrind >/dev/null 2>&1 || { echo "valgrind is not installed: skipped"; exit 77; }
-# A sanitizer build has its own checks and cannot run under valgrind.
-! ldd "$program" 2>/dev/null | grep -q -E 'libasan|libtsan' || { echo "sanitizer build: skipped"; exit 77; }
+# A sanitizer build has its own checks and cannot run under valgrind. Its
+# runtime's entry is named in the binary whether it is linked in (clang) or a
+# shared library (g++).
+! grep -qa -e __asan_init -e __tsan_init "$program" || { echo "sanitizer build: skipped"; exit 77; }
 
 tty_start_shell 80 25
 log="$tty_dir/valgrind.log"
@@ -22,7 +24,7 @@ expect_clean_log() {
 }
 
 # The ordinary way: the live display for a few cycles, a split toggled.
-tty_run "$under_valgrind $program --simulate"
+tty_run "$under_valgrind $program --simulate --lock-dir $tty_locks"
 tty_to_menu 60
 tty_keys M-d
 tty_wait "07.050.00" 60
@@ -37,7 +39,7 @@ tty_expect_end 0 60
 expect_clean_log "normal end"
 
 # The way out through a break: the report, a key, status 130.
-tty_run "$under_valgrind $program --simulate"
+tty_run "$under_valgrind $program --simulate --lock-dir $tty_locks"
 tty_wait "Which Com Port  1 or 2 ?" 60
 tty_keys C-c
 tty_wait "Hit any key to return to system" 30

@@ -1,12 +1,11 @@
-#include "memory/memory_screens.h"
+#include "memory/memory_load_screen.h"
 
 #include <string>
 #include <vector>
 
 #include "memory/memory_bank.h"
 #include "memory/memory_file.h"
-#include "memory/memory_load.h"
-#include "memory/memory_pages.h"
+#include "memory/memory_write_line.h"
 #include "memory/memory_record.h"
 #include "radio/protocol.h"
 
@@ -145,12 +144,6 @@ void showOutcome(console::Console& console, const LoadOutcome& outcome) {
 }
 
 }  // namespace
-
-void runMemoryDisplay(console::Console& console, radio::RadioLine& link, FileStore& store) {
-    MemoryBank bank;
-    readMemoryBank(console, link, bank);
-    showMemoryPages(console, bank, store);
-}
 
 void runMemoryLoad(console::Console& console, radio::RadioLine& link, FileStore& store) {
     std::string progressMode;

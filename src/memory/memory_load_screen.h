@@ -1,8 +1,8 @@
-// The memory channels: read-out into a MemoryBank, the three table pages,
-// Alt S to the memory file "RXM440.MEM", and the loading of that file.
+// The menu's load screen: the memory file "RXM440.MEM" into the radio, with a
+// progress line per channel and a report at the end.
 //
-// Both screens own the link only while they talk to the radio and close it
-// before they hand back. Every failure (the link's, the file's) ends the
+// The screen owns the link only while it talks to the radio and closes it
+// before it hands back. Every failure (the link's, the file's) ends the
 // program through the Console's failure report (ProgramEnd).
 #pragma once
 
@@ -14,10 +14,6 @@
 
 namespace memory {
 
-// Reads the 110 replies, shows the pages until Alt X. A failed save:
-// "Disk full", "Path/File access error" or "Permission denied", with the
-// earlier file left as it was.
-void runMemoryDisplay(console::Console&, radio::RadioLine&, FileStore&);
 // Sends the file's 110 records as MW lines, each an exchange whose answer
 // ("?;": refused) is read, then asks "ID;" once; reports, waits for a key:
 // "Memories are now loaded into the radio" only when every write was taken

@@ -1,4 +1,4 @@
-#include "memory/memory_load.h"
+#include "memory/memory_write_line.h"
 
 #include <string>
 
