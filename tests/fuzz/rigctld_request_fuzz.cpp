@@ -25,7 +25,7 @@ bool allDigits(std::string_view text) {
 
 // The only texts the radio may be sent.
 bool builtCommand(std::string_view command) {
-    static const std::set<std::string_view> fixed{"IF;", "FB;", "FN0;", "FN1;", "FN2;", "SP0;", "SP1;", "TX;", "RX;"};
+    static const std::set<std::string_view> fixed{"IF;", "FA;", "FB;", "FN0;", "FN1;", "FN2;", "SP0;", "SP1;", "TX;", "RX;"};
     if (fixed.count(command) != 0) return true;
     if (command.size() == 4 && command.starts_with("MD") && command[2] >= '1' && command[2] <= '6' && command[3] == ';') {
         return true;
@@ -40,14 +40,28 @@ bool builtCommand(std::string_view command) {
 
 class CheckingRadio : public rigctld::Radio {
 public:
-    std::optional<std::string> recentReply(std::string_view) override { return std::nullopt; }
+    bool ready() override { return true; }
+    bool receiverOnly() override { return false; }
+    std::optional<radio::StatusView> knownStatus() override { return std::nullopt; }
+    std::optional<std::int64_t> knownVfo(radio::Selection) override { return std::nullopt; }
     bool free() override { return true; }
     std::string exchange(std::string_view command) override {
         require(builtCommand(command));
+        if (command == "FA;") return "FA00007050000;";
         return command == "FB;" ? "FB00014195000;" : "IF00014074000     +000000000002000    ;";
     }
-    void send(std::string_view command) override { require(builtCommand(command)); }
-    void unkeyLater() noexcept override {}
+    rigctld::Confirmed write(std::string_view command) override {
+        require(builtCommand(command));
+        return rigctld::Confirmed::taken;
+    }
+    radio::RadioState& model() override { return state; }
+    void claim() override { ++keyers; }
+    void unclaim(bool) noexcept override { --keyers; }
+    int claims() const override { return keyers; }
+
+private:
+    radio::RadioState state;
+    int keyers = 0;
 };
 
 }  // namespace
@@ -59,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rigctld::LineSplitter splitter(64);
     splitter.feed(bytes);
     while (auto line = splitter.next()) {
-        require(line->text.size() <= 64);
+        // The CR of a CR LF ending is no part of the limit.
+        require(line->text.size() <= 64 || (line->text.size() == 65 && line->text.back() == '\r'));
         require(line->text.find('\n') == std::string::npos);
         const rigctld::Parsed parsed =
             line->overlong ? rigctld::Parsed{rigctld::Refusal{rigctld::Rprt::invalidArgument, {}}}

@@ -109,6 +109,22 @@ TEST(RequestValues, ModesAndVfosComeFromTheirTables) {
 TEST(RequestValues, BlankLinesAreNothing) {
     EXPECT_TRUE(std::holds_alternative<rigctld::Blank>(rigctld::parseRequest("")));
     EXPECT_TRUE(std::holds_alternative<rigctld::Blank>(rigctld::parseRequest(" \t\r")));
+    // NUL bytes are no command (a lone NUL once matched \chk_vfo's missing letter).
+    EXPECT_TRUE(std::holds_alternative<rigctld::Blank>(rigctld::parseRequest(std::string(1, '\0'))));
+    EXPECT_TRUE(std::holds_alternative<rigctld::Refusal>(rigctld::parseRequest(std::string("f\0", 2))));
+}
+
+TEST(RequestValues, AVfoNamedBeforeTheArgumentsIsTheTarget) {
+    const Request read = std::get<Request>(rigctld::parseRequest("f VFOB"));
+    EXPECT_EQ(read.verb, Verb::getFreq);
+    EXPECT_EQ(read.target, rigctld::Vfo::b);
+    const Request set = std::get<Request>(rigctld::parseRequest("F VFOA 7074000"));
+    EXPECT_EQ(set.target, rigctld::Vfo::a);
+    EXPECT_EQ(set.hertz, 7074000);
+    const Request split = std::get<Request>(rigctld::parseRequest("S currVFO 1 VFOB"));
+    EXPECT_EQ(split.target, rigctld::Vfo::current);
+    EXPECT_EQ(split.vfo, rigctld::Vfo::b);
+    EXPECT_TRUE(std::holds_alternative<Refusal>(rigctld::parseRequest("F 7074000 7074000")));
 }
 
 TEST(LineSplitter, CutsLinesAndReportsAnOverlongOneOnce) {
@@ -124,6 +140,18 @@ TEST(LineSplitter, CutsLinesAndReportsAnOverlongOneOnce) {
     EXPECT_TRUE(lines[2].second);
     EXPECT_EQ(lines[3], (std::pair<std::string, bool>{"m", false}));
     EXPECT_EQ(splitter.buffered(), 0u);
+}
+
+TEST(LineSplitter, TheCrOfACrLfEndingDoesNotCountTowardsTheLimit) {
+    rigctld::LineSplitter splitter(8);
+    splitter.feed("12345678\r\n123456789\n");
+    const auto first = splitter.next();
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->overlong);
+    EXPECT_EQ(first->text, "12345678\r");
+    const auto second = splitter.next();
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->overlong);
 }
 
 }  // namespace
