@@ -41,7 +41,9 @@ Station::Station(console::Console& console, radio::Scheduler& scheduler, const E
       options_(std::move(options)),
       server_(std::make_unique<Server>(endpoint, *this)) {
     scheduler_.attach(this);
-    say("control port: listening at " + listeningText(endpoint) + "; " + options_.reach.describe());
+    // The port the kernel chose, when 0 asked it to.
+    say("control port: listening at " + listeningText(Endpoint{endpoint.address, server_->port()}) + "; " +
+        options_.reach.describe());
 }
 
 Station::~Station() {
