@@ -255,12 +255,6 @@ bool contains(const Network& network, const Address& address) {
     return plain.family == network.base.family && masked(plain, network.prefix) == network.base;
 }
 
-bool overlap(const Network& a, const Network& b) {
-    const Network& wider = a.prefix <= b.prefix ? a : b;
-    const Network& narrower = a.prefix <= b.prefix ? b : a;
-    return contains(wider, narrower.base);
-}
-
 std::string networkText(const Network& network) {
     const std::string address = addressText(network.base);
     if (network.prefix == bitsOf(network.base.family)) return address;
@@ -288,24 +282,28 @@ NetworkList parseNetworkList(std::string_view text) {
 Access Reach::of(const Address& source) const {
     const Address plain = unmapped(source);
     if (plain == loopbackV4 || plain == loopbackV6()) return Access::full;
-    const auto within = [&plain](const std::vector<Network>& networks) {
-        return std::any_of(networks.begin(), networks.end(),
-                           [&plain](const Network& network) { return contains(network, plain); });
+    // The most specific network that holds the address decides.
+    Access access = Access::refused;
+    int longest = -1;
+    const auto match = [&](const std::vector<Network>& networks, Access given) {
+        for (const Network& network : networks) {
+            if (network.prefix > longest && contains(network, plain)) {
+                longest = network.prefix;
+                access = given;
+            }
+        }
     };
-    if (within(allow)) return Access::full;
-    if (within(readOnly)) return Access::readOnly;
-    return Access::refused;
+    match(allow, Access::full);
+    match(readOnly, Access::readOnly);
+    return access;
 }
 
 std::string Reach::conflict() const {
     for (const Network& full : allow) {
         for (const Network& reading : readOnly) {
-            if (!overlap(full, reading)) continue;
             if (full == reading) {
                 return networkText(full) + " is given to both --allow and --read-only: give it to one of them";
             }
-            return "--allow " + networkText(full) + " and --read-only " + networkText(reading) +
-                   " overlap: a client there would be both; give each address to one of them";
         }
     }
     return {};

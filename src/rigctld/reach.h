@@ -49,8 +49,6 @@ struct Network {
 };
 
 bool contains(const Network&, const Address&);
-// One contains the other.
-bool overlap(const Network&, const Network&);
 // "192.168.1.0/24"; a single address without its prefix ("192.168.1.7").
 std::string networkText(const Network&);
 
@@ -70,10 +68,12 @@ struct Reach {
     std::vector<Network> allow;     // served in full, may transmit
     std::vector<Network> readOnly;  // served reads only
 
-    // How a client from `source` is served.
+    // How a client from `source` is served: the most specific network that
+    // holds it decides (--allow 192.168.1.0/24 --read-only 192.168.1.77
+    // serves 192.168.1.77 reads only), none: refused.
     Access of(const Address& source) const;
-    // A network in both lists (or one inside the other): why that is
-    // refused, naming both; empty when the lists are clear.
+    // The same network in both lists: why that is refused, naming it;
+    // empty when there is none.
     std::string conflict() const;
     // Clients beyond 127.0.0.1 and ::1 may connect.
     bool beyondLoopback() const { return !allow.empty() || !readOnly.empty(); }

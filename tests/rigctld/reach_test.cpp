@@ -153,18 +153,30 @@ TEST(Reach, WhoIsServedHow) {
     EXPECT_EQ(reach("", "127.0.0.0/8").of(address("127.0.0.5")), Access::readOnly);
 }
 
-TEST(Reach, ANetworkInBothListsIsAmbiguous) {
+TEST(Reach, TheSameNetworkInBothListsIsAmbiguous) {
     EXPECT_EQ(reach("192.168.1.0/24", "192.168.2.0/24").conflict(), "");
     EXPECT_EQ(reach("192.168.1.0/24", "2001:db8::/32").conflict(), "");
     EXPECT_EQ(reach("10.0.0.1", "10.0.0.1/32").conflict(),
               "10.0.0.1 is given to both --allow and --read-only: give it to one of them");
-    EXPECT_EQ(reach("192.168.1.0/24", "192.168.1.50").conflict(),
-              "--allow 192.168.1.0/24 and --read-only 192.168.1.50 overlap: a client there would be both; give each "
-              "address to one of them");
-    EXPECT_EQ(reach("10.1.2.3", "10.0.0.0/8").conflict(),
-              "--allow 10.1.2.3 and --read-only 10.0.0.0/8 overlap: a client there would be both; give each address "
-              "to one of them");
-    EXPECT_NE(reach("::ffff:10.0.0.0/104", "10.0.0.0/8").conflict(), "");
+    EXPECT_EQ(reach("192.168.1.7/24", "192.168.2.0/24,192.168.1.0/24").conflict(),
+              "192.168.1.0/24 is given to both --allow and --read-only: give it to one of them");
+    EXPECT_EQ(reach("::ffff:10.0.0.0/104", "10.0.0.0/8").conflict(),
+              "10.0.0.0/8 is given to both --allow and --read-only: give it to one of them");
+    // One inside the other is no conflict: the narrower one decides.
+    EXPECT_EQ(reach("192.168.1.0/24", "192.168.1.50").conflict(), "");
+}
+
+TEST(Reach, TheMostSpecificNetworkDecides) {
+    const rigctld::Reach visitor = reach("192.168.1.0/24", "192.168.1.77,10.0.0.0/8");
+    EXPECT_EQ(visitor.of(address("192.168.1.77")), Access::readOnly);
+    EXPECT_EQ(visitor.of(address("192.168.1.76")), Access::full);
+    const rigctld::Reach shack = reach("10.9.0.0/16,192.168.1.20", "192.168.1.0/24,10.0.0.0/8");
+    EXPECT_EQ(shack.of(address("192.168.1.20")), Access::full);
+    EXPECT_EQ(shack.of(address("192.168.1.21")), Access::readOnly);
+    EXPECT_EQ(shack.of(address("10.9.3.4")), Access::full);
+    EXPECT_EQ(shack.of(address("10.8.3.4")), Access::readOnly);
+    EXPECT_EQ(shack.of(address("::ffff:10.8.3.4")), Access::readOnly);
+    EXPECT_EQ(shack.of(address("11.0.0.1")), Access::refused);
 }
 
 TEST(Reach, TheReachDescribed) {

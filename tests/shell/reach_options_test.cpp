@@ -52,9 +52,8 @@ TEST(ReachOptions, EachBadValueGetsOneLineSayingWhichAndWhy) {
               "--allow: \"shack-pc\": a host name; the program makes no name lookups, give an address"},
              {{"--rigctld", "--allow", "10.0.0.0/8", "--read-only", "10.0.0.0/8"},
               "10.0.0.0/8 is given to both --allow and --read-only: give it to one of them"},
-             {{"--rigctld", "--allow", "192.168.1.0/24", "--read-only", "192.168.1.9"},
-              "--allow 192.168.1.0/24 and --read-only 192.168.1.9 overlap: a client there would be both; give each "
-              "address to one of them"},
+             {{"--rigctld", "--allow", "192.168.1.9/24", "--read-only", "10.0.0.0/8,192.168.1.0/24"},
+              "192.168.1.0/24 is given to both --allow and --read-only: give it to one of them"},
              {{"--allow", "192.168.1.0/24"}, "--allow and --read-only go with --rigctld"},
              {{"--check", "--read-only", "192.168.1.0/24"}, "--allow and --read-only go with --rigctld"},
              {{"--rigctld=0.0.0.0:4532"},
@@ -85,6 +84,8 @@ TEST(ReachOptions, AListenBeyondLoopbackNeedsOneOfTheLists) {
              {{"--rigctld=192.168.1.10:4532", "--allow=192.168.1.0/24"}, true},
              {{"--rigctld=0.0.0.0:4532", "--read-only=192.168.1.0/24"}, true},
              {{"--rigctld=[::]:4532", "--allow=::/0"}, true},
+             // A narrower network inside a wider one of the other list decides for its addresses.
+             {{"--rigctld=0.0.0.0:4532", "--allow=192.168.1.20", "--read-only=192.168.1.0/24"}, true},
          }) {
         EXPECT_EQ(parse(c.arguments).error.empty(), c.taken) << c.arguments.front();
     }
