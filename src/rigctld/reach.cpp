@@ -151,13 +151,18 @@ std::optional<Network> parseNetwork(std::string_view text, std::string& error) {
     int prefix = bits;
     if (slash != std::string_view::npos) {
         const std::string_view prefixText = text.substr(slash + 1);
-        const bool digits = !prefixText.empty() && prefixText.size() <= 3 &&
-                            std::all_of(prefixText.begin(), prefixText.end(), isDigit);
+        const bool digits = !prefixText.empty() && std::all_of(prefixText.begin(), prefixText.end(), isDigit);
         prefix = 0;
-        for (const char c : prefixText) prefix = digits ? prefix * 10 + (c - '0') : prefix;
-        if (!digits || prefix > bits) {
-            error = quoted(text) + ": the prefix is out of range (0 to " + std::to_string(bits) + " for " +
-                    (address->family == Address::Family::v4 ? "IPv4" : "IPv6") + ")";
+        // Held just past the largest prefix, however many digits follow.
+        for (const char c : prefixText) prefix = digits ? std::min(prefix * 10 + (c - '0'), bits + 1) : prefix;
+        const std::string range = "0 to " + std::to_string(bits) + " for " +
+                                  (address->family == Address::Family::v4 ? "IPv4" : "IPv6");
+        if (!digits) {
+            error = quoted(text) + ": the prefix is not a number (" + range + ")";
+            return std::nullopt;
+        }
+        if (prefix > bits) {
+            error = quoted(text) + ": the prefix is out of range (" + range + ")";
             return std::nullopt;
         }
     }

@@ -71,6 +71,7 @@ TEST(Reach, ListsOfNetworks) {
                           Case{"10.0.0.0/8,172.16.0.0/12", "10.0.0.0/8, 172.16.0.0/12"},
                           Case{"0.0.0.0/0", "0.0.0.0/0"}, Case{"2001:db8::/32", "2001:db8::/32"},
                           Case{"fd00::1/128,::/0", "fd00::1, ::/0"}, Case{"10.1.2.3/31", "10.1.2.2/31"},
+                          Case{"10.0.0.0/008", "10.0.0.0/8"},
                           // An IPv4-mapped network is the IPv4 network it carries.
                           Case{"::ffff:192.168.2.0/120", "192.168.2.0/24"}}) {
         const rigctld::NetworkList list = rigctld::parseNetworkList(c.text);
@@ -99,10 +100,11 @@ TEST(Reach, EachBadListSaysWhichValueAndWhy) {
              Case{"/24", "\"/24\": not an IPv4 or IPv6 address"},
              Case{"10.0.0.0/33", "\"10.0.0.0/33\": the prefix is out of range (0 to 32 for IPv4)"},
              Case{"2001:db8::/129", "\"2001:db8::/129\": the prefix is out of range (0 to 128 for IPv6)"},
-             Case{"10.0.0.0/", "\"10.0.0.0/\": the prefix is out of range (0 to 32 for IPv4)"},
-             Case{"10.0.0.0/-1", "\"10.0.0.0/-1\": the prefix is out of range (0 to 32 for IPv4)"},
-             Case{"10.0.0.0/8/8", "\"10.0.0.0/8/8\": the prefix is out of range (0 to 32 for IPv4)"},
+             Case{"10.0.0.0/", "\"10.0.0.0/\": the prefix is not a number (0 to 32 for IPv4)"},
+             Case{"10.0.0.0/-1", "\"10.0.0.0/-1\": the prefix is not a number (0 to 32 for IPv4)"},
+             Case{"10.0.0.0/8/8", "\"10.0.0.0/8/8\": the prefix is not a number (0 to 32 for IPv4)"},
              Case{"10.0.0.0/1000", "\"10.0.0.0/1000\": the prefix is out of range (0 to 32 for IPv4)"},
+             Case{"10.0.0.0/99999999999999999999", "\"10.0.0.0/99999999999999999999\": the prefix is out of range (0 to 32 for IPv4)"},
              Case{"shack-pc", "\"shack-pc\": a host name; the program makes no name lookups, give an address"},
              Case{"localhost",
                   "\"localhost\": a host name; the program makes no name lookups, give an address"},
