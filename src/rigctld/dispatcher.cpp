@@ -378,12 +378,42 @@ bool needsRadio(Verb verb) {
     }
 }
 
+// Requests that change the radio's settings or key it.
+bool changesTheRadio(Verb verb) {
+    switch (verb) {
+    case Verb::setFreq:
+    case Verb::setMode:
+    case Verb::setVfo:
+    case Verb::setSplitVfo:
+    case Verb::setSplitFreq:
+    case Verb::setSplitMode:
+    case Verb::setPtt:
+        return true;
+    case Verb::getFreq:
+    case Verb::getMode:
+    case Verb::getVfo:
+    case Verb::getSplitVfo:
+    case Verb::getSplitFreq:
+    case Verb::getSplitMode:
+    case Verb::getPtt:
+    case Verb::quit:
+    case Verb::checkVfo:
+    case Verb::dumpState:
+    case Verb::getPowerStat:
+    case Verb::dumpCaps:
+    case Verb::getLockMode:
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<Answer> answer(const Parsed& parsed, Session& session, Radio& radio) {
     if (std::holds_alternative<Blank>(parsed)) return Answer{};
     if (const auto* refusal = std::get_if<Refusal>(&parsed)) return Answer{report(refusal->code) + "\n"};
     const Request& request = std::get<Request>(parsed);
+    if (session.readOnly && changesTheRadio(request.verb)) return done(request, Rprt::security);
     if (needsRadio(request.verb) && !radio.ready()) return done(request, Rprt::timeout);
     switch (request.verb) {
     case Verb::getFreq:

@@ -7,7 +7,9 @@
 // caller retries the line at the next turn). Every write is confirmed by the
 // "ID;" after it ("?;" is a refusal, RPRT -9; silence RPRT -5) and, taken,
 // is applied to the model at once. A client that keys the transmitter holds
-// a KeyedTransmitter: the radio unkeys when the last such claim ends.
+// a KeyedTransmitter: the radio unkeys when the last such claim ends. A
+// read-only session's writes and PTT requests get RPRT -19 at once: nothing
+// of them reaches the radio, and such a session never keys it.
 #pragma once
 
 #include <chrono>
@@ -80,6 +82,8 @@ struct Session {
     std::optional<std::chrono::steady_clock::time_point> keyedSince;
     // Its key-down outlasted --tx-limit: the next request gets an error.
     bool keyTimedOut = false;
+    // Served reads only (--read-only).
+    bool readOnly = false;
 };
 
 struct Answer {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -59,6 +60,24 @@ struct Client {
     std::optional<std::chrono::steady_clock::time_point> partialSince;
 };
 
+// The peer's address as the reach module takes it; nothing for a family
+// other than IPv4 and IPv6.
+std::optional<Address> sourceOf(const sockaddr_storage& peer) {
+    Address address;
+    if (peer.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(peer);
+        std::memcpy(address.bytes.data(), &v4.sin_addr, sizeof v4.sin_addr);
+        return address;
+    }
+    if (peer.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(peer);
+        address.family = Address::Family::v6;
+        std::memcpy(address.bytes.data(), &v6.sin6_addr, sizeof v6.sin6_addr);
+        return address;
+    }
+    return std::nullopt;
+}
+
 Parsed parsedLine(const LineSplitter::Line& line) {
     if (line.overlong) return Refusal{Rprt::invalidArgument, {}};
     return parseRequest(line.text);
@@ -70,11 +89,19 @@ std::optional<Endpoint> parseEndpoint(std::string_view text) {
     Endpoint endpoint;
     if (text.empty()) return endpoint;
     std::string_view portText = text;
-    if (const std::size_t colon = text.rfind(':'); colon != std::string_view::npos) {
+    if (text.starts_with('[')) {
+        // An IPv6 address, bracketed so that its colons stand apart from the port's.
+        const std::size_t close = text.find("]:");
+        if (close == std::string_view::npos) return std::nullopt;
+        endpoint.address = std::string(text.substr(1, close - 1));
+        portText = text.substr(close + 2);
+        const auto address = parseAddress(endpoint.address);
+        if (!address || address->family != Address::Family::v6) return std::nullopt;
+    } else if (const std::size_t colon = text.rfind(':'); colon != std::string_view::npos) {
         endpoint.address = std::string(text.substr(0, colon));
         portText = text.substr(colon + 1);
-        in_addr probe{};
-        if (inet_pton(AF_INET, endpoint.address.c_str(), &probe) != 1) return std::nullopt;
+        const auto address = parseAddress(endpoint.address);
+        if (!address || address->family != Address::Family::v4) return std::nullopt;
     }
     unsigned value = 0;
     const auto [end, error] = std::from_chars(portText.data(), portText.data() + portText.size(), value);
@@ -85,6 +112,16 @@ std::optional<Endpoint> parseEndpoint(std::string_view text) {
     }
     endpoint.port = static_cast<std::uint16_t>(value);
     return endpoint;
+}
+
+std::string endpointText(const Endpoint& endpoint) {
+    const bool v6 = endpoint.address.find(':') != std::string::npos;
+    return (v6 ? "[" + endpoint.address + "]" : endpoint.address) + ":" + std::to_string(endpoint.port);
+}
+
+bool onLoopback(const Endpoint& endpoint) {
+    const auto address = parseAddress(endpoint.address);
+    return address && isLoopback(*address);
 }
 
 struct Server::State {
@@ -98,7 +135,9 @@ struct Server::State {
 
     void accept() {
         for (;;) {
-            console::UniqueFd socket(::accept(listener.get(), nullptr, nullptr));
+            sockaddr_storage peer{};
+            socklen_t peerLength = sizeof peer;
+            console::UniqueFd socket(::accept(listener.get(), reinterpret_cast<sockaddr*>(&peer), &peerLength));
             if (socket.get() < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
                 if (errno == ECONNABORTED) continue;
@@ -106,10 +145,13 @@ struct Server::State {
             }
             // Beyond the limit, or a socket that cannot be set up: closed at once.
             if (clients.size() >= maxClients || !makeNonBlocking(socket.get()) || !sendAtOnce(socket.get())) continue;
+            const auto source = sourceOf(peer);
+            const ClientId id = nextId++;
+            // Refused: closed here, before a byte of it is read.
+            if (!source || !handler.opened(id, *source)) continue;
             auto client = std::make_unique<Client>();
-            client->id = nextId++;
+            client->id = id;
             client->socket = std::move(socket);
-            handler.opened(client->id);
             clients.push_back(std::move(client));
         }
     }
@@ -184,19 +226,38 @@ struct Server::State {
 };
 
 Server::Server(const Endpoint& endpoint, Handler& handler) : state_(std::make_unique<State>(handler)) {
-    console::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const bool v6 = endpoint.address.find(':') != std::string::npos;
+    console::UniqueFd listener(::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (listener.get() < 0) fail("socket");
     const int one = 1;
     if (setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) < 0) fail("setsockopt(SO_REUSEADDR)");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(endpoint.port);
-    if (inet_pton(AF_INET, endpoint.address.c_str(), &address.sin_addr) != 1) {
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    bool parsed = false;
+    if (v6) {
+        // IPv4 clients too on "::", whatever the system's default.
+        const int zero = 0;
+        if (setsockopt(listener.get(), IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero) < 0) {
+            fail("setsockopt(IPV6_V6ONLY)");
+        }
+        auto& v6Address = reinterpret_cast<sockaddr_in6&>(address);
+        v6Address.sin6_family = AF_INET6;
+        v6Address.sin6_port = htons(endpoint.port);
+        parsed = inet_pton(AF_INET6, endpoint.address.c_str(), &v6Address.sin6_addr) == 1;
+        length = sizeof v6Address;
+    } else {
+        auto& v4Address = reinterpret_cast<sockaddr_in&>(address);
+        v4Address.sin_family = AF_INET;
+        v4Address.sin_port = htons(endpoint.port);
+        parsed = inet_pton(AF_INET, endpoint.address.c_str(), &v4Address.sin_addr) == 1;
+        length = sizeof v4Address;
+    }
+    if (!parsed) {
         errno = EINVAL;
         fail("bad address " + endpoint.address);
     }
-    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
-        fail("cannot listen at " + endpoint.address + ":" + std::to_string(endpoint.port));
+    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), length) < 0) {
+        fail("cannot listen at " + endpointText(endpoint));
     }
     if (::listen(listener.get(), listenBacklog) < 0) fail("listen");
     if (!makeNonBlocking(listener.get())) fail("fcntl(O_NONBLOCK)");
@@ -209,10 +270,11 @@ Server::~Server() {
 }
 
 std::uint16_t Server::port() const {
-    sockaddr_in address{};
+    sockaddr_storage address{};
     socklen_t length = sizeof address;
     if (getsockname(state_->listener.get(), reinterpret_cast<sockaddr*>(&address), &length) < 0) fail("getsockname");
-    return ntohs(address.sin_port);
+    if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
 }
 
 bool Server::serve(std::chrono::milliseconds wait, std::span<const int> wakeFds) {

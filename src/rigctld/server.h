@@ -6,7 +6,9 @@
 // holds that client's later lines until retryWaiting(). A client that sends
 // overlong or bad lines without pause, or stops reading its answers, is
 // disconnected; the others are not affected. A client that closes is
-// dropped at once, with the lines it left waiting.
+// dropped at once, with the lines it left waiting. The Handler admits each
+// connection by its source address as it is accepted: one it refuses is
+// closed there, before a byte of it is read.
 #pragma once
 
 #include <chrono>
@@ -18,6 +20,7 @@
 #include <string_view>
 
 #include "rigctld/dispatcher.h"
+#include "rigctld/reach.h"
 
 namespace rigctld {
 
@@ -37,16 +40,22 @@ struct Endpoint {
     std::string address{defaultAddress};
     std::uint16_t port = defaultPort;
 };
-// "[ADDR:]PORT" (IPv4 ADDR, PORT 1-65535); "" is the default. Nothing for
-// any other text.
+// "[ADDR:]PORT" (ADDR IPv4, or IPv6 in brackets: "[::1]:4532"; PORT
+// 1-65535); "" is the default. Nothing for any other text.
 std::optional<Endpoint> parseEndpoint(std::string_view text);
+// "127.0.0.1:4532", "[::1]:4532".
+std::string endpointText(const Endpoint&);
+// The endpoint listens on loopback only (127.0.0.0/8 or ::1).
+bool onLoopback(const Endpoint&);
 
 using ClientId = std::uint64_t;
 
 class Handler {
 public:
     virtual ~Handler() = default;
-    virtual void opened(ClientId) = 0;
+    // A connection from `source`, just accepted; false refuses it (it is
+    // closed at once, unread, and nothing more is said of it).
+    virtual bool opened(ClientId, const Address& source) = 0;
     // Nothing: the line waits for a free slot of the radio.
     virtual std::optional<Answer> handle(ClientId, const Parsed&) = 0;
     virtual void closed(ClientId) = 0;
@@ -54,7 +63,8 @@ public:
 
 class Server {
 public:
-    // Listens at once; throws std::system_error when the address cannot be bound.
+    // Listens at once; throws std::system_error when the address cannot be
+    // bound. An IPv6 "::" takes IPv4 clients too (as IPv4-mapped addresses).
     Server(const Endpoint&, Handler&);
     // Closes every client (Handler::closed for each) and the listener.
     ~Server();

@@ -24,6 +24,14 @@ Confirmed confirmation(std::string_view reply) {
     return Confirmed::unanswered;
 }
 
+// Where the port listens, for the log: a wildcard address said in words.
+std::string listeningText(const Endpoint& endpoint) {
+    std::string text = endpointText(endpoint);
+    if (endpoint.address == "0.0.0.0") text += " (every IPv4 address of this machine)";
+    if (endpoint.address == "::") text += " (every address of this machine)";
+    return text;
+}
+
 }  // namespace
 
 Station::Station(console::Console& console, radio::Scheduler& scheduler, const Endpoint& endpoint,
@@ -35,6 +43,9 @@ Station::Station(console::Console& console, radio::Scheduler& scheduler, const E
           if (claims_ > 0 || unkeyDue_) releaseNow();
       }) {
     scheduler_.attach(this);
+    // The port the kernel chose, when 0 asked it to.
+    say("control port: listening at " + listeningText(Endpoint{endpoint.address, server_->port()}) + "; " +
+        options_.reach.describe());
 }
 
 Station::~Station() {
@@ -56,7 +67,18 @@ bool Station::serveWhileWaiting(std::chrono::milliseconds wait, int inputFd) {
     return server_->serve(wait, wakeFds);
 }
 
-void Station::opened(ClientId id) { sessions_.try_emplace(id); }
+bool Station::opened(ClientId id, const Address& source) {
+    const Access access = options_.reach.of(source);
+    if (access == Access::refused) {
+        if (refusals_.shouldSay(source, scheduler_.now())) {
+            say("control port: refused a client from " + addressText(unmapped(source)) +
+                ", which --allow and --read-only do not name (said once a minute per address)");
+        }
+        return false;
+    }
+    sessions_.try_emplace(id).first->second.readOnly = access == Access::readOnly;
+    return true;
+}
 
 std::optional<Answer> Station::handle(ClientId id, const Parsed& parsed) {
     Session& session = sessions_[id];
@@ -159,9 +181,13 @@ void Station::endOverlongKeyDowns() {
         session.keyTimedOut = true;
         const std::string said = "control port: client " + std::to_string(id) + " kept the transmitter keyed for over " +
                                  std::to_string(options_.txLimit.count()) + " s: released";
-        scheduler_.note(said);
-        if (options_.log) options_.log(said);
+        say(said);
     }
+}
+
+void Station::say(const std::string& text) {
+    scheduler_.note(text);
+    if (options_.log) options_.log(text);
 }
 
 std::string ServingTerminal::readInput(std::chrono::milliseconds atMost) {

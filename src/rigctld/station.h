@@ -8,7 +8,10 @@
 // is fresh. No command reaches the radio before it has identified. The
 // transmitter belongs to the clients that keyed it: it goes back to receive
 // when the last of them unkeys or goes, when a key-down outlasts the limit,
-// at a failure (before its report) and when the Station ends.
+// at a failure (before its report) and when the Station ends. Who may
+// connect, and who only read, is the Reach of its options: it is written to
+// the trace and the log when the Station starts, and a refused client is
+// logged once a minute per address.
 #pragma once
 
 #include <chrono>
@@ -24,6 +27,7 @@
 #include "radio/radio_state.h"
 #include "radio/scheduler.h"
 #include "rigctld/dispatcher.h"
+#include "rigctld/reach.h"
 #include "rigctld/server.h"
 
 namespace rigctld {
@@ -36,8 +40,12 @@ inline constexpr std::chrono::seconds defaultTxLimit{300};
 
 struct StationOptions {
     std::chrono::seconds txLimit = defaultTxLimit;
-    // Where the Station tells what it did on its own (a key-down cut short).
+    // Where the Station tells what it did on its own (a key-down cut short),
+    // where it listens and for whom (at its start), and the clients it
+    // refused. The trace, when one is kept, gets the same lines.
     std::function<void(const std::string&)> log;
+    // --allow and --read-only.
+    Reach reach;
 };
 
 class Station final : public Handler, public Radio, public radio::Guest {
@@ -59,7 +67,7 @@ public:
     bool serving() const { return scheduler_.inTurn(); }
 
     // Handler
-    void opened(ClientId) override;
+    bool opened(ClientId, const Address& source) override;
     std::optional<Answer> handle(ClientId, const Parsed&) override;
     void closed(ClientId) override;
     // Radio
@@ -80,11 +88,13 @@ public:
 
 private:
     void endOverlongKeyDowns();
+    void say(const std::string& text);
     void releaseNow() noexcept;
 
     radio::Scheduler& scheduler_;
     StationOptions options_;
     std::map<ClientId, Session> sessions_;
+    RefusalLog refusals_;
     std::unique_ptr<Server> server_;
     int claims_ = 0;
     bool unkeyDue_ = false;

@@ -54,7 +54,9 @@ enum Key : int {
     check,
     lockDir,
     version,
-    txLimit
+    txLimit,
+    allow,
+    readOnly,
 };
 
 const option longOptions[] = {
@@ -70,6 +72,8 @@ const option longOptions[] = {
     {"help", no_argument, nullptr, help},
     {"version", no_argument, nullptr, version},
     {"tx-limit", required_argument, nullptr, txLimit},
+    {"allow", required_argument, nullptr, allow},
+    {"read-only", required_argument, nullptr, readOnly},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -107,6 +111,8 @@ std::string needs(int key) {
         case linkDelay: return name + " needs whole milliseconds from 0 to " + std::to_string(longestLinkDelay);
         case handshake: return name + " takes full, cts or none";
         case txLimit: return name + " needs whole seconds from 0 to " + std::to_string(longestTxLimit.count());
+        case allow:
+        case readOnly: return name + " needs NET[,NET...], e.g. 192.168.1.0/24";
         default: return name + " needs a value";
     }
 }
@@ -158,8 +164,32 @@ void apply(CommandLine& line, int key, const char* value) {
                 line.error = needs(key);
             }
             break;
+        case allow:
+        case readOnly: {
+            const rigctld::NetworkList list = rigctld::parseNetworkList(text);
+            if (!list.error.empty()) line.error = "--" + std::string(nameOf(key)) + ": " + list.error;
+            auto& networks = key == allow ? line.reach.allow : line.reach.readOnly;
+            networks.insert(networks.end(), list.networks.begin(), list.networks.end());
+            break;
+        }
         default: break;
     }
+}
+
+// The control port's reach: only with the port, without a network in both
+// lists, and given whenever the port listens beyond loopback.
+std::string reachError(const CommandLine& line) {
+    if (!line.rigctld) {
+        if (line.reach.beyondLoopback()) return "--allow and --read-only go with --rigctld";
+        return {};
+    }
+    if (std::string conflict = line.reach.conflict(); !conflict.empty()) return conflict;
+    if (!rigctld::onLoopback(*line.rigctld) && !line.reach.beyondLoopback()) {
+        return "--rigctld=" + rigctld::endpointText(*line.rigctld) +
+               " listens beyond this machine: name who may connect with --allow NET[,NET...] (or --read-only),"
+               " or keep the port on loopback and reach it through an ssh tunnel (ssh -L 4532:127.0.0.1:4532 station)";
+    }
+    return {};
 }
 
 }  // namespace
@@ -217,12 +247,14 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
         }
         if (com2Given && !com1Given) line.checkPort = "COM2";
     }
+    if (line.error.empty()) line.error = reachError(line);
     return line;
 }
 
 std::string usageText() {
     return "usage: ts440ctl [--com1 DEVICE] [--com2 DEVICE] [--simulate] [--link-delay MS] [--trace FILE]\n"
            "                [--handshake full|cts|none] [--rigctld[=[ADDR:]PORT]] [--tx-limit SECONDS]\n"
+           "                [--allow NET[,NET...]] [--read-only NET[,NET...]]\n"
            "                [--lock-dir DIR]\n"
            "                [--help] [--version]\n"
            "       ts440ctl --check [--com1 DEVICE | --com2 DEVICE] [--simulate] [--handshake ...]\n"
@@ -252,6 +284,14 @@ std::string usageText() {
            "  --tx-limit SECONDS\n"
            "                 the longest a control-port client may keep the transmitter\n"
            "                 keyed before it is put back on receive (default 300, 0: none)\n"
+           "  --allow NET[,NET...]\n"
+           "                 the control port's clients beyond this machine (addresses or\n"
+           "                 CIDR networks, IPv4 or IPv6, no host names): served in full and\n"
+           "                 may transmit; 127.0.0.1 and ::1 always are. A listen address\n"
+           "                 beyond loopback needs it (or --read-only)\n"
+           "  --read-only NET[,NET...]\n"
+           "                 clients served every read; their writes and PTT get RPRT -19\n"
+           "                 and never reach the radio\n"
            "  --lock-dir DIR the folder of the serial ports' UUCP lock files (LCK..ttyUSB0),\n"
            "                 default /var/lock, else /run/lock\n"
            "  --help         show this text\n"

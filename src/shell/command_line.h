@@ -2,7 +2,8 @@
 //
 //   ts440ctl [--com1 DEVICE] [--com2 DEVICE] [--simulate] [--link-delay MS]
 //            [--trace FILE] [--handshake full|cts|none] [--rigctld[=[ADDR:]PORT]]
-//            [--tx-limit SECONDS] [--lock-dir DIR] [--check] [--help] [--version]
+//            [--tx-limit SECONDS] [--allow NET[,NET...]] [--read-only NET[,NET...]]
+//            [--lock-dir DIR] [--check] [--help] [--version]
 //
 // The port itself is asked for at every start. getopt_long reads the
 // arguments: "--opt value" and "--opt=value" both work, "--" ends the options.
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "radio/link.h"
+#include "rigctld/reach.h"
 #include "rigctld/server.h"
 #include "rigctld/station.h"
 
@@ -36,6 +38,9 @@ struct CommandLine {
     std::string checkPort;
     // --tx-limit: the longest key-down of a control-port client; 0: none.
     std::chrono::seconds txLimit = rigctld::defaultTxLimit;
+    // --allow, --read-only: the control port's clients beyond 127.0.0.1 and
+    // ::1. A listen beyond loopback needs one of them.
+    rigctld::Reach reach;
     std::string lockDir;  // --lock-dir: folder of the serial ports' lock files; empty: the usual one
     bool help = false;
     bool version = false;

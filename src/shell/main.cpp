@@ -78,7 +78,7 @@ console::ProgramEnd runStation(const shell::CommandLine& line, std::string& lock
     // Declared after the link: it ends first, and a keyed radio is unkeyed through it.
     std::optional<rigctld::Station> station;
     if (line.rigctld) {
-        station.emplace(console, scheduler, *line.rigctld, rigctld::StationOptions{line.txLimit, {}});
+        station.emplace(console, scheduler, *line.rigctld, rigctld::StationOptions{line.txLimit, {}, line.reach});
         serving.attach(&*station);
     }
     struct Detach {

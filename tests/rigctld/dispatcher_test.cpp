@@ -211,6 +211,57 @@ TEST(DispatchExtendedForm, BlocksComeUnderTheirNameWithTheirCode) {
     EXPECT_TRUE(state.ends_with(";done;RPRT 0\n")) << state;
 }
 
+TEST(DispatchReadOnly, EveryWriteAndPttIsASecurityErrorAndNothingReachesTheRadio) {
+    struct Case {
+        const char* line;
+        std::string answer;
+    };
+    for (const bool receiver : {false, true}) {
+        for (const Case& c : {Case{"F 7074000", "RPRT -19\n"}, Case{"+F 7074000", "set_freq: 7074000\nRPRT -19\n"},
+                              Case{"F VFOB 7074000", "RPRT -19\n"}, Case{"\\set_freq 7074000", "RPRT -19\n"},
+                              Case{"M LSB 0", "RPRT -19\n"}, Case{"V VFOB", "RPRT -19\n"},
+                              Case{"V currVFO", "RPRT -19\n"}, Case{"S 1 VFOB", "RPRT -19\n"},
+                              Case{"I 14080000", "RPRT -19\n"}, Case{"X CW 0", "RPRT -19\n"},
+                              Case{"T 1", "RPRT -19\n"}, Case{";T 1", "set_ptt: 1;RPRT -19\n"},
+                              Case{"T VFOA 1", "RPRT -19\n"}, Case{"\\set_ptt 1", "RPRT -19\n"},
+                              Case{"T 0", "RPRT -19\n"},
+                              // A line that is no valid request is refused as for anyone.
+                              Case{"F 31000000", "RPRT -1\n"}}) {
+            FakeRadio radio;
+            radio.receiver = receiver;
+            rigctld::Session session;
+            session.readOnly = true;
+            EXPECT_EQ(answerTo(c.line, radio, session), c.answer) << c.line;
+            EXPECT_TRUE(radio.sent.empty()) << c.line;
+            EXPECT_EQ(radio.claims(), 0) << c.line;
+            EXPECT_FALSE(session.keyed) << c.line;
+        }
+    }
+}
+
+TEST(DispatchReadOnly, ReadsAreServedAsForAnyClient) {
+    FakeRadio radio;
+    radio.status = keyed;
+    rigctld::Session session;
+    session.readOnly = true;
+    EXPECT_EQ(answerTo("f", radio, session), "14074000\n");
+    EXPECT_EQ(answerTo("+m", radio, session), "get_mode:\nMode: RTTY\nPassband: 500\nRPRT 0\n");
+    EXPECT_EQ(answerTo("v", radio, session), "VFOA\n");
+    EXPECT_EQ(answerTo("s", radio, session), "0\nVFOA\n");
+    EXPECT_EQ(answerTo("t", radio, session), "1\n");
+    EXPECT_EQ(answerTo("i", radio, session), "14195000\n");
+    EXPECT_EQ(answerTo("f VFOB", radio, session), "14195000\n");
+    EXPECT_EQ(answerTo("\\chk_vfo", radio, session), "1\n");
+    EXPECT_EQ(answerTo("\\get_powerstat", radio, session), "1\n");
+    EXPECT_EQ(answerTo("\\dump_state", radio, session), rigctld::dumpState());
+    EXPECT_EQ(radio.sent, (std::vector<std::string>{"IF;", "IF;", "IF;", "IF;", "IF;", "FB;", "FB;"}));
+    // Refused while the radio has not identified, as for anyone, but a
+    // write is a security error first.
+    radio.identified = false;
+    EXPECT_EQ(answerTo("f", radio, session), "RPRT -5\n");
+    EXPECT_EQ(answerTo("F 7074000", radio, session), "RPRT -19\n");
+}
+
 TEST(DispatchQuit, ClosesWithoutAnAnswer) {
     FakeRadio radio;
     rigctld::Session session;

@@ -326,7 +326,8 @@ TEST(Station, TheRadioStaysKeyedUntilTheLastKeyerGoes) {
 
 TEST(Station, AKeyDownLongerThanTheLimitIsEndedAndTheKeyerToldAtItsNextRequest) {
     std::vector<std::string> logged;
-    Rig rig({}, rigctld::StationOptions{1s, [&logged](const std::string& said) { logged.push_back(said); }});
+    Rig rig({}, rigctld::StationOptions{1s, [&logged](const std::string& said) { logged.push_back(said); }, {}});
+    logged.clear();  // where the port listens
     Client keyer(rig.port());
     keyer.send("T 1\n");
     EXPECT_EQ(rig.answerOf(keyer), "RPRT 0\n");

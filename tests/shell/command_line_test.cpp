@@ -56,7 +56,8 @@ TEST(CommandLine, ControlPortEndpoints) {
     for (const Case& c : {Case{"--rigctld", "127.0.0.1", 4532}, Case{"--rigctld=4600", "127.0.0.1", 4600},
                           Case{"--rigctld=0.0.0.0:4532", "0.0.0.0", 4532},
                           Case{"--rigctld=192.168.1.10:1", "192.168.1.10", 1}}) {
-        const auto line = parse({c.argument});
+        // A listen beyond loopback needs --allow (see reach_options_test.cpp).
+        const auto line = parse({c.argument, "--allow=192.168.1.0/24"});
         ASSERT_TRUE(line.rigctld) << c.argument;
         EXPECT_TRUE(line.error.empty()) << c.argument;
         EXPECT_EQ(line.rigctld->address, c.address) << c.argument;

@@ -1,0 +1,259 @@
+// The control port's reach end to end: real sockets from chosen loopback
+// source addresses (127.0.0.0/8 has many), the real link and termios port,
+// and the simulated radio on a pseudo-terminal, whose own record of the
+// bytes it received shows what reached it.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "radio/protocol.h"
+#include "radio/scheduler.h"
+#include "radio/termios_port.h"
+#include "radio/trace.h"
+#include "rigctld/station.h"
+#include "support/fake_terminal.h"
+#include "support/radio_on_pty.h"
+#include "support/scratch_directory.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A client connection from a chosen source address, IPv4 or IPv6.
+class Client {
+public:
+    Client(const std::string& from, const std::string& to, std::uint16_t port) {
+        const bool v6 = to.find(':') != std::string::npos;
+        fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd_ < 0) return;
+        sockaddr_storage source{};
+        sockaddr_storage target{};
+        socklen_t length = 0;
+        if (v6) {
+            auto& s = reinterpret_cast<sockaddr_in6&>(source);
+            auto& t = reinterpret_cast<sockaddr_in6&>(target);
+            s.sin6_family = t.sin6_family = AF_INET6;
+            t.sin6_port = htons(port);
+            if (inet_pton(AF_INET6, from.c_str(), &s.sin6_addr) != 1) return;
+            if (inet_pton(AF_INET6, to.c_str(), &t.sin6_addr) != 1) return;
+            length = sizeof(sockaddr_in6);
+        } else {
+            auto& s = reinterpret_cast<sockaddr_in&>(source);
+            auto& t = reinterpret_cast<sockaddr_in&>(target);
+            s.sin_family = t.sin_family = AF_INET;
+            t.sin_port = htons(port);
+            if (inet_pton(AF_INET, from.c_str(), &s.sin_addr) != 1) return;
+            if (inet_pton(AF_INET, to.c_str(), &t.sin_addr) != 1) return;
+            length = sizeof(sockaddr_in);
+        }
+        connected_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&source), length) == 0 &&
+                     ::connect(fd_, reinterpret_cast<const sockaddr*>(&target), length) == 0;
+    }
+    ~Client() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+    bool connected() const { return connected_; }
+    bool send(const std::string& text) {
+        return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+    }
+    // What has arrived; "<closed>" once the server has closed the connection.
+    std::string received() {
+        std::string text;
+        for (;;) {
+            pollfd watched{fd_, POLLIN, 0};
+            if (::poll(&watched, 1, 0) <= 0) return text;
+            char buffer[4096];
+            const ssize_t count = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (count <= 0) return text + "<closed>";
+            text.append(buffer, static_cast<std::size_t>(count));
+        }
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+// Trace lines kept in memory.
+struct TraceLines : radio::TraceSink {
+    std::vector<std::string> lines;
+    void writeLine(std::string_view line) override { lines.emplace_back(line); }
+};
+
+// The program's side: console, link over the pty, scheduler and the Station
+// listening at `listen` with --allow 127.0.0.2/32 --read-only 127.0.0.3.
+struct Station {
+    support::ScratchDirectory lockFolder;  // its own, so that tests run side by side
+    support::RadioOnPty radio;
+    support::FakeTerminal keyboard{support::ClockMode::realTime};
+    rigctld::ServingTerminal serving{keyboard, -1};
+    console::Console console{serving};
+    std::unique_ptr<radio::PortOpener> opener = radio::makeTermiosOpener({radio.devicePath(), "/nonexistent/com2"},
+                                                                            radio::LockSettings{lockFolder.path(), {}});
+    TraceLines trace;
+    radio::RadioLink link{console, *opener, radio::LinkOptions{0ms, &trace}};
+    radio::RadioState state;
+    radio::Scheduler scheduler{console, link, state};
+    std::vector<std::string> logged;
+    std::unique_ptr<rigctld::Station> station;
+
+    explicit Station(const std::string& listen = "127.0.0.1") {
+        rigctld::StationOptions options;
+        options.log = [this](const std::string& said) { logged.push_back(said); };
+        options.reach.allow = rigctld::parseNetworkList("127.0.0.2/32").networks;
+        options.reach.readOnly = rigctld::parseNetworkList("127.0.0.3").networks;
+        station = std::make_unique<rigctld::Station>(console, scheduler, rigctld::Endpoint{listen, 0},
+                                                     std::move(options));
+        serving.attach(station.get());
+        scheduler.bindPort("COM1");
+        scheduler.openLink(radio::twoStopBits);
+        scheduler.exchange(radio::command::identity, radio::identifyPause);
+    }
+    ~Station() { serving.attach(nullptr); }
+    std::uint16_t port() const { return station->port(); }
+    // Serves (as the menu's wait does) until the client has a whole answer
+    // line or is closed, for up to two seconds.
+    std::string answerOf(Client& client) {
+        std::string text;
+        for (int i = 0; i < 100 && !text.ends_with('\n') && !text.ends_with("<closed>"); ++i) {
+            console.pause(20ms);
+            text += client.received();
+        }
+        return text;
+    }
+    // The radio's own state, once it has taken every command sent so far.
+    bool transmitting() {
+        console.pause(50ms);
+        return radio.snapshot().transmitting;
+    }
+};
+
+TEST(ReachEndToEnd, AClientOutsideTheNetworksIsClosedUnanswered) {
+    Station rig;
+    Client outsider("127.0.0.4", "127.0.0.1", rig.port());
+    ASSERT_TRUE(outsider.connected()) << "the kernel completes the handshake before the program sees it";
+    outsider.send("f\nT 1\n");
+    EXPECT_EQ(rig.answerOf(outsider), "<closed>");
+    EXPECT_EQ(rig.radio.received().find("TX;"), std::string::npos);
+    EXPECT_FALSE(rig.transmitting());
+    // Said once, not at every try.
+    Client again("127.0.0.4", "127.0.0.1", rig.port());
+    EXPECT_EQ(rig.answerOf(again), "<closed>");
+    std::vector<std::string> refusals;
+    for (const std::string& said : rig.logged) {
+        if (said.find("refused a client") != std::string::npos) refusals.push_back(said);
+    }
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_EQ(refusals.front(),
+              "control port: refused a client from 127.0.0.4, which --allow and --read-only do not name (said once a "
+              "minute per address)");
+}
+
+TEST(ReachEndToEnd, AReadOnlyClientReadsButItsPttGetsAnErrorAndTheRadioSeesNoTx) {
+    Station rig;
+    rig.radio.update([](sim::Radio& radio) { radio.vfoA = "00007074000"; });
+    Client logger("127.0.0.3", "127.0.0.1", rig.port());
+    ASSERT_TRUE(logger.connected());
+    logger.send("f\n");
+    EXPECT_EQ(rig.answerOf(logger), "7074000\n");
+    logger.send("T 1\n");
+    EXPECT_EQ(rig.answerOf(logger), "RPRT -19\n");
+    logger.send("F 14074000\n");
+    EXPECT_EQ(rig.answerOf(logger), "RPRT -19\n");
+    logger.send("t\n");
+    EXPECT_EQ(rig.answerOf(logger), "0\n");
+    const std::string received = rig.radio.received();
+    EXPECT_EQ(received.find("TX;"), std::string::npos) << received;
+    EXPECT_EQ(received.find("FA"), received.find("FA;")) << "no frequency was set: " << received;
+    EXPECT_FALSE(rig.transmitting());
+    EXPECT_EQ(rig.radio.snapshot().vfoA, "00007074000");
+}
+
+TEST(ReachEndToEnd, AnAllowedClientKeysAndUnkeys) {
+    Station rig;
+    Client keyer("127.0.0.2", "127.0.0.1", rig.port());
+    ASSERT_TRUE(keyer.connected());
+    keyer.send("T 1\n");
+    EXPECT_EQ(rig.answerOf(keyer), "RPRT 0\n");
+    EXPECT_TRUE(rig.transmitting());
+    EXPECT_NE(rig.radio.received().find("TX;"), std::string::npos);
+    keyer.send("T 0\n");
+    EXPECT_EQ(rig.answerOf(keyer), "RPRT 0\n");
+    EXPECT_FALSE(rig.transmitting());
+    EXPECT_NE(rig.radio.received().find("RX;"), std::string::npos);
+}
+
+TEST(ReachEndToEnd, AReadOnlyClientIsNoKeyerTheAllowedOnesUnkeyingGoesThrough) {
+    Station rig;
+    Client keyer("127.0.0.2", "127.0.0.1", rig.port());
+    Client logger("127.0.0.3", "127.0.0.1", rig.port());
+    keyer.send("T 1\n");
+    EXPECT_EQ(rig.answerOf(keyer), "RPRT 0\n");
+    logger.send("T 1\n");
+    EXPECT_EQ(rig.answerOf(logger), "RPRT -19\n");
+    logger.send("t\n");
+    EXPECT_EQ(rig.answerOf(logger), "1\n");
+    keyer.send("T 0\n");
+    EXPECT_EQ(rig.answerOf(keyer), "RPRT 0\n");
+    EXPECT_FALSE(rig.transmitting()) << "the read-only client held no claim on the transmitter";
+}
+
+TEST(ReachEndToEnd, ThisMachinesOwnAddressIsServedInFull) {
+    Station rig;
+    Client local("127.0.0.1", "127.0.0.1", rig.port());
+    local.send("T 1\n");
+    EXPECT_EQ(rig.answerOf(local), "RPRT 0\n");
+    local.send("T 0\n");
+    EXPECT_EQ(rig.answerOf(local), "RPRT 0\n");
+}
+
+TEST(ReachEndToEnd, WhereThePortListensAndForWhomIsInTheTraceAndTheLog) {
+    Station rig;
+    const std::string said = "control port: listening at 127.0.0.1:" + std::to_string(rig.port()) +
+                             "; may transmit: 127.0.0.1, ::1, 127.0.0.2; read only: 127.0.0.3; every other client "
+                             "refused";
+    ASSERT_FALSE(rig.logged.empty());
+    EXPECT_EQ(rig.logged.front(), said);
+    bool traced = false;
+    for (const std::string& line : rig.trace.lines) traced = traced || line.find(said) != std::string::npos;
+    EXPECT_TRUE(traced);
+}
+
+// Both families on one socket: IPv4 clients arrive as IPv4-mapped addresses
+// and are matched as IPv4.
+TEST(ReachEndToEnd, AnIPv6ListenMatchesIPv4ClientsByTheirIPv4Address) {
+    const int probe = ::socket(AF_INET6, SOCK_STREAM, 0);
+    if (probe < 0) GTEST_SKIP() << "no IPv6 here";
+    ::close(probe);
+    std::unique_ptr<Station> rig;
+    try {
+        rig = std::make_unique<Station>("::");
+    } catch (const std::system_error& failure) {
+        GTEST_SKIP() << failure.what();
+    }
+    EXPECT_NE(rig->logged.front().find("listening at [::]:"), std::string::npos) << rig->logged.front();
+    EXPECT_NE(rig->logged.front().find("(every address of this machine)"), std::string::npos);
+    Client outsider("127.0.0.4", "127.0.0.1", rig->port());
+    outsider.send("f\n");
+    EXPECT_EQ(rig->answerOf(outsider), "<closed>");
+    Client logger("127.0.0.3", "127.0.0.1", rig->port());
+    logger.send("T 1\n");
+    EXPECT_EQ(rig->answerOf(logger), "RPRT -19\n");
+    Client local("::1", "::1", rig->port());
+    ASSERT_TRUE(local.connected());
+    local.send("t\n");
+    EXPECT_EQ(rig->answerOf(local), "0\n");
+    EXPECT_EQ(rig->radio.received().find("TX;"), std::string::npos);
+}
+
+}  // namespace
