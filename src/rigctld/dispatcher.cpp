@@ -124,7 +124,7 @@ struct StatusReading {
     std::optional<radio::StatusView> status;
 };
 
-StatusReading readStatus(Radio& radio) {
+StatusReading readStatus(RadioAccess& radio) {
     if (auto known = radio.knownStatus()) return {false, std::move(known)};
     if (!radio.free()) return {true, std::nullopt};
     return {false, radio::StatusView::decode(radio.exchange(radio::command::status))};
@@ -135,14 +135,14 @@ struct HertzReading {
     std::optional<std::int64_t> hertz;
 };
 
-HertzReading readVfo(Radio& radio, radio::Selection vfo) {
+HertzReading readVfo(RadioAccess& radio, radio::Selection vfo) {
     if (auto known = radio.knownVfo(vfo)) return {false, known};
     if (!radio.free()) return {true, std::nullopt};
     const std::string_view query = vfo == radio::Selection::vfoB ? radio::command::vfoB : radio::command::vfoA;
     return {false, radio::vfoHertz(radio.exchange(query), query.substr(0, commandLetters))};
 }
 
-Outcome frequencyRead(const Request& request, Radio& radio) {
+Outcome frequencyRead(const Request& request, RadioAccess& radio) {
     const auto target = selectionOfVfo(request.target);
     if (target && *target != radio::Selection::memory) {
         const HertzReading reading = readVfo(radio, *target);
@@ -157,7 +157,7 @@ Outcome frequencyRead(const Request& request, Radio& radio) {
     return values(request, {{"Frequency", std::to_string(reading.status->hertz)}});
 }
 
-Outcome splitFrequencyRead(const Request& request, Radio& radio) {
+Outcome splitFrequencyRead(const Request& request, RadioAccess& radio) {
     if (radio.receiverOnly()) return done(request, Rprt::notAvailable);
     const HertzReading reading = readVfo(radio, radio::Selection::vfoB);
     if (reading.waiting) return later;
@@ -170,7 +170,7 @@ radio::Selection transmitVfo(const radio::StatusView& status) {
     return status.selection == radio::Selection::vfoB ? radio::Selection::vfoA : radio::Selection::vfoB;
 }
 
-Outcome statusRead(const Request& request, Radio& radio) {
+Outcome statusRead(const Request& request, RadioAccess& radio) {
     if (radio.receiverOnly() && request.verb == Verb::getSplitMode) return done(request, Rprt::notAvailable);
     const StatusReading reading = readStatus(radio);
     if (reading.waiting) return later;
@@ -201,7 +201,7 @@ Outcome statusRead(const Request& request, Radio& radio) {
     }
 }
 
-Outcome setFrequency(const Request& request, Radio& radio) {
+Outcome setFrequency(const Request& request, RadioAccess& radio) {
     auto vfo = selectionOfVfo(request.target);
     if (!vfo) {
         // The VFO in use, from the status.
@@ -217,7 +217,7 @@ Outcome setFrequency(const Request& request, Radio& radio) {
 }
 
 // Runs writes in order until one is not taken.
-Confirmed writeAll(Radio& radio, std::initializer_list<std::string_view> commands) {
+Confirmed writeAll(RadioAccess& radio, std::initializer_list<std::string_view> commands) {
     for (const std::string_view command : commands) {
         const Confirmed confirmed = radio.write(command);
         if (confirmed != Confirmed::taken) return confirmed;
@@ -226,7 +226,7 @@ Confirmed writeAll(Radio& radio, std::initializer_list<std::string_view> command
 }
 
 // The mode of the VFO not in use: select it, set the mode, return to what was in use.
-Outcome setOtherMode(const Request& request, Radio& radio, radio::Selection other) {
+Outcome setOtherMode(const Request& request, RadioAccess& radio, radio::Selection other) {
     const StatusReading reading = readStatus(radio);
     if (reading.waiting) return later;
     if (!reading.status) return done(request, Rprt::timeout);
@@ -243,7 +243,7 @@ Outcome setOtherMode(const Request& request, Radio& radio, radio::Selection othe
     return done(request, codeOf(confirmed));
 }
 
-Outcome setMode(const Request& request, Radio& radio) {
+Outcome setMode(const Request& request, RadioAccess& radio) {
     const auto target = selectionOfVfo(request.target);
     if (target == radio::Selection::vfoA || target == radio::Selection::vfoB) {
         return setOtherMode(request, radio, *target);
@@ -253,7 +253,7 @@ Outcome setMode(const Request& request, Radio& radio) {
     return done(request, codeOf(confirmed));
 }
 
-Outcome setSplit(const Request& request, Radio& radio) {
+Outcome setSplit(const Request& request, RadioAccess& radio) {
     if (!request.on) {
         const Confirmed confirmed = radio.write(radio::command::splitOff);
         if (confirmed == Confirmed::taken) radio.model().splitSet(false);
@@ -271,7 +271,7 @@ Outcome setSplit(const Request& request, Radio& radio) {
     return done(request, codeOf(confirmed));
 }
 
-Outcome setPtt(const Request& request, Session& session, Radio& radio) {
+Outcome setPtt(const Request& request, Session& session, RadioAccess& radio) {
     if (request.on) {
         const Confirmed confirmed = radio.write(radio::command::transmit);
         if (confirmed == Confirmed::taken) {
@@ -300,7 +300,7 @@ bool isTransmitRequest(Verb verb) {
            verb == Verb::setSplitMode;
 }
 
-Outcome write(const Request& request, Session& session, Radio& radio) {
+Outcome write(const Request& request, Session& session, RadioAccess& radio) {
     if (radio.receiverOnly() && isTransmitRequest(request.verb)) return done(request, Rprt::notAvailable);
     if (!radio.free()) return later;
     switch (request.verb) {
@@ -409,7 +409,7 @@ bool changesTheRadio(Verb verb) {
 
 }  // namespace
 
-std::optional<Answer> answer(const Parsed& parsed, Session& session, Radio& radio) {
+std::optional<Answer> answer(const Parsed& parsed, Session& session, RadioAccess& radio) {
     if (std::holds_alternative<Blank>(parsed)) return Answer{};
     if (const auto* refusal = std::get_if<Refusal>(&parsed)) return Answer{report(refusal->code) + "\n"};
     const Request& request = std::get<Request>(parsed);

@@ -28,9 +28,9 @@ namespace rigctld {
 enum class Confirmed { taken, refused, unanswered };
 
 // What the dispatcher needs of the radio.
-class Radio {
+class RadioAccess {
 public:
-    virtual ~Radio() = default;
+    virtual ~RadioAccess() = default;
     // The radio has identified: commands may reach it. Until then every
     // request that needs the radio gets an error.
     virtual bool ready() = 0;
@@ -60,7 +60,7 @@ public:
 // Holds one client's claim on the keyed transmitter; its end releases it.
 class KeyedTransmitter {
 public:
-    explicit KeyedTransmitter(Radio& radio) : radio_(&radio) { radio_->claim(); }
+    explicit KeyedTransmitter(RadioAccess& radio) : radio_(&radio) { radio_->claim(); }
     ~KeyedTransmitter() {
         if (radio_) radio_->unclaim(true);
     }
@@ -73,7 +73,7 @@ public:
     }
 
 private:
-    Radio* radio_;
+    RadioAccess* radio_;
 };
 
 // What one client's connection carries between its lines.
@@ -92,7 +92,7 @@ struct Answer {
 };
 
 // The answer to one line, or nothing while it waits for a free slot.
-std::optional<Answer> answer(const Parsed&, Session&, Radio&);
+std::optional<Answer> answer(const Parsed&, Session&, RadioAccess&);
 
 // Hamlib's netrigctl state block: protocol 1, ranges, modes, steps,
 // filters, then key=value lines and "done". A receiver lists no transmit

@@ -48,7 +48,7 @@ struct StationOptions {
     Reach reach;
 };
 
-class Station final : public Handler, public Radio, public radio::Guest {
+class Station final : public Handler, public RadioAccess, public radio::Guest {
 public:
     // Listens at once and attaches to the scheduler; throws
     // std::system_error when it cannot listen.
@@ -70,7 +70,7 @@ public:
     bool opened(ClientId, const Address& source) override;
     std::optional<Answer> handle(ClientId, const Parsed&) override;
     void closed(ClientId) override;
-    // Radio
+    // RadioAccess
     bool ready() override;
     bool receiverOnly() override;
     std::optional<radio::StatusView> knownStatus() override;

@@ -38,7 +38,7 @@ bool builtCommand(std::string_view command) {
     return false;
 }
 
-class CheckingRadio : public rigctld::Radio {
+class CheckingRadio : public rigctld::RadioAccess {
 public:
     bool ready() override { return true; }
     bool receiverOnly() override { return false; }

@@ -1,4 +1,4 @@
-// A Radio for the dispatcher's tests: a status it answers IF; with, the
+// A RadioAccess for the dispatcher's tests: a status it answers IF; with, the
 // commands it was sent, whether this is the client's turn, and how its
 // writes are confirmed.
 #pragma once
@@ -27,7 +27,7 @@ inline std::string statusReply(const std::string& hertz11, char mode, char selec
     return support::statusReply(fields);
 }
 
-class FakeRadio : public rigctld::Radio {
+class FakeRadio : public rigctld::RadioAccess {
 public:
     std::string status = statusReply("00007050000", '2', '0');
     std::string vfoA = "FA00007050000;";
