@@ -144,6 +144,10 @@ void Console::printLine(std::string_view text) {
     console::printLine(screen_, text);
 }
 
+void Console::blankLines(int count) {
+    for (int line = 0; line < count; ++line) printLine();
+}
+
 void Console::printData(std::string_view bytes) {
     idleStreak_ = false;
     console::printData(screen_, bytes);

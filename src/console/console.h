@@ -85,6 +85,8 @@ public:
     void locate(int row, int column, SourcePlace where = SourcePlace::current());
     void printText(std::string_view text);
     void printLine(std::string_view text = {});
+    // `count` empty lines (printLine with nothing, that many times).
+    void blankLines(int count);
     // Bytes from the radio or a file: shown as glyphs, never acted on.
     void printData(std::string_view bytes);
     // printData, then a line end.

@@ -124,17 +124,13 @@ constexpr std::string_view legend =
 constexpr int leaveHintColumn = 30;
 constexpr std::string_view leaveHint = "Alt X for Main Menu";
 
-void blankLines(console::Console& console, int count) {
-    for (int line = 0; line < count; ++line) console.printLine();
-}
-
 void drawScreen(console::Console& console) {
     console.cls();
-    blankLines(console, blankRowsAbove);
+    console.blankLines(blankRowsAbove);
     for (const std::string& row : boxRows()) console.printLine(row);
-    blankLines(console, blankRowsBelow);
+    console.blankLines(blankRowsBelow);
     console.printLine(legend);
-    blankLines(console, 1);
+    console.blankLines(1);
     console.tabTo(leaveHintColumn);
     console.printLine(leaveHint);
 }

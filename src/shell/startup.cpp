@@ -20,13 +20,9 @@ constexpr std::string_view noRadioLines[] = {
 };
 constexpr std::string_view noRadioAnyKey = " Any key to continue.";
 
-void blankLines(console::Console& console, int count) {
-    for (int i = 0; i < count; ++i) console.printLine();
-}
-
 void showRadioMessage(console::Console& console, const RadioMessage& message) {
     console.cls();
-    blankLines(console, 8);
+    console.blankLines(8);
     console.tabTo(20);
     console.printLine(message.seeing);
     console.printLine();
@@ -37,7 +33,7 @@ void showRadioMessage(console::Console& console, const RadioMessage& message) {
 
 // The port question stays on the screen above the message.
 void showNoRadio(console::Console& console) {
-    blankLines(console, 8);
+    console.blankLines(8);
     for (const std::string_view line : noRadioLines) {
         console.tabTo(20);
         console.printLine(line);
