@@ -261,7 +261,7 @@ bool contains(const Network& network, const Address& address) {
 }
 
 std::string networkText(const Network& network) {
-    const std::string address = addressText(network.base);
+    std::string address = addressText(network.base);
     if (network.prefix == bitsOf(network.base.family)) return address;
     return address + "/" + std::to_string(network.prefix);
 }

@@ -18,7 +18,7 @@ namespace ts440mem {
 // The most ts440mem reads of one input: a memory file is under 60 KB, and a
 // CHIRP export of this radio under 20 KB, several times that with long
 // comments. A larger input is refused, never cut.
-inline constexpr std::size_t inputLimit = 4 * 1024 * 1024;
+inline constexpr std::size_t inputLimit = std::size_t{4} * 1024 * 1024;
 inline constexpr std::string_view inputLimitText = "4 MiB";
 
 // The name that stands for the standard input or output.
