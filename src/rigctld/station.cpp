@@ -50,7 +50,20 @@ bool Station::serveWhileWaiting(std::chrono::milliseconds wait, int inputFd) {
     return server_->serve(wait, wakeFds);
 }
 
-void Station::opened(ClientId id) { sessions_.try_emplace(id); }
+void Station::answerWhileClosed() {
+    if (scheduler_.lineOpen()) return;
+    // Each retry answers all of a client's lines: none waits while not ready.
+    for (std::size_t turns = 0; turns < maxClients; ++turns) {
+        const std::optional<ClientId> waiting = server_->nextWaiting();
+        if (!waiting) return;
+        server_->retry(*waiting);
+    }
+}
+
+void Station::opened(ClientId id) {
+    sessions_.try_emplace(id);
+    if (options_.log) options_.log("client " + std::to_string(id) + " connected");
+}
 
 std::optional<Answer> Station::handle(ClientId id, const Parsed& parsed) {
     Session& session = sessions_[id];
@@ -67,7 +80,10 @@ std::optional<Answer> Station::handle(ClientId id, const Parsed& parsed) {
     return answered;
 }
 
-void Station::closed(ClientId id) { sessions_.erase(id); }
+void Station::closed(ClientId id) {
+    sessions_.erase(id);
+    if (options_.log && !ending_) options_.log("client " + std::to_string(id) + " gone");
+}
 
 bool Station::ready() { return scheduler_.identified() && scheduler_.lineOpen(); }
 

@@ -36,7 +36,8 @@ inline constexpr std::chrono::seconds defaultTxLimit{300};
 
 struct StationOptions {
     std::chrono::seconds txLimit = defaultTxLimit;
-    // Where the Station tells what it did on its own (a key-down cut short).
+    // Where the Station tells what it did on its own (a key-down cut short)
+    // and, for a service's log, each client's coming and going.
     std::function<void(const std::string&)> log;
 };
 
@@ -57,6 +58,11 @@ public:
     bool serveWhileWaiting(std::chrono::milliseconds wait, int inputFd);
     // A turn is under way: the terminal's waits do not serve clients meanwhile.
     bool serving() const { return scheduler_.inTurn(); }
+    // While the radio's line is closed (a service between links): the lines
+    // clients left waiting for the radio are answered at once, with the
+    // error a request gets while the radio is not ready. A due release waits
+    // for the line.
+    void answerWhileClosed();
 
     // Handler
     void opened(ClientId) override;

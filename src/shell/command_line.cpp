@@ -54,7 +54,9 @@ enum Key : int {
     check,
     lockDir,
     version,
-    txLimit
+    txLimit,
+    serve,
+    port
 };
 
 const option longOptions[] = {
@@ -70,6 +72,8 @@ const option longOptions[] = {
     {"help", no_argument, nullptr, help},
     {"version", no_argument, nullptr, version},
     {"tx-limit", required_argument, nullptr, txLimit},
+    {"serve", no_argument, nullptr, serve},
+    {"port", required_argument, nullptr, port},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -107,6 +111,7 @@ std::string needs(int key) {
         case linkDelay: return name + " needs whole milliseconds from 0 to " + std::to_string(longestLinkDelay);
         case handshake: return name + " takes full, cts or none";
         case txLimit: return name + " needs whole seconds from 0 to " + std::to_string(longestTxLimit.count());
+        case port: return name + " takes 1 or 2";
         default: return name + " needs a value";
     }
 }
@@ -158,8 +163,29 @@ void apply(CommandLine& line, int key, const char* value) {
                 line.error = needs(key);
             }
             break;
+        case serve: line.serve = true; break;
+        case port:
+            if (text == "1" || text == "2") {
+                line.port = "COM" + std::string(text);
+            } else {
+                line.error = needs(key);
+            }
+            break;
         default: break;
     }
+}
+
+// What --serve cannot run with, in the order it is told; "" when it can run.
+std::string serveProblem(const CommandLine& line, bool com1Given, bool com2Given) {
+    if (!line.checkPort.empty()) return "--serve and --check each run alone: give one of them";
+    if (!line.port.empty()) return "--port answers the screens' port question; --serve uses the port --com1 or --com2 names";
+    if (static_cast<int>(com1Given) + static_cast<int>(com2Given) + static_cast<int>(line.simulate) > 1) {
+        return "--serve uses one port: give --com1 DEVICE, --com2 DEVICE or --simulate, only one of them";
+    }
+    if (!com1Given && !com2Given && !line.simulate) {
+        return "--serve needs its port: give --com1 DEVICE, --com2 DEVICE or --simulate";
+    }
+    return {};
 }
 
 }  // namespace
@@ -205,18 +231,28 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
         if (line.rigctld) line.error = "--check runs alone, without --rigctld";
         if (com2Given && !com1Given) line.checkPort = "COM2";
     }
+    if (line.error.empty() && !line.checkPort.empty() && !line.port.empty() && !line.serve) {
+        line.error = "--port answers the screens' port question; --check uses the port --com1 or --com2 names";
+    }
+    if (line.error.empty() && line.serve) {
+        line.error = serveProblem(line, com1Given, com2Given);
+        line.servePort = com2Given ? "COM2" : "COM1";
+    }
     return line;
 }
 std::string usageText() {
     return "usage: ts440ctl [--com1 DEVICE] [--com2 DEVICE] [--simulate] [--link-delay MS] [--trace FILE]\n"
            "                [--handshake full|cts|none] [--rigctld[=[ADDR:]PORT]] [--tx-limit SECONDS]\n"
-           "                [--lock-dir DIR]\n"
+           "                [--lock-dir DIR] [--port 1|2]\n"
            "                [--help] [--version]\n"
            "       ts440ctl --check [--com1 DEVICE | --com2 DEVICE] [--simulate] [--handshake ...]\n"
            "                [--link-delay MS] [--trace FILE] [--lock-dir DIR]\n"
+           "       ts440ctl --serve (--com1 DEVICE | --com2 DEVICE | --simulate)\n"
+           "                [--rigctld[=[ADDR:]PORT]] [--tx-limit SECONDS] [--handshake ...]\n"
+           "                [--link-delay MS] [--trace FILE] [--lock-dir DIR]\n"
            "\n"
            "Controls a Kenwood TS-440S (or R-5000) through its computer interface.\n"
-           "The program asks for port 1 or 2 at every start.\n"
+           "The program asks for port 1 or 2 at every start, unless --port answers.\n"
            "\n"
            "  --com1 DEVICE  the serial device answering to port 1 (default /dev/ttyS0)\n"
            "  --com2 DEVICE  the serial device answering to port 2 (default /dev/ttyS1)\n"
@@ -241,6 +277,10 @@ std::string usageText() {
            "                 keyed before it is put back on receive (default 300, 0: none)\n"
            "  --lock-dir DIR the folder of the serial ports' UUCP lock files (LCK..ttyUSB0),\n"
            "                 default /var/lock, else /run/lock\n"
+           "  --port 1|2     answer the port question at the start with 1 or 2\n"
+           "  --serve        serve the control port (--rigctld) with no screen until SIGTERM\n"
+           "                 or SIGINT, on the one port named; a lost link is reopened with\n"
+           "                 backoff while clients stay; one log line per event on stderr\n"
            "  --help         show this text\n"
            "  --version      show the version\n";
 }

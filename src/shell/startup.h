@@ -25,7 +25,8 @@ std::string identifyRadio(radio::RadioLine&);
 Radio radioOf(std::string_view idReply);
 // Draws the menu, runs the screen of each menu key, returns on Alt X.
 void runMainMenu(console::Console&, radio::RadioLine&, memory::FileStore&);
-// The whole program after the command line.
-void runProgram(console::Console&, radio::RadioLine&, memory::FileStore&);
+// The whole program after the command line; `port` ("COM1" or "COM2"),
+// when given, answers the port question instead of asking it.
+void runProgram(console::Console&, radio::RadioLine&, memory::FileStore&, std::string_view port = {});
 
 }  // namespace shell
