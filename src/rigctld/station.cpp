@@ -62,7 +62,7 @@ void Station::answerWhileClosed() {
 
 void Station::opened(ClientId id) {
     sessions_.try_emplace(id);
-    if (options_.log) options_.log("client " + std::to_string(id) + " connected");
+    if (tellClients_) tellClients_("client " + std::to_string(id) + " connected");
 }
 
 std::optional<Answer> Station::handle(ClientId id, const Parsed& parsed) {
@@ -82,7 +82,7 @@ std::optional<Answer> Station::handle(ClientId id, const Parsed& parsed) {
 
 void Station::closed(ClientId id) {
     sessions_.erase(id);
-    if (options_.log && !ending_) options_.log("client " + std::to_string(id) + " gone");
+    if (tellClients_ && !ending_) tellClients_("client " + std::to_string(id) + " gone");
 }
 
 bool Station::ready() { return scheduler_.identified() && scheduler_.lineOpen(); }

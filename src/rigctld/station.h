@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "console/console.h"
 #include "console/terminal.h"
@@ -36,8 +37,7 @@ inline constexpr std::chrono::seconds defaultTxLimit{300};
 
 struct StationOptions {
     std::chrono::seconds txLimit = defaultTxLimit;
-    // Where the Station tells what it did on its own (a key-down cut short)
-    // and, for a service's log, each client's coming and going.
+    // Where the Station tells what it did on its own (a key-down cut short).
     std::function<void(const std::string&)> log;
 };
 
@@ -58,6 +58,9 @@ public:
     bool serveWhileWaiting(std::chrono::milliseconds wait, int inputFd);
     // A turn is under way: the terminal's waits do not serve clients meanwhile.
     bool serving() const { return scheduler_.inTurn(); }
+    // Where each client's coming and going is told from now on (a
+    // service's log); none by default.
+    void tellClients(std::function<void(const std::string&)> tell) { tellClients_ = std::move(tell); }
     // While the radio's line is closed (a service between links): the lines
     // clients left waiting for the radio are answered at once, with the
     // error a request gets while the radio is not ready. A due release waits
@@ -91,6 +94,7 @@ private:
     console::Console& console_;
     radio::Scheduler& scheduler_;
     StationOptions options_;
+    std::function<void(const std::string&)> tellClients_;
     std::map<ClientId, Session> sessions_;
     std::unique_ptr<Server> server_;
     int claims_ = 0;

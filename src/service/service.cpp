@@ -147,6 +147,7 @@ int Service::run() {
         log_(failure.what());
         return badSetupStatus;
     }
+    station_->tellClients(log_);
     terminal_.attach(&*station_);
     scheduler_.bindPort(settings_.portName);
     log_("start: radio on " + radioText() + ", control port at " + settings_.endpoint.address + ":" +
