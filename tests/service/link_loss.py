@@ -9,7 +9,9 @@ reply or the frequency the radio had: the old radio's value (set before the
 outage) only to requests sent before the new radio was there, the new
 radio's (its default) only once it was. The new radio's first right answer
 must come within 2 s of its return after a short outage, and within the
-backoff after a longer one. The trace must show RX; as the first thing sent
+backoff after a longer one. A radio that stops answering (stopped, its
+device still there) counts as lost after 5 s, and is found again with the
+value it kept. The trace must show RX; as the first thing sent
 on every reopened line, and the log one line per event, no control byte.
 
 usage: link_loss.py PROGRAM SIMULATOR
@@ -168,7 +170,31 @@ def outage(name, length, limit):
     return setting, set_at, gone, back
 
 
+def silence(length, limit):
+    """The radio stops answering (stopped, its device still there) for `length` s."""
+    setting = time.monotonic()
+    if control.ask("F " + OLD) != "RPRT 0" or control.ask("f") != OLD:
+        fail("silent: the old frequency was not set")
+    set_at = time.monotonic()
+    time.sleep(0.5)
+    radio.send_signal(signal.SIGSTOP)
+    gone = time.monotonic()
+    wait_log("link lost: the radio stopped answering for 5 s", 8)
+    time.sleep(max(0.0, gone + length - time.monotonic()))
+    radio.send_signal(signal.SIGCONT)
+    back = time.monotonic()
+    first = None
+    while time.monotonic() < back + limit + 3 and first is None:
+        first = next((got for sent, got, answer in answers if got > back and answer == OLD), None)
+        time.sleep(0.02)
+    if first is None or first - back >= limit:
+        fail("silent: no right answer within %s s of the radio answering again" % limit)
+    print("ok: the radio silent for %.1f s: first right answer %.2f s after it answered again" % (length, first - back))
+    return setting, set_at, gone, back
+
+
 windows = [outage("short", 0.3, 2.0), outage("long", 4.0, 8.0)]
+quiet = silence(7.0, 8.0)
 time.sleep(0.5)
 stop.set()
 poller.join(5)
@@ -184,13 +210,16 @@ for sent, got, answer in answers:
     if answer == OLD:
         # Stale: sent after a return and before the next outage set it again.
         for i, (setting, set_at, gone, back) in enumerate(windows):
-            next_set = windows[i + 1][0] if i + 1 < len(windows) else float("inf")
+            next_set = windows[i + 1][0] if i + 1 < len(windows) else quiet[0]
             if back <= sent < next_set:
                 fail("a stale value: %s to a request sent %.2f s after the radio came back" % (answer, sent - back))
         continue
     if answer == default:
         if any(set_at <= sent and got < back for setting, set_at, gone, back in windows):
             fail("the default %s to a request sent after the old value was set, before the return" % answer)
+        # The radio that fell silent kept the old value.
+        if quiet[1] <= sent:
+            fail("the default %s to a request sent after the silent radio had the old value" % answer)
         continue
     fail("a wrong answer: %r" % answer)
 if errors == 0:
@@ -210,6 +239,7 @@ if re.search(rb"[\x00-\x09\x0b-\x1f\x7f]", text):
     fail("control bytes in the log")
 lines = text.decode().splitlines()
 for expected in ["start: radio on COM1", "link lost: ", "try 1 failed: ", "link back: a Kenwood TS-440S on COM1",
+                 "try 1 failed: no answer to ID; (is the radio on?); next try in 2 s",
                  "client 1 connected", "stopping: SIGTERM"]:
     if not any(expected in line for line in lines):
         fail("no log line with: " + expected)
@@ -219,8 +249,8 @@ if not all(line.startswith("ts440ctl: ") for line in lines):
 # After each opening but the first, RX; is the first thing sent.
 trace = open(trace_path, errors="replace").read().splitlines()
 openings = [i for i, line in enumerate(trace) if re.search(r" open COM1", line)]
-if len(openings) < 3:
-    fail("the trace shows %d openings, not three or more" % len(openings))
+if len(openings) < 4:
+    fail("the trace shows %d openings, not four or more" % len(openings))
 for at in openings:
     sent = next((line for line in trace[at + 1:] if ' sent "' in line), "")
     if 'sent "RX;\\r"' not in sent:
