@@ -111,10 +111,11 @@ grep -q "identified:\|start:" "$work/err" && fail "address_in_use: it went on to
 [ "$(ask "$first_port" f)" = 7050000 ] || fail "address_in_use: the first service no longer answers"
 echo "ok: address_in_use"
 
-kill -TERM "$first"
+# SIGINT ends it as SIGTERM does (the other test stops its service so).
+kill -INT "$first"
 got=0
 wait "$first" || got=$?
-[ "$got" = 0 ] || fail "the first service exited $got after SIGTERM"
-grep -q "stopping: SIGTERM" "$work/first.log" || fail "no stopping line: $(cat "$work/first.log")"
+[ "$got" = 0 ] || fail "the first service exited $got after SIGINT"
+grep -q "stopping: SIGINT" "$work/first.log" || fail "no stopping line: $(cat "$work/first.log")"
 [ -z "$(ls -A "$work/locks")" ] || fail "the first service left its lock file: $(ls "$work/locks")"
 echo "ok: stopped"
