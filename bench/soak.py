@@ -9,7 +9,8 @@ link removed, and a fresh one (at its default frequency) started after a
 short or a long outage, in turn. Reported:
   - answers: right (the frequency the radio had), error replies, wrong
     (any other value, or the old radio's value to a request sent after the
-    new radio was there: a stale one);
+    new radio was there and answered before the value was set again: a
+    stale one);
   - the time from each return to the first right answer;
   - the service's resident memory over the run (after a warm-up tenth);
   - its CPU under the clients, and idle (no client) for IDLE seconds after.
@@ -184,7 +185,8 @@ for sent, got, answer in answers:
     ok = answer in (OLD, default)
     for i, (setting, set_at, gone, back) in enumerate(windows):
         next_setting = windows[i + 1][0] if i + 1 < len(windows) else float("inf")
-        if answer == OLD and back <= sent < next_setting:
+        # Answered before the next setting began: the new radio never had it.
+        if answer == OLD and back <= sent and got < next_setting:
             ok = False
         if answer == default and set_at <= sent and got < back:
             ok = False

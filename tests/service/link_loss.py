@@ -208,10 +208,10 @@ for sent, got, answer in answers:
         errors += 1
         continue
     if answer == OLD:
-        # Stale: sent after a return and before the next outage set it again.
+        # Stale: sent after a return, answered before the next setting began.
         for i, (setting, set_at, gone, back) in enumerate(windows):
             next_set = windows[i + 1][0] if i + 1 < len(windows) else quiet[0]
-            if back <= sent < next_set:
+            if back <= sent and got < next_set:
                 fail("a stale value: %s to a request sent %.2f s after the radio came back" % (answer, sent - back))
         continue
     if answer == default:
