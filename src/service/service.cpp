@@ -167,7 +167,10 @@ int Service::run() {
         for (;;) {
             const Loss loss = serveLinked();
             afterLoss();
-            log_("link lost: " + loss.why + "; next try in " + seconds(firstBackoff));
+            const std::string said = "link lost: " + loss.why;
+            // The trace tells why the line was let go and opened again.
+            scheduler_.note("service: " + said);
+            log_(said + "; next try in " + seconds(firstBackoff));
             reconnect(loss.at);
         }
     } catch (const console::ProgramEnd& end) {

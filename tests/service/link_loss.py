@@ -255,5 +255,7 @@ for at in openings:
     sent = next((line for line in trace[at + 1:] if ' sent "' in line), "")
     if 'sent "RX;\\r"' not in sent:
         fail("after an opening the first thing sent was: " + sent)
+if not any("service: link lost: the radio stopped answering for 5 s" in line for line in trace):
+    fail("the trace does not say why the silent radio's line was let go")
 print("ok: RX; first after every opening; the log has one line per event")
 radio.kill()
