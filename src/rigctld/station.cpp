@@ -67,6 +67,16 @@ bool Station::serveWhileWaiting(std::chrono::milliseconds wait, int inputFd) {
     return server_->serve(wait, wakeFds);
 }
 
+void Station::answerWhileClosed() {
+    if (scheduler_.lineOpen()) return;
+    // Each retry answers all of a client's lines: none waits while not ready.
+    for (std::size_t turns = 0; turns < maxClients; ++turns) {
+        const std::optional<ClientId> waiting = server_->nextWaiting();
+        if (!waiting) return;
+        server_->retry(*waiting);
+    }
+}
+
 bool Station::opened(ClientId id, const Address& source) {
     const Access access = options_.reach.of(source);
     if (access == Access::refused) {
@@ -77,6 +87,7 @@ bool Station::opened(ClientId id, const Address& source) {
         return false;
     }
     sessions_.try_emplace(id).first->second.readOnly = access == Access::readOnly;
+    if (tellClients_) tellClients_("client " + std::to_string(id) + " connected");
     return true;
 }
 
@@ -95,7 +106,10 @@ std::optional<Answer> Station::handle(ClientId id, const Parsed& parsed) {
     return answered;
 }
 
-void Station::closed(ClientId id) { sessions_.erase(id); }
+void Station::closed(ClientId id) {
+    sessions_.erase(id);
+    if (tellClients_ && !ending_) tellClients_("client " + std::to_string(id) + " gone");
+}
 
 bool Station::ready() { return scheduler_.identified() && scheduler_.lineOpen(); }
 

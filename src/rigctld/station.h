@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "console/console.h"
 #include "console/terminal.h"
@@ -65,6 +66,14 @@ public:
     bool serveWhileWaiting(std::chrono::milliseconds wait, int inputFd);
     // A turn is under way: the terminal's waits do not serve clients meanwhile.
     bool serving() const { return scheduler_.inTurn(); }
+    // Where each client's coming and going is told from now on (a
+    // service's log); none by default.
+    void tellClients(std::function<void(const std::string&)> tell) { tellClients_ = std::move(tell); }
+    // While the radio's line is closed (a service between links): the lines
+    // clients left waiting for the radio are answered at once, with the
+    // error a request gets while the radio is not ready. A due release waits
+    // for the line.
+    void answerWhileClosed();
 
     // Handler
     bool opened(ClientId, const Address& source) override;
@@ -93,6 +102,7 @@ private:
 
     radio::Scheduler& scheduler_;
     StationOptions options_;
+    std::function<void(const std::string&)> tellClients_;
     std::map<ClientId, Session> sessions_;
     RefusalLog refusals_;
     std::unique_ptr<Server> server_;

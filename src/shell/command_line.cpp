@@ -57,6 +57,8 @@ enum Key : int {
     txLimit,
     allow,
     readOnly,
+    serve,
+    port
 };
 
 const option longOptions[] = {
@@ -74,6 +76,8 @@ const option longOptions[] = {
     {"tx-limit", required_argument, nullptr, txLimit},
     {"allow", required_argument, nullptr, allow},
     {"read-only", required_argument, nullptr, readOnly},
+    {"serve", no_argument, nullptr, serve},
+    {"port", required_argument, nullptr, port},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -113,6 +117,7 @@ std::string needs(int key) {
         case txLimit: return name + " needs whole seconds from 0 to " + std::to_string(longestTxLimit.count());
         case allow:
         case readOnly: return name + " needs NET[,NET...], e.g. 192.168.1.0/24";
+        case port: return name + " takes 1 or 2";
         default: return name + " needs a value";
     }
 }
@@ -172,6 +177,14 @@ void apply(CommandLine& line, int key, const char* value) {
             networks.insert(networks.end(), list.networks.begin(), list.networks.end());
             break;
         }
+        case serve: line.serve = true; break;
+        case port:
+            if (text == "1" || text == "2") {
+                line.port = "COM" + std::string(text);
+            } else {
+                line.error = needs(key);
+            }
+            break;
         default: break;
     }
 }
@@ -179,15 +192,31 @@ void apply(CommandLine& line, int key, const char* value) {
 // The control port's reach: only with the port, without a network in both
 // lists, and given whenever the port listens beyond loopback.
 std::string reachError(const CommandLine& line) {
-    if (!line.rigctld) {
-        if (line.reach.beyondLoopback()) return "--allow and --read-only go with --rigctld";
+    // --serve always runs the port, at its default endpoint unless told.
+    const std::optional<rigctld::Endpoint> endpoint =
+        line.rigctld ? line.rigctld : line.serve ? std::optional<rigctld::Endpoint>{rigctld::Endpoint{}} : std::nullopt;
+    if (!endpoint) {
+        if (line.reach.beyondLoopback()) return "--allow and --read-only go with --rigctld or --serve";
         return {};
     }
     if (std::string conflict = line.reach.conflict(); !conflict.empty()) return conflict;
-    if (!rigctld::onLoopback(*line.rigctld) && !line.reach.beyondLoopback()) {
-        return "--rigctld=" + rigctld::endpointText(*line.rigctld) +
+    if (!rigctld::onLoopback(*endpoint) && !line.reach.beyondLoopback()) {
+        return "--rigctld=" + rigctld::endpointText(*endpoint) +
                " listens beyond this machine: name who may connect with --allow NET[,NET...] (or --read-only),"
                " or keep the port on loopback and reach it through an ssh tunnel (ssh -L 4532:127.0.0.1:4532 station)";
+    }
+    return {};
+}
+
+// What --serve cannot run with, in the order it is told; "" when it can run.
+std::string serveProblem(const CommandLine& line, bool com1Given, bool com2Given) {
+    if (!line.checkPort.empty()) return "--serve and --check each run alone: give one of them";
+    if (!line.port.empty()) return "--port answers the screens' port question; --serve uses the port --com1 or --com2 names";
+    if (static_cast<int>(com1Given) + static_cast<int>(com2Given) + static_cast<int>(line.simulate) > 1) {
+        return "--serve uses one port: give --com1 DEVICE, --com2 DEVICE or --simulate, only one of them";
+    }
+    if (!com1Given && !com2Given && !line.simulate) {
+        return "--serve needs its port: give --com1 DEVICE, --com2 DEVICE or --simulate";
     }
     return {};
 }
@@ -247,6 +276,13 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
         }
         if (com2Given && !com1Given) line.checkPort = "COM2";
     }
+    if (line.error.empty() && !line.checkPort.empty() && !line.port.empty() && !line.serve) {
+        line.error = "--port answers the screens' port question; --check uses the port --com1 or --com2 names";
+    }
+    if (line.error.empty() && line.serve) {
+        line.error = serveProblem(line, com1Given, com2Given);
+        line.servePort = com2Given ? "COM2" : "COM1";
+    }
     if (line.error.empty()) line.error = reachError(line);
     return line;
 }
@@ -255,13 +291,16 @@ std::string usageText() {
     return "usage: ts440ctl [--com1 DEVICE] [--com2 DEVICE] [--simulate] [--link-delay MS] [--trace FILE]\n"
            "                [--handshake full|cts|none] [--rigctld[=[ADDR:]PORT]] [--tx-limit SECONDS]\n"
            "                [--allow NET[,NET...]] [--read-only NET[,NET...]]\n"
-           "                [--lock-dir DIR]\n"
+           "                [--lock-dir DIR] [--port 1|2]\n"
            "                [--help] [--version]\n"
            "       ts440ctl --check [--com1 DEVICE | --com2 DEVICE] [--simulate] [--handshake ...]\n"
            "                [--link-delay MS] [--trace FILE] [--lock-dir DIR]\n"
+           "       ts440ctl --serve (--com1 DEVICE | --com2 DEVICE | --simulate)\n"
+           "                [--rigctld[=[ADDR:]PORT]] [--tx-limit SECONDS] [--handshake ...]\n"
+           "                [--link-delay MS] [--trace FILE] [--lock-dir DIR]\n"
            "\n"
            "Controls a Kenwood TS-440S (or R-5000) through its computer interface.\n"
-           "The program asks for port 1 or 2 at every start.\n"
+           "The program asks for port 1 or 2 at every start, unless --port answers.\n"
            "\n"
            "  --com1 DEVICE  the serial device answering to port 1 (default /dev/ttyS0)\n"
            "  --com2 DEVICE  the serial device answering to port 2 (default /dev/ttyS1)\n"
@@ -294,6 +333,10 @@ std::string usageText() {
            "                 and never reach the radio\n"
            "  --lock-dir DIR the folder of the serial ports' UUCP lock files (LCK..ttyUSB0),\n"
            "                 default /var/lock, else /run/lock\n"
+           "  --port 1|2     answer the port question at the start with 1 or 2\n"
+           "  --serve        serve the control port (--rigctld) with no screen until SIGTERM\n"
+           "                 or SIGINT, on the one port named; a lost link is reopened with\n"
+           "                 backoff while clients stay; one log line per event on stderr\n"
            "  --help         show this text\n"
            "  --version      show the version\n";
 }

@@ -3,9 +3,10 @@
 //   ts440ctl [--com1 DEVICE] [--com2 DEVICE] [--simulate] [--link-delay MS]
 //            [--trace FILE] [--handshake full|cts|none] [--rigctld[=[ADDR:]PORT]]
 //            [--tx-limit SECONDS] [--allow NET[,NET...]] [--read-only NET[,NET...]]
-//            [--lock-dir DIR] [--check] [--help] [--version]
+//            [--lock-dir DIR] [--check] [--help] [--version] [--port 1|2] [--serve]
 //
-// The port itself is asked for at every start. getopt_long reads the
+// The port itself is asked for at every start, unless --port answers it.
+// --serve runs the control port with no screen, on the one port named. getopt_long reads the
 // arguments: "--opt value" and "--opt=value" both work, "--" ends the options.
 // Only full option names are taken (no abbreviations), and no operands.
 // A refused line is one CommandLine::error naming what was wrong.
@@ -44,6 +45,12 @@ struct CommandLine {
     std::string lockDir;  // --lock-dir: folder of the serial ports' lock files; empty: the usual one
     bool help = false;
     bool version = false;
+    // --port: the port question's answer, "COM1" or "COM2"; empty: asked.
+    std::string port;
+    // --serve: the control port alone (service/service.h) on this port,
+    // "COM1" or "COM2", the one --com1, --com2 or --simulate names.
+    bool serve = false;
+    std::string servePort;
     std::string error;  // not empty: the arguments were not understood
 };
 

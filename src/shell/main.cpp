@@ -1,6 +1,7 @@
 // ts440ctl: control program for a Kenwood TS-440S through its computer interface.
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "radio/termios_port.h"
 #include "radio/trace.h"
 #include "rigctld/station.h"
+#include "service/service.h"
 #include "shell/command_line.h"
 #include "shell/link_check.h"
 #include "shell/safe_text.h"
@@ -87,7 +89,7 @@ console::ProgramEnd runStation(const shell::CommandLine& line, std::string& lock
     } detach{serving};
     const auto files = memory::makeDiskFileStore();
     try {
-        shell::runProgram(console, scheduler, *files);
+        shell::runProgram(console, scheduler, *files, line.port);
     } catch (const console::ProgramEnd& end) {
         return end;
     }
@@ -106,6 +108,29 @@ int runCheck(const shell::CommandLine& line) {
     radio::RadioLink link(console, *opener, radio::LinkOptions{line.linkDelay, side.trace.get(), line.handshake});
     const std::string device = line.checkPort == "COM2" ? side.ports.com2 : side.ports.com1;
     return shell::runLinkCheck(console, link, {line.checkPort, device, line.handshake, line.linkDelay}, std::cout);
+}
+
+// The control port with no screen: the log goes to stderr at once, one
+// line per event, nothing in it that could drive a terminal.
+int runService(const shell::CommandLine& line) {
+    RadioSide side(line);
+    std::string lastNotice;
+    const service::Log log = [](const std::string& said) {
+        std::string oneLine = said;
+        std::replace(oneLine.begin(), oneLine.end(), '\n', ' ');
+        tell(oneLine);
+    };
+    // The same notice at every reopening is told once.
+    const auto opener = radio::makeTermiosOpener(
+        side.ports, radio::LockSettings{line.lockDir, [&lastNotice, &log](std::string notice) {
+                                            if (notice != lastNotice) log(notice);
+                                            lastNotice = std::move(notice);
+                                        }});
+    const service::Settings settings{line.servePort, line.servePort == "COM2" ? side.ports.com2 : side.ports.com1,
+                                     line.rigctld.value_or(rigctld::Endpoint{}), line.txLimit,
+                                     radio::LinkOptions{line.linkDelay, side.trace.get(), line.handshake},
+                                     line.reach};
+    return service::run(*opener, settings, log);
 }
 
 }  // namespace
@@ -127,6 +152,14 @@ int main(int argc, char** argv) {
         return 0;
     }
     console::installTerminationHandlers();
+    if (line.serve) {
+        try {
+            return runService(line);
+        } catch (const std::exception& failure) {
+            tell(failure.what());
+            return service::badSetupStatus;
+        }
+    }
     if (!line.checkPort.empty()) {
         try {
             return runCheck(line);

@@ -72,8 +72,8 @@ Radio radioOf(std::string_view idReply) {
     return Radio::none;
 }
 
-void runProgram(console::Console& console, radio::RadioLine& link, memory::FileStore& files) {
-    link.bindPort(askPort(console));
+void runProgram(console::Console& console, radio::RadioLine& link, memory::FileStore& files, std::string_view port) {
+    link.bindPort(port.empty() ? askPort(console) : std::string(port));
     const std::string idReply = identifyRadio(link);
     switch (radioOf(idReply)) {
         case Radio::ts440s:

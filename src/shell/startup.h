@@ -23,7 +23,8 @@ std::string askPort(console::Console&);
 std::string identifyRadio(radio::RadioLine&);
 // The fifth character of the reply decides: "4" TS-440S, "5" R-5000.
 Radio radioOf(std::string_view idReply);
-// The whole program after the command line.
-void runProgram(console::Console&, radio::RadioLine&, memory::FileStore&);
+// The whole program after the command line; `port` ("COM1" or "COM2"),
+// when given, answers the port question instead of asking it.
+void runProgram(console::Console&, radio::RadioLine&, memory::FileStore&, std::string_view port = {});
 
 }  // namespace shell

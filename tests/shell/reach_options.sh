@@ -29,7 +29,7 @@ refused '--read-only: "10.0.0.1,": an empty entry in the list' --rigctld --read-
 refused '--allow: "shack-pc": a host name; the program makes no name lookups, give an address' --rigctld --allow shack-pc
 refused '192.168.1.7 is given to both --allow and --read-only: give it to one of them' \
     --rigctld=0.0.0.0:4611 --allow 192.168.1.7 --read-only 192.168.1.7
-refused '--allow and --read-only go with --rigctld' --allow 192.168.1.0/24
+refused '--allow and --read-only go with --rigctld or --serve' --allow 192.168.1.0/24
 # Nothing was started: no lock file, no simulated radio left behind.
 [ -z "$(ls -A "$work" | grep -v -e '^out$' -e '^err$')" ] || fail "something was left in the lock folder: $(ls "$work")"
 echo "reach options refused: ok"

@@ -54,8 +54,8 @@ TEST(ReachOptions, EachBadValueGetsOneLineSayingWhichAndWhy) {
               "10.0.0.0/8 is given to both --allow and --read-only: give it to one of them"},
              {{"--rigctld", "--allow", "192.168.1.9/24", "--read-only", "10.0.0.0/8,192.168.1.0/24"},
               "192.168.1.0/24 is given to both --allow and --read-only: give it to one of them"},
-             {{"--allow", "192.168.1.0/24"}, "--allow and --read-only go with --rigctld"},
-             {{"--check", "--read-only", "192.168.1.0/24"}, "--allow and --read-only go with --rigctld"},
+             {{"--allow", "192.168.1.0/24"}, "--allow and --read-only go with --rigctld or --serve"},
+             {{"--check", "--read-only", "192.168.1.0/24"}, "--allow and --read-only go with --rigctld or --serve"},
              {{"--rigctld=0.0.0.0:4532"},
               "--rigctld=0.0.0.0:4532 listens beyond this machine: name who may connect with --allow NET[,NET...] (or "
               "--read-only), or keep the port on loopback and reach it through an ssh tunnel (ssh -L "

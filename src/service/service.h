@@ -1,0 +1,61 @@
+// The control port with no screen (ts440ctl --serve): the same Station over
+// the same Scheduler as in the screens, kept alive across its radio's link.
+//
+// run() binds the control port, opens the port and identifies the radio,
+// then serves until a termination signal. Between client turns it looks at
+// the device every deviceCheckEvery and asks "ID;" every keepAliveEvery. A
+// link failure (the RadioLink's ProgramEnd) or no answer for silenceLimit
+// does not end it: RX; is tried, the port released and the model forgotten;
+// clients stay and get error replies; the port is reopened with backoff
+// (firstBackoff doubling to longestBackoff) until the radio identifies, and
+// RX; is the first thing it is sent then. Every event is one log line.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "radio/link.h"
+#include "radio/serial_port.h"
+#include "rigctld/server.h"
+#include "rigctld/station.h"
+
+namespace service {
+
+inline constexpr std::chrono::seconds silenceLimit{5};
+inline constexpr std::chrono::seconds firstBackoff{1};
+inline constexpr std::chrono::seconds longestBackoff{30};
+inline constexpr std::chrono::seconds keepAliveEvery{1};
+// A vanished device fails the next look at it: this is how stale a reading
+// of a radio that has gone can be, at most, before the model forgets it.
+inline constexpr std::chrono::milliseconds deviceCheckEvery{100};
+
+// Exit statuses: a stop asked for by a signal, and a set-up that cannot work
+// (port missing or held elsewhere, control-port address in use).
+inline constexpr int stoppedStatus = 0;
+inline constexpr int badSetupStatus = 1;
+
+struct Settings {
+    std::string portName;  // "COM1" or "COM2"
+    std::string device;    // the device behind it, for the log
+    rigctld::Endpoint endpoint;
+    std::chrono::seconds txLimit = rigctld::defaultTxLimit;
+    radio::LinkOptions link;
+    rigctld::Reach reach;  // --allow and --read-only
+};
+
+// One line of the log, without its end; the caller makes it safe to print.
+using Log = std::function<void(const std::string&)>;
+
+// The wait before the next try after one that failed: doubled, at most
+// longestBackoff.
+std::chrono::seconds nextBackoff(std::chrono::seconds);
+
+// Runs the service to its end: stoppedStatus after SIGTERM, SIGINT or SIGHUP
+// (console::installTerminationHandlers must have run), badSetupStatus when
+// the control port cannot listen or the port cannot be opened at the start
+// (the reason logged). A radio that does not answer at the start is waited
+// for as after a link failure. Throws what the trace throws.
+int run(radio::PortOpener&, const Settings&, const Log&);
+
+}  // namespace service
