@@ -228,7 +228,7 @@ void RadioLink::openLink(const LineSettings& settings) {
 
 void RadioLink::sendLine(std::string_view text) {
     if (options_.pacing == Pacing::reply) {
-        writeAndConfirm(text, identifyPause);
+        paced(text, identifyPause, {});
         return;
     }
     trace_.startExchange();
@@ -264,10 +264,16 @@ std::string RadioLink::readPending() {
 std::string RadioLink::exchange(std::string_view command, std::chrono::milliseconds pause,
                                 const std::function<void()>& onSent) {
     if (options_.pacing == Pacing::fixed) return converse(command, pause, options_.linkDelay, onSent);
+    return paced(command, pause, onSent);
+}
+
+std::string RadioLink::paced(std::string_view command, std::chrono::milliseconds pause,
+                             const std::function<void()>& onSent) {
+    const auto grace = radioAnswering_ ? replyGrace : std::chrono::milliseconds::zero();
     startExchange(command);
     if (!isQuery(command)) confirmWrite();
     if (onSent) onSent();
-    return finishExchange(pause + options_.linkDelay);
+    return finishExchange(pause + options_.linkDelay + grace);
 }
 
 std::string RadioLink::ask(std::string_view command, std::chrono::milliseconds within) {
@@ -300,12 +306,14 @@ void RadioLink::startExchange(std::string_view command) {
     trace_.startExchange();
     // Whatever waits now came after an earlier exchange had read its reply:
     // it answers nothing this command asks.
-    trace_.dropped(traceTime(), receive());
+    const std::string left = receive();
+    trace_.dropped(traceTime(), left);
     answerLetters_ = replyLettersOf(command);
     answering_ = command;
     confirming_ = false;
     kept_ = 0;
     answered_ = false;
+    lateAnswerSeen_ = left.find(replyEnd) != std::string::npos;
     reply_.clear();
     send(command);
 }
@@ -330,6 +338,8 @@ std::string RadioLink::finishExchange(std::chrono::milliseconds endWithin) {
         }
     }
     trace_.endExchange();
+    // The radio answers, if late: the grace holds (see replyGrace).
+    if (options_.pacing == Pacing::reply) radioAnswering_ = answered_ || kept_ > 0 || lateAnswerSeen_;
     answerLetters_.clear();
     answering_.clear();
     confirming_ = false;
@@ -379,6 +389,7 @@ void RadioLink::sortReply() {
         }
         const std::size_t own = answerLetters_.empty() ? std::string_view::npos : whole.find(answerLetters_, 1);
         const std::size_t dropped = own == std::string_view::npos ? whole.size() : own;
+        if (!replyLettersOf(whole).empty()) lateAnswerSeen_ = true;
         trace_.dropped(traceTime(), whole.substr(0, dropped));
         reply_.erase(kept_, dropped);
     }

@@ -24,7 +24,8 @@
 //
 // Under reply pacing (LinkOptions::pacing) the same exchange does not sleep
 // its pause: it returns as soon as the reply that answers it has ended, with
-// the pause plus the link delay as its deadline; a write (an exchange of a
+// the pause plus the link delay as its deadline (and, while the radio has
+// been answering, a grace for a slow link: radio/timing.h); a write (an exchange of a
 // command that gets no reply, and every sendLine) is followed by "ID;" and
 // ends when the ID reply is in, any "?;" before it being the write's refusal.
 #pragma once
@@ -117,7 +118,7 @@ public:
     // Under reply pacing: no pause; a query's reply is what has come once
     // its answer has ended (a whole reply with its letters, for a memory
     // read its half and channel too, or "?;"), polled for up to `pause` plus
-    // the link delay; pieces before it that answer something else, or noise
+    // the link delay (plus replyGrace while the radio has been answering); pieces before it that answer something else, or noise
     // up to a ";", are dropped and traced as dropped. A write is confirmed
     // as by writeAndConfirm within the same deadline.
     std::string exchange(std::string_view command, std::chrono::milliseconds pause,
@@ -187,6 +188,10 @@ private:
     // The exchange's answer is in: a ";" (fixed), the answer sortReply
     // looks for (reply).
     bool answerIn() const;
+    // One exchange under reply pacing, a write confirmed; its deadline the
+    // pause, the link delay and, while the radio has been answering, replyGrace.
+    std::string paced(std::string_view command, std::chrono::milliseconds pause,
+                      const std::function<void()>& onSent);
     // The write just sent is followed by "ID;", whose reply ends the exchange.
     void confirmWrite();
     // exchange() and ask(): the pause, then polls for the reply's end up to `endWithin`.
@@ -213,6 +218,11 @@ private:
     bool confirming_ = false;
     std::size_t kept_ = 0;
     bool answered_ = false;
+    // A whole reply to another command came during the exchange.
+    bool lateAnswerSeen_ = false;
+    // The last reply-paced exchange got an answer, if late: the next one
+    // waits its grace too.
+    bool radioAnswering_ = true;
     std::optional<ModemStatus> linesSeen_;
     LineErrors errorsSeen_;
 };

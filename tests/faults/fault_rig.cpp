@@ -123,10 +123,11 @@ std::unique_ptr<radio::PortOpener> loggingPorts(std::unique_ptr<radio::PortOpene
     return std::make_unique<LoggingOpener>(std::move(inner), std::move(log));
 }
 
-PtyStation::PtyStation(support::PtyRadioOptions options, support::ClockMode clock)
+PtyStation::PtyStation(support::PtyRadioOptions options, support::ClockMode clock, radio::LinkOptions linkOptions)
     : pty(std::move(options)),
       terminal(clock),
       opener(loggingPorts(radio::makeTermiosOpener({pty.devicePath(), pty.devicePath()}), portLog)),
+      link(console, *opener, linkOptions),
       virtualClock_(clock == support::ClockMode::virtualTime),
       started_(RealClock::now()),
       watchdog_(std::chrono::duration_cast<std::chrono::seconds>(watchdogLimit), "fault test") {

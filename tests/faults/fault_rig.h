@@ -92,8 +92,9 @@ inline constexpr std::chrono::seconds runLimit{40};
 // the termios opener bound to the pty as COM1 and COM2, and the RadioLink.
 class PtyStation {
 public:
+    // `link` paced as `linkOptions` say (the fixed pauses by default).
     explicit PtyStation(support::PtyRadioOptions = {},
-                        support::ClockMode = support::ClockMode::virtualTime);
+                        support::ClockMode = support::ClockMode::virtualTime, radio::LinkOptions linkOptions = {});
     PtyStation(const PtyStation&) = delete;
     PtyStation& operator=(const PtyStation&) = delete;
 
@@ -115,7 +116,7 @@ public:
     // What went through every port the program opened here.
     std::shared_ptr<PortLog> portLog = std::make_shared<PortLog>();
     std::unique_ptr<radio::PortOpener> opener;
-    radio::RadioLink link{console, *opener};
+    radio::RadioLink link;
 
 private:
     void catchUp();

@@ -219,3 +219,19 @@ TEST(CommandLine, EachParseStartsAfresh) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CommandLine, PaceIsFixedUnlessReplyIsAskedFor) {
+    EXPECT_EQ(shell::parseCommandLine({}).pacing, radio::Pacing::fixed);
+    EXPECT_EQ(shell::parseCommandLine({"--pace", "reply"}).pacing, radio::Pacing::reply);
+    EXPECT_EQ(shell::parseCommandLine({"--pace=reply", "--pace=fixed"}).pacing, radio::Pacing::fixed);
+    for (const auto& arguments : std::vector<std::vector<std::string_view>>{
+             {"--pace"}, {"--pace", ""}, {"--pace", "Reply"}, {"--pace=fast"}, {"--pac", "reply"}}) {
+        EXPECT_FALSE(shell::parseCommandLine(arguments).error.empty()) << ::testing::PrintToString(arguments);
+    }
+    EXPECT_EQ(shell::parseCommandLine({"--pace", "slow"}).error, "--pace takes fixed or reply");
+    EXPECT_NE(shell::usageText().find("--pace fixed|reply"), std::string::npos);
+}
+
+}  // namespace
