@@ -12,6 +12,7 @@
 // owner wants it to stop.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -122,6 +123,8 @@ public:
     // When the next byte falls due; nothing while there is nothing to send.
     // A command not yet answered is due at once: ask due() again.
     std::optional<LineClock::time_point> nextDue() const;
+    // A command waits for its answer, or a reply is on its way out.
+    bool busy() const { return sending_.has_value() || !queue_.empty(); }
 
 private:
     struct Pending {
@@ -158,6 +161,9 @@ public:
 
     // Every byte received so far, CR and LF included. Safe from any thread.
     std::string received() const;
+    // Nothing to answer and nothing on its way out, as of the last look
+    // (lags the line by a turn of the serving loop). Safe from any thread.
+    bool idle() const { return idle_.load(); }
 
 private:
     // Writes what is due; false when the line is full and the rest must wait.
@@ -169,6 +175,7 @@ private:
     Responder respond_;
     mutable std::mutex wireLock_;
     std::string wire_;
+    std::atomic<bool> idle_{true};
 };
 
 }  // namespace sim

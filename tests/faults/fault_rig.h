@@ -33,6 +33,12 @@ namespace faults {
 
 using support::ScratchDirectory;
 
+// The link's options under a pacing, with a link delay; the rest as by default.
+radio::LinkOptions pacedBy(radio::Pacing, std::chrono::milliseconds linkDelay = {});
+// For tests run under each pacing: the pacings, and their names in test names.
+inline constexpr radio::Pacing bothPacings[] = {radio::Pacing::fixed, radio::Pacing::reply};
+std::string pacingTestName(radio::Pacing);
+
 // Ends the test process (abort, with a line on stderr) unless disarmed, by
 // destruction, within `limit`: a program that hangs in a system call never
 // reaches the script again, so nothing else could stop it.
@@ -125,6 +131,10 @@ private:
     ReportKey report_;
     bool virtualClock_;
     bool hungUp_ = false;
+    // The answer count the last grace was given for, and whether it passed
+    // with nothing arriving.
+    std::size_t graceFor_ = 0;
+    bool graceSpent_ = false;
     std::chrono::steady_clock::time_point started_;
     Watchdog watchdog_;
 };
