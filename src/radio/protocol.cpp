@@ -93,6 +93,8 @@ bool isMemoryReplyFor(std::string_view reply, char half, std::string_view channe
 
 bool isQuery(std::string_view command) {
     if (command.starts_with("MR")) return true;
+    // A memory write is one even when its body is missing ("MW;").
+    if (command.starts_with("MW")) return false;
     const auto capital = [](char c) { return c >= 'A' && c <= 'Z'; };
     return command.size() == 3 && capital(command[0]) && capital(command[1]) && command[2] == ';' &&
            command != command::transmit && command != command::receive;

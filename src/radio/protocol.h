@@ -74,7 +74,7 @@ bool isChannelDigits(std::string_view text);
 // ("0" receive, "1" transmit) and, at positions 5-6, the channel digits.
 bool isMemoryReplyFor(std::string_view reply, char half, std::string_view channel);
 // True for a command the radio answers with a reply of its own: a memory
-// read, or two capitals and ";" alone (ID, IF, FA, FB), TX; and RX; aside.
+// read, or two capitals and ";" alone (ID, IF, FA, FB), TX;, RX; and MW; aside.
 // Everything else (MW, the settings) is a write that gets no reply.
 bool isQuery(std::string_view command);
 // True when a whole reply answers the command: its two letters, and for a
