@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,11 @@
 #include "support/fake_terminal.h"
 #include "support/radio_on_pty.h"
 #include "support/scratch_directory.h"
+
+// How a pacing shows in a test's parameter: its name (found by argument-dependent lookup).
+namespace radio {
+inline void PrintTo(Pacing pacing, std::ostream* out) { *out << nameOf(pacing); }
+}  // namespace radio
 
 namespace faults {
 
