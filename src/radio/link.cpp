@@ -273,7 +273,11 @@ std::string RadioLink::paced(std::string_view command, std::chrono::milliseconds
     startExchange(command);
     if (!isQuery(command)) confirmWrite();
     if (onSent) onSent();
-    return finishExchange(pause + options_.linkDelay + grace);
+    // No answer crosses the line sooner than a poll step: the first look
+    // waits one, so that even an exchange answered at once has a pause
+    // (a key press is seen in it).
+    console_.pause(replyCheckInterval);
+    return finishExchange(pause + options_.linkDelay + grace - replyCheckInterval);
 }
 
 std::string RadioLink::ask(std::string_view command, std::chrono::milliseconds within) {

@@ -765,7 +765,7 @@ TEST_F(LinkTest, UnderReplyPacingAScreensWriteIsConfirmedAndItsRefusalStaysWithI
     answerAtOnce(*line, {{"SP1;", "?;"}, {"ID;", "ID004;"}, {"FA;", "FA00007050000;"}});
     const auto before = terminal.now();
     paced.sendLine("SP1;");
-    EXPECT_LT(terminal.now() - before, radio::pauseStep);
+    EXPECT_EQ(terminal.now() - before, radio::pauseStep);  // the one poll step
     EXPECT_EQ(line->wire, "SP1;\rID;\r");
     EXPECT_EQ(paced.exchange("FA;", radio::pollPause), "FA00007050000;");
     EXPECT_EQ(paced.readPending(), "");
