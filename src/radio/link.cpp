@@ -271,7 +271,10 @@ std::string RadioLink::paced(std::string_view command, std::chrono::milliseconds
                              const std::function<void()>& onSent) {
     const auto grace = radioAnswering_ ? replyGrace : std::chrono::milliseconds::zero();
     startExchange(command);
-    if (!isQuery(command)) confirmWrite();
+    if (!isQuery(command)) {
+        send(command::identity);
+        answerLetters_ = replyLettersOf(command::identity);
+    }
     if (onSent) onSent();
     // No answer crosses the line sooner than a poll step: the first look
     // waits one, so that even an exchange answered at once has a pause
@@ -286,16 +289,10 @@ std::string RadioLink::ask(std::string_view command, std::chrono::milliseconds w
 
 std::string RadioLink::writeAndConfirm(std::string_view write, std::chrono::milliseconds within) {
     startExchange(write);
-    confirmWrite();
-    const std::string reply = finishExchange(within + options_.linkDelay);
-    return reply;
-}
-
-void RadioLink::confirmWrite() {
     send(command::identity);
     answerLetters_ = replyLettersOf(command::identity);
-    answering_ = command::identity;
-    confirming_ = true;
+    const std::string reply = finishExchange(within + options_.linkDelay);
+    return reply;
 }
 
 std::string RadioLink::converse(std::string_view command, std::chrono::milliseconds pause,
@@ -313,8 +310,9 @@ void RadioLink::startExchange(std::string_view command) {
     const std::string left = receive();
     trace_.dropped(traceTime(), left);
     answerLetters_ = replyLettersOf(command);
-    answering_ = command;
-    confirming_ = false;
+    // A write's answer is the reply to the "ID;" sent after it.
+    confirming_ = !isQuery(command);
+    answering_ = confirming_ ? command::identity : command;
     kept_ = 0;
     answered_ = false;
     lateAnswerSeen_ = left.find(replyEnd) != std::string::npos;

@@ -8,6 +8,13 @@
 // timing of send, pause, read. A trace, when given, gets every byte sent and
 // received, one exchange a line (radio/trace.h); a trace that cannot be
 // written throws its std::system_error out of the operation.
+// Under reply pacing (LinkOptions::pacing) the same exchange does not sleep
+// its pause: it returns as soon as the reply that answers it has ended, with
+// the pause plus the link delay as its deadline (and, while the radio has
+// been answering, a grace for a slow link: radio/timing.h); a write (an
+// exchange of a command that gets no reply, and every sendLine) is followed
+// by "ID;" and ends when the ID reply is in, a "?;" before it being the
+// write's refusal.
 // Every other failure ends the program through Console::fatalFailure:
 //   port missing or held elsewhere  "Device unavailable"
 //   the handshake's opening line not up 10 s after opening,
@@ -21,13 +28,6 @@
 //   opening before a port is bound, sending or reading while closed
 //                                                     "Illegal function call"
 // Before the report the port is released, so DTR and RTS drop at once.
-//
-// Under reply pacing (LinkOptions::pacing) the same exchange does not sleep
-// its pause: it returns as soon as the reply that answers it has ended, with
-// the pause plus the link delay as its deadline (and, while the radio has
-// been answering, a grace for a slow link: radio/timing.h); a write (an exchange of a
-// command that gets no reply, and every sendLine) is followed by "ID;" and
-// ends when the ID reply is in, any "?;" before it being the write's refusal.
 #pragma once
 
 #include <chrono>
@@ -53,14 +53,6 @@ enum class Handshake { full, cts, none };
 std::optional<Handshake> handshakeNamed(std::string_view);
 std::string_view nameOf(Handshake);
 
-// How the exchanges are paced. fixed: each sleeps its whole pause, the
-// radio's own timing of old. reply: each goes on as soon as its answer has
-// ended, the writes confirmed by "ID;", the pause only a deadline.
-enum class Pacing { fixed, reply };
-// "fixed", "reply"; nothing for another name.
-std::optional<Pacing> pacingNamed(std::string_view);
-std::string_view nameOf(Pacing);
-
 // The failure messages of the channel, as the report shows them.
 namespace failureMessage {
 inline constexpr std::string_view timeout = "Device timeout";
@@ -70,6 +62,14 @@ inline constexpr std::string_view overflow = "Communication-buffer overflow";
 inline constexpr std::string_view alreadyOpen = "File already open";
 inline constexpr std::string_view misuse = "Illegal function call";
 }  // namespace failureMessage
+
+// How the exchanges are paced. fixed: each sleeps its whole pause, the
+// radio's own timing of old. reply: each goes on as soon as its answer has
+// ended, the writes confirmed by "ID;", the pause only a deadline.
+enum class Pacing { fixed, reply };
+// "fixed", "reply"; nothing for another name.
+std::optional<Pacing> pacingNamed(std::string_view);
+std::string_view nameOf(Pacing);
 
 // How long the exchanges wait beyond their pauses, where they are traced,
 // and which handshake the line keeps.
@@ -192,8 +192,6 @@ private:
     // pause, the link delay and, while the radio has been answering, replyGrace.
     std::string paced(std::string_view command, std::chrono::milliseconds pause,
                       const std::function<void()>& onSent);
-    // The write just sent is followed by "ID;", whose reply ends the exchange.
-    void confirmWrite();
     // exchange() and ask(): the pause, then polls for the reply's end up to `endWithin`.
     std::string converse(std::string_view command, std::chrono::milliseconds pause,
                          std::chrono::milliseconds endWithin, const std::function<void()>& onSent);

@@ -51,11 +51,11 @@ enum Key : int {
     trace,
     rigctldPort,
     handshake,
+    pace,
     check,
     lockDir,
     version,
-    txLimit,
-    pace
+    txLimit
 };
 
 const option longOptions[] = {
@@ -66,12 +66,12 @@ const option longOptions[] = {
     {"trace", required_argument, nullptr, trace},
     {"rigctld", optional_argument, nullptr, rigctldPort},
     {"handshake", required_argument, nullptr, handshake},
+    {"pace", required_argument, nullptr, pace},
     {"check", no_argument, nullptr, check},
     {"lock-dir", required_argument, nullptr, lockDir},
     {"help", no_argument, nullptr, help},
     {"version", no_argument, nullptr, version},
     {"tx-limit", required_argument, nullptr, txLimit},
-    {"pace", required_argument, nullptr, pace},
     {nullptr, 0, nullptr, 0},
 };
 

@@ -94,6 +94,18 @@ TEST(CommandLine, LinkDelayTakesWholeMillisecondsOnly) {
     EXPECT_TRUE(parse({"--link-delay", "600000"}).error.empty());
 }
 
+TEST(CommandLine, PaceIsFixedUnlessReplyIsAskedFor) {
+    EXPECT_EQ(shell::parseCommandLine({}).pacing, radio::Pacing::fixed);
+    EXPECT_EQ(shell::parseCommandLine({"--pace", "reply"}).pacing, radio::Pacing::reply);
+    EXPECT_EQ(shell::parseCommandLine({"--pace=reply", "--pace=fixed"}).pacing, radio::Pacing::fixed);
+    for (const auto& arguments : std::vector<std::vector<std::string_view>>{
+             {"--pace"}, {"--pace", ""}, {"--pace", "Reply"}, {"--pace=fast"}, {"--pac", "reply"}}) {
+        EXPECT_FALSE(shell::parseCommandLine(arguments).error.empty()) << ::testing::PrintToString(arguments);
+    }
+    EXPECT_EQ(shell::parseCommandLine({"--pace", "slow"}).error, "--pace takes fixed or reply");
+    EXPECT_NE(shell::usageText().find("--pace fixed|reply"), std::string::npos);
+}
+
 TEST(CommandLine, HelpNamesTheNewOptions) {
     EXPECT_NE(shell::usageText().find("--link-delay MS"), std::string::npos);
     EXPECT_NE(shell::usageText().find("--trace FILE"), std::string::npos);
@@ -216,22 +228,6 @@ TEST(CommandLine, EachParseStartsAfresh) {
     EXPECT_EQ(line.error, "");
     EXPECT_FALSE(parse({"--com1"}).error.empty());
     EXPECT_EQ(parse({"--com1", "/dev/a"}).com1, "/dev/a");
-}
-
-}  // namespace
-
-namespace {
-
-TEST(CommandLine, PaceIsFixedUnlessReplyIsAskedFor) {
-    EXPECT_EQ(shell::parseCommandLine({}).pacing, radio::Pacing::fixed);
-    EXPECT_EQ(shell::parseCommandLine({"--pace", "reply"}).pacing, radio::Pacing::reply);
-    EXPECT_EQ(shell::parseCommandLine({"--pace=reply", "--pace=fixed"}).pacing, radio::Pacing::fixed);
-    for (const auto& arguments : std::vector<std::vector<std::string_view>>{
-             {"--pace"}, {"--pace", ""}, {"--pace", "Reply"}, {"--pace=fast"}, {"--pac", "reply"}}) {
-        EXPECT_FALSE(shell::parseCommandLine(arguments).error.empty()) << ::testing::PrintToString(arguments);
-    }
-    EXPECT_EQ(shell::parseCommandLine({"--pace", "slow"}).error, "--pace takes fixed or reply");
-    EXPECT_NE(shell::usageText().find("--pace fixed|reply"), std::string::npos);
 }
 
 }  // namespace
