@@ -424,7 +424,7 @@ void pacedRow(const char* what, const char* pacing, long long late, Milliseconds
 
 // The table of the README's section on pacing, one row a figure.
 void pacingSideBySide(int cycles) {
-    std::printf("\n| what | late ms | pacing | measured ms | line time ms | ratio | radio's part ms | ratio | |\n");
+    std::printf("\n| what | late ms | pacing | measured ms | line time ms | ratio | radio's part ms | ratio | notes |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|\n");
     for (const auto lateness : {std::chrono::milliseconds(0), std::chrono::milliseconds(100)}) {
         for (const auto pacing : {radio::Pacing::fixed, radio::Pacing::reply}) {
