@@ -50,7 +50,8 @@ void Scheduler::sendLine(std::string_view text) {
 
 std::string Scheduler::exchange(std::string_view command, std::chrono::milliseconds pause,
                                 const std::function<void()>& onSent) {
-    std::string reply = guest_ ? sharedExchange(command, pause, onSent) : link_.exchange(command, pause, onSent);
+    if (guest_) return sharedExchange(command, pause, onSent);
+    std::string reply = link_.exchange(command, pause, onSent);
     observe(command, reply);
     return reply;
 }
@@ -61,7 +62,9 @@ std::string Scheduler::sharedExchange(std::string_view command, std::chrono::mil
         // No idle rest to share: the turn goes between the exchanges.
         if (identified() && guest_->wantsTurn()) turn();
         const Flag exchanging(inExchange_);
-        return link_.exchange(command, pause, onSent);
+        std::string reply = link_.exchange(command, pause, onSent);
+        observe(command, reply);
+        return reply;
     }
     if (turnOwed_ && guest_->wantsTurn()) turn();
     turnOwed_ = false;
@@ -83,8 +86,12 @@ std::string Scheduler::sharedExchange(std::string_view command, std::chrono::mil
         turn();
     }
     if (!turned && guest_->wantsTurn()) turnOwed_ = true;
+    // A reply taken in before the turn was fed to the model then: feeding it
+    // again would undo what the turn's confirmed write changed.
     if (answered) return std::move(*answered);
-    return link_.finishExchange(link_.linkDelay());
+    std::string reply = link_.finishExchange(link_.linkDelay());
+    observe(command, reply);
+    return reply;
 }
 
 bool Scheduler::offerTurn() {
