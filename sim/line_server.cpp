@@ -274,6 +274,7 @@ void LineServer::run(int wakeFd, const std::function<bool()>& stopNow) {
     ReplySchedule schedule(timing_, respond_, [this] { return characterTime(lineStopBits(line_.settings.get())); });
     while (!stopNow()) {
         const bool blocked = !writeDue(schedule);
+        idle_ = !schedule.busy();
         std::optional<timespec> timeout;
         const auto next = schedule.nextDue();
         if (next && !blocked) {

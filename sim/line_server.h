@@ -12,6 +12,7 @@
 // owner wants it to stop.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -117,6 +118,8 @@ public:
     // The reply bytes due by `now` that are not yet sent (empty: none).
     // Answers queued commands as the line becomes free.
     std::string_view due(LineClock::time_point now);
+    // A command waits for its answer, or a reply is on its way out.
+    bool busy() const { return sending_.has_value() || !queue_.empty(); }
     // The first `count` bytes that due() gave have gone on the wire at `now`.
     void sent(std::size_t count, LineClock::time_point now);
     // When the next byte falls due; nothing while there is nothing to send.
@@ -153,6 +156,9 @@ class LineServer {
 public:
     // The line must outlive the server.
     LineServer(const Line&, LineTiming, Responder);
+    // Nothing to answer and nothing on its way out, as of the last look
+    // (lags the line by a turn of the serving loop). Safe from any thread.
+    bool idle() const { return idle_.load(); }
 
     // Serves until `stopNow` is true; it is asked whenever the wait ends
     // early: `wakeFd` (may be -1) becomes readable (it is drained), or a
@@ -182,6 +188,7 @@ private:
     std::function<void(std::string_view)> tap_;
     mutable std::mutex wireLock_;
     std::string wire_;
+    std::atomic<bool> idle_{true};
 };
 
 }  // namespace sim

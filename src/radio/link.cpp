@@ -68,6 +68,11 @@ constexpr std::array<std::pair<Handshake, std::string_view>, 3> handshakeNames{{
     {Handshake::none, "none"},
 }};
 
+constexpr std::array<std::pair<Pacing, std::string_view>, 2> pacingNames{{
+    {Pacing::fixed, "fixed"},
+    {Pacing::reply, "reply"},
+}};
+
 struct NeededLines {
     bool cts = false;
     bool dsr = false;
@@ -149,6 +154,20 @@ std::optional<Handshake> handshakeNamed(std::string_view name) {
 std::string_view nameOf(Handshake handshake) {
     for (const auto& [known, name] : handshakeNames) {
         if (known == handshake) return name;
+    }
+    return {};
+}
+
+std::optional<Pacing> pacingNamed(std::string_view name) {
+    for (const auto& [pacing, known] : pacingNames) {
+        if (known == name) return pacing;
+    }
+    return std::nullopt;
+}
+
+std::string_view nameOf(Pacing pacing) {
+    for (const auto& [known, name] : pacingNames) {
+        if (known == pacing) return name;
     }
     return {};
 }
@@ -242,6 +261,10 @@ void RadioLink::openLink(const LineSettings& settings) {
 }
 
 void RadioLink::sendLine(std::string_view text) {
+    if (options_.pacing == Pacing::reply) {
+        paced(text, identifyPause, {});
+        return;
+    }
     trace_.startExchange();
     send(text);
     trace_.endExchange();
@@ -274,7 +297,24 @@ std::string RadioLink::readPending() {
 
 std::string RadioLink::exchange(std::string_view command, std::chrono::milliseconds pause,
                                 const std::function<void()>& onSent) {
-    return converse(command, pause, options_.linkDelay, onSent);
+    if (options_.pacing == Pacing::fixed) return converse(command, pause, options_.linkDelay, onSent);
+    return paced(command, pause, onSent);
+}
+
+std::string RadioLink::paced(std::string_view command, std::chrono::milliseconds pause,
+                             const std::function<void()>& onSent) {
+    const auto grace = radioAnswering_ ? replyGrace : std::chrono::milliseconds::zero();
+    startExchange(command);
+    if (!isQuery(command)) {
+        send(command::identity);
+        answerLetters_ = replyLettersOf(command::identity);
+    }
+    if (onSent) onSent();
+    // No answer crosses the line sooner than a poll step: the first look
+    // waits one, so that even an exchange answered at once has a pause
+    // (a key press is seen in it).
+    console_.pause(replyCheckInterval);
+    return finishExchange(pause + options_.linkDelay + grace - replyCheckInterval);
 }
 
 std::string RadioLink::ask(std::string_view command, std::chrono::milliseconds within) {
@@ -300,14 +340,26 @@ void RadioLink::startExchange(std::string_view command) {
     trace_.startExchange();
     // Whatever waits now came after an earlier exchange had read its reply:
     // it answers nothing this command asks.
-    trace_.dropped(traceTime(), receive());
+    const std::string left = receive();
+    trace_.dropped(traceTime(), left);
     answerLetters_ = replyLettersOf(command);
+    // A write's answer is the reply to the "ID;" sent after it.
+    confirming_ = !isQuery(command);
+    answering_ = confirming_ ? command::identity : command;
+    kept_ = 0;
+    answered_ = false;
+    lateAnswerSeen_ = left.find(replyEnd) != std::string::npos;
     reply_.clear();
     send(command);
 }
 
 bool RadioLink::replyEnded() {
     takeIn();
+    return answerIn();
+}
+
+bool RadioLink::answerIn() const {
+    if (options_.pacing == Pacing::reply) return answered_;
     return reply_.find(replyEnd) != std::string::npos;
 }
 
@@ -315,13 +367,19 @@ std::string RadioLink::finishExchange(std::chrono::milliseconds endWithin) {
     takeIn();
     if (endWithin > std::chrono::milliseconds::zero()) {
         const auto deadline = console_.now() + endWithin;
-        while (reply_.find(replyEnd) == std::string::npos && console_.now() < deadline) {
+        while (!answerIn() && console_.now() < deadline) {
             console_.pause(replyCheckInterval);
             takeIn();
         }
     }
     trace_.endExchange();
+    // The radio answers, if late: the grace holds (see replyGrace).
+    if (options_.pacing == Pacing::reply) radioAnswering_ = answered_ || kept_ > 0 || lateAnswerSeen_;
     answerLetters_.clear();
+    answering_.clear();
+    confirming_ = false;
+    kept_ = 0;
+    answered_ = false;
     return std::exchange(reply_, {});
 }
 
@@ -329,6 +387,10 @@ void RadioLink::takeIn() {
     const std::string more = receive();
     trace_.received(traceTime(), more);
     reply_ += more;
+    if (options_.pacing == Pacing::reply) {
+        sortReply();
+        return;
+    }
     // Whole replies to other commands at the front came late for an earlier
     // exchange: taking them would leave every later exchange one behind.
     for (;;) {
@@ -338,6 +400,33 @@ void RadioLink::takeIn() {
         if (!answersOther(whole, answerLetters_)) return;
         trace_.dropped(traceTime(), whole);
         reply_.erase(0, end + 1);
+    }
+}
+
+// Each whole piece after the answer so far is the refusal ("?;"), the
+// answer itself, or not this exchange's: a late reply to an earlier command,
+// the tail of one or noise. Only the last are dropped; noise just before the
+// answer's letters in the same piece goes alone.
+void RadioLink::sortReply() {
+    while (!answered_) {
+        const std::size_t end = reply_.find(replyEnd, kept_);
+        if (end == std::string::npos) return;
+        const std::string_view whole(reply_.data() + kept_, end + 1 - kept_);
+        if (whole == refusal) {
+            kept_ = end + 1;
+            answered_ = !confirming_;
+            continue;
+        }
+        if (answerLetters_.empty() || answersCommand(whole, answering_)) {
+            kept_ = end + 1;
+            answered_ = true;
+            continue;
+        }
+        const std::size_t own = answerLetters_.empty() ? std::string_view::npos : whole.find(answerLetters_, 1);
+        const std::size_t dropped = own == std::string_view::npos ? whole.size() : own;
+        if (!replyLettersOf(whole).empty()) lateAnswerSeen_ = true;
+        trace_.dropped(traceTime(), whole.substr(0, dropped));
+        reply_.erase(kept_, dropped);
     }
 }
 

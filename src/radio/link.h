@@ -8,6 +8,13 @@
 // timing of send, pause, read. A trace, when given, gets every byte sent and
 // received, one exchange a line (radio/trace.h); a trace that cannot be
 // written throws its std::system_error out of the operation.
+// Under reply pacing (LinkOptions::pacing) the same exchange does not sleep
+// its pause: it returns as soon as the reply that answers it has ended, with
+// the pause plus the link delay as its deadline (and, while the radio has
+// been answering, a grace for a slow link: radio/timing.h); a write (an
+// exchange of a command that gets no reply, and every sendLine) is followed
+// by "ID;" and ends when the ID reply is in, a "?;" before it being the
+// write's refusal.
 // Every other failure ends the program through Console::fatalFailure:
 //   port missing or held elsewhere  "Device unavailable"
 //   the handshake's opening line not up 10 s after opening,
@@ -73,6 +80,14 @@ inline constexpr std::string_view misuse = "Illegal function call";
 // The report's text of a failure: several kinds share one.
 std::string_view textOf(LinkFailure);
 
+// How the exchanges are paced. fixed: each sleeps its whole pause, the
+// radio's own timing of old. reply: each goes on as soon as its answer has
+// ended, the writes confirmed by "ID;", the pause only a deadline.
+enum class Pacing { fixed, reply };
+// "fixed", "reply"; nothing for another name.
+std::optional<Pacing> pacingNamed(std::string_view);
+std::string_view nameOf(Pacing);
+
 // How long the exchanges wait beyond their pauses, where they are traced,
 // and which handshake the line keeps.
 struct LinkOptions {
@@ -81,6 +96,7 @@ struct LinkOptions {
     std::chrono::milliseconds linkDelay{0};
     TraceSink* trace = nullptr;  // not owned; outlives the link
     Handshake handshake = Handshake::full;
+    Pacing pacing = Pacing::fixed;
 };
 
 class RadioLink final : public RadioLine {
@@ -99,7 +115,9 @@ public:
     // waits for the handshake's opening line (DSR, or CTS under cts).
     void openLink(const LineSettings& settings) override;
     // The text's bytes then one CR, each after the lines the handshake asks
-    // for are seen asserted.
+    // for are seen asserted. Under reply pacing the write is confirmed
+    // (writeAndConfirm within the identity query's pause): its "?;" is
+    // taken here and never falls to the next command.
     void sendLine(std::string_view text) override;
     // Sleeps `length` once, nothing when it is not positive (Ctrl+C meanwhile is a break).
     void pause(std::chrono::milliseconds length);
@@ -115,6 +133,12 @@ public:
     // and the exchange waits on for its own; "?;" answers any command.
     // `onSent`, when given, runs between the sending and the pause (a screen
     // shows the progress of what just went out).
+    // Under reply pacing: no pause; a query's reply is what has come once
+    // its answer has ended (a whole reply with its letters, for a memory
+    // read its half and channel too, or "?;"), polled for up to `pause` plus
+    // the link delay (plus replyGrace while the radio has been answering); pieces before it that answer something else, or noise
+    // up to a ";", are dropped and traced as dropped. A write is confirmed
+    // as by writeAndConfirm within the same deadline.
     std::string exchange(std::string_view command, std::chrono::milliseconds pause,
                          const std::function<void()>& onSent = {}) override;
     // An exchange without the fixed pause, for callers that want the reply
@@ -125,7 +149,9 @@ public:
     // A write the radio does not answer, confirmed: the write, then "ID;" at
     // once, then the replies up to the ID reply's ";" or `within` plus the
     // link delay. A "?;" before the ID reply is the write's refusal; "" is
-    // a radio that did not answer at all.
+    // a radio that did not answer at all. Under fixed pacing the wait ends
+    // at a "?;"; under reply pacing it goes on to the ID reply, so that the
+    // next command goes out with the write's answers all in.
     std::string writeAndConfirm(std::string_view write, std::chrono::milliseconds within);
 
     // The same exchange in steps, for a scheduler that uses the idle rest of
@@ -136,6 +162,7 @@ public:
     bool replyEnded();
     std::string finishExchange(std::chrono::milliseconds endWithin);
     std::chrono::milliseconds linkDelay() const { return options_.linkDelay; }
+    Pacing pacing() const { return options_.pacing; }
 
     // Drains the queue, drops DTR and RTS, releases the port. Closed: nothing.
     void closeLink() override;
@@ -179,6 +206,16 @@ private:
     // Takes in what has come for the exchange under way, dropping whole
     // replies at its front that answer another command.
     void takeIn();
+    // Under reply pacing: takes the whole pieces come so far, dropping those
+    // that do not answer the exchange, until its answer is in.
+    void sortReply();
+    // The exchange's answer is in: a ";" (fixed), the answer sortReply
+    // looks for (reply).
+    bool answerIn() const;
+    // One exchange under reply pacing, a write confirmed; its deadline the
+    // pause, the link delay and, while the radio has been answering, replyGrace.
+    std::string paced(std::string_view command, std::chrono::milliseconds pause,
+                      const std::function<void()>& onSent);
     // exchange() and ask(): the pause, then polls for the reply's end up to `endWithin`.
     std::string converse(std::string_view command, std::chrono::milliseconds pause,
                          std::chrono::milliseconds endWithin, const std::function<void()>& onSent);
@@ -196,6 +233,18 @@ private:
     // has come for it so far.
     std::string answerLetters_;
     std::string reply_;
+    // Under reply pacing: the command answered (for a memory read's channel),
+    // whether it is a write's confirmation (a "?;" does not end it), how
+    // much of reply_ is taken as the answer, and whether the answer is in.
+    std::string answering_;
+    bool confirming_ = false;
+    std::size_t kept_ = 0;
+    bool answered_ = false;
+    // A whole reply to another command came during the exchange.
+    bool lateAnswerSeen_ = false;
+    // The last reply-paced exchange got an answer, if late: the next one
+    // waits its grace too.
+    bool radioAnswering_ = true;
     std::optional<ModemStatus> linesSeen_;
     LineErrors errorsSeen_;
     std::optional<LinkFailure> lastFailure_;

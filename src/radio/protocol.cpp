@@ -84,6 +84,22 @@ bool isMemoryReplyFor(std::string_view reply, char half, std::string_view channe
            piece(reply, memoryReply::channel) == channel;
 }
 
+bool isQuery(std::string_view command) {
+    if (command.starts_with("MR")) return true;
+    // A memory write is one even when its body is missing ("MW;").
+    if (command.starts_with("MW")) return false;
+    const auto capital = [](char c) { return c >= 'A' && c <= 'Z'; };
+    return command.size() == 3 && capital(command[0]) && capital(command[1]) && command[2] == ';' &&
+           command != command::transmit && command != command::receive;
+}
+
+bool answersCommand(std::string_view reply, std::string_view command) {
+    const std::string letters(command.substr(0, 2));
+    if (!replyMatches(reply, letters)) return false;
+    if (letters != "MR") return true;
+    return isMemoryReplyFor(reply, command.size() > 2 ? command[2] : '\0', piece(command, memoryReply::channel));
+}
+
 std::string memoryFrequencyText(std::string_view reply) {
     return formatFrequency(reply, memoryReply::frequencyField);
 }

@@ -103,6 +103,13 @@ bool isChannelDigits(std::string_view text);
 // True when a memory reply is the one asked for: "MR", then the half digit
 // ("0" receive, "1" transmit) and, at positions 5-6, the channel digits.
 bool isMemoryReplyFor(std::string_view reply, char half, std::string_view channel);
+// True for a command the radio answers with a reply of its own: a memory
+// read, or two capitals and ";" alone (ID, IF, FA, FB), TX;, RX; and MW; aside.
+// Everything else (MW, the settings) is a write that gets no reply.
+bool isQuery(std::string_view command);
+// True when a whole reply answers the command: its two letters, and for a
+// memory read its half and channel too.
+bool answersCommand(std::string_view reply, std::string_view command);
 // A status flag's two characters (RIT, XIT, transmitting, split).
 namespace flag {
 inline constexpr char on = '1';

@@ -23,10 +23,12 @@ public:
     // The port every later openLink opens, "COM1" or "COM2".
     virtual void bindPort(std::string_view portName) = 0;
     virtual void openLink(const LineSettings& settings) = 0;
-    // One exchange: the command out, its pause, the reply that answers it.
+    // One exchange: the command out, its pause, the reply that answers it
+    // (under reply pacing: until that reply is in, the pause a deadline).
     virtual std::string exchange(std::string_view command, std::chrono::milliseconds pause,
                                  const std::function<void()>& onSent = {}) = 0;
-    // A command with no reply (a write of the screens).
+    // A command with no reply (a write of the screens); under reply pacing
+    // confirmed by "ID;" before the next command goes.
     virtual void sendLine(std::string_view text) = 0;
     // Every byte received and not yet read.
     virtual std::string readPending() = 0;

@@ -42,7 +42,8 @@ void Scheduler::closeLink() {
 std::string Scheduler::readPending() { return link_.readPending(); }
 
 void Scheduler::sendLine(std::string_view text) {
-    if (guest_ && turnOwed_ && guest_->wantsTurn()) turn();
+    const bool between = link_.pacing() == Pacing::reply && identified();
+    if (guest_ && (turnOwed_ || between) && guest_->wantsTurn()) turn();
     link_.sendLine(text);
     state_.forget();
 }
@@ -57,6 +58,14 @@ std::string Scheduler::exchange(std::string_view command, std::chrono::milliseco
 
 std::string Scheduler::sharedExchange(std::string_view command, std::chrono::milliseconds pause,
                                       const std::function<void()>& onSent) {
+    if (link_.pacing() == Pacing::reply) {
+        // No idle rest to share: the turn goes between the exchanges.
+        if (identified() && guest_->wantsTurn()) turn();
+        const Flag exchanging(inExchange_);
+        std::string reply = link_.exchange(command, pause, onSent);
+        observe(command, reply);
+        return reply;
+    }
     if (turnOwed_ && guest_->wantsTurn()) turn();
     turnOwed_ = false;
     const Flag exchanging(inExchange_);

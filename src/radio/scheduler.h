@@ -9,7 +9,9 @@
 // is in and the rest of the pause has room for one client command, gives the
 // guest one turn there; a guest kept waiting through a whole exchange gets
 // its turn before the next one. Outside exchanges (the menu, a key wait)
-// turns run whenever asked for. Every reply read feeds the RadioState.
+// turns run whenever asked for. Under reply pacing an exchange has no idle
+// rest: a waiting guest gets its turn before each of the screens' exchanges
+// and writes, so it waits at most one. Every reply read feeds the RadioState.
 // Failures are the RadioLink's (they end the program through the Console).
 #pragma once
 

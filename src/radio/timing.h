@@ -20,6 +20,12 @@ inline constexpr std::chrono::milliseconds readPause = 80 * pauseStep;
 // After each memory write ("MW...").
 inline constexpr std::chrono::milliseconds writePause = 200 * pauseStep;
 
+// Under reply pacing: how much longer than its pause (and the link delay)
+// an answer is still waited for while the radio has been answering, so that
+// a slow link needs no --link-delay for its reads; it costs nothing when the
+// answer comes in time. After an answer missed, none, until one comes again.
+inline constexpr std::chrono::milliseconds replyGrace{500};
+
 // How long the handshake's opening line (DSR, or CTS under cts) may take to
 // come up after opening, and the lines it asks for (or room
 // in the transmit queue) before a byte is sent.

@@ -51,6 +51,7 @@ enum Key : int {
     trace,
     rigctldPort,
     handshake,
+    pace,
     check,
     lockDir,
     version,
@@ -69,6 +70,7 @@ const option longOptions[] = {
     {"trace", required_argument, nullptr, trace},
     {"rigctld", optional_argument, nullptr, rigctldPort},
     {"handshake", required_argument, nullptr, handshake},
+    {"pace", required_argument, nullptr, pace},
     {"check", no_argument, nullptr, check},
     {"lock-dir", required_argument, nullptr, lockDir},
     {"help", no_argument, nullptr, help},
@@ -114,6 +116,7 @@ std::string needs(int key) {
         case lockDir: return name + " needs a folder";
         case linkDelay: return name + " needs whole milliseconds from 0 to " + std::to_string(longestLinkDelay);
         case handshake: return name + " takes full, cts or none";
+        case pace: return name + " takes fixed or reply";
         case txLimit: return name + " needs whole seconds from 0 to " + std::to_string(longestTxLimit.count());
         case allow:
         case readOnly: return name + " needs NET[,NET...], e.g. 192.168.1.0/24";
@@ -151,6 +154,13 @@ void apply(CommandLine& line, int key, const char* value) {
         case handshake:
             if (const auto chosen = radio::handshakeNamed(text)) {
                 line.handshake = *chosen;
+            } else {
+                line.error = needs(key);
+            }
+            break;
+        case pace:
+            if (const auto chosen = radio::pacingNamed(text)) {
+                line.pacing = *chosen;
             } else {
                 line.error = needs(key);
             }
@@ -291,7 +301,7 @@ std::string usageText() {
     return "usage: ts440ctl [--com1 DEVICE] [--com2 DEVICE] [--simulate] [--link-delay MS] [--trace FILE]\n"
            "                [--handshake full|cts|none] [--rigctld[=[ADDR:]PORT]] [--tx-limit SECONDS]\n"
            "                [--allow NET[,NET...]] [--read-only NET[,NET...]]\n"
-           "                [--lock-dir DIR] [--port 1|2]\n"
+           "                [--lock-dir DIR] [--port 1|2] [--pace fixed|reply]\n"
            "                [--help] [--version]\n"
            "       ts440ctl --check [--com1 DEVICE | --com2 DEVICE] [--simulate] [--handshake ...]\n"
            "                [--link-delay MS] [--trace FILE] [--lock-dir DIR]\n"
@@ -308,6 +318,12 @@ std::string usageText() {
            "  --link-delay MS  wait up to MS milliseconds longer than usual for a reply that\n"
            "                 has not ended when its pause is over (default 0): for a radio\n"
            "                 behind a slow or remote link, e.g. ser2net or socat\n"
+           "  --pace fixed|reply\n"
+           "                 fixed (default): every exchange waits its whole pause, as the\n"
+           "                 radio was always driven; reply: each goes on as soon as the\n"
+           "                 radio's answer is in (writes confirmed by ID;), the pause plus\n"
+           "                 the link delay only its deadline: faster, and a slow link\n"
+           "                 needs no --link-delay for its reads\n"
            "  --trace FILE   write every byte sent to and received from the radio to FILE,\n"
            "                 with its time in ms, one exchange a line, control bytes escaped\n"
            "  --handshake full|cts|none\n"

@@ -34,6 +34,7 @@ struct CommandLine {
     // --rigctld: serve Hamlib's network protocol at this endpoint.
     std::optional<rigctld::Endpoint> rigctld;
     radio::Handshake handshake = radio::Handshake::full;  // --handshake
+    radio::Pacing pacing = radio::Pacing::fixed;          // --pace
     // --check: the link check alone, on this port ("COM2" when only --com2
     // names a device, else "COM1"); empty: the screens.
     std::string checkPort;

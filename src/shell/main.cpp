@@ -72,7 +72,8 @@ console::ProgramEnd runStation(const shell::CommandLine& line, std::string& lock
     const auto opener = radio::makeTermiosOpener(
         side.ports,
         radio::LockSettings{line.lockDir, [&lockNotice](std::string notice) { lockNotice = std::move(notice); }});
-    radio::RadioLink link(console, *opener, radio::LinkOptions{line.linkDelay, side.trace.get(), line.handshake});
+    radio::RadioLink link(console, *opener,
+                          radio::LinkOptions{line.linkDelay, side.trace.get(), line.handshake, line.pacing});
     // Everything that speaks to the radio goes through the one scheduler,
     // which feeds the one model of the radio's state.
     radio::RadioState radioState;
@@ -105,7 +106,8 @@ int runCheck(const shell::CommandLine& line) {
     // No screen here: a notice can go out at once.
     const auto opener = radio::makeTermiosOpener(
         side.ports, radio::LockSettings{line.lockDir, [](const std::string& notice) { tell(notice); }});
-    radio::RadioLink link(console, *opener, radio::LinkOptions{line.linkDelay, side.trace.get(), line.handshake});
+    radio::RadioLink link(console, *opener,
+                          radio::LinkOptions{line.linkDelay, side.trace.get(), line.handshake, line.pacing});
     const std::string device = line.checkPort == "COM2" ? side.ports.com2 : side.ports.com1;
     return shell::runLinkCheck(console, link, {line.checkPort, device, line.handshake, line.linkDelay}, std::cout);
 }
@@ -128,7 +130,7 @@ int runService(const shell::CommandLine& line) {
                                         }});
     const service::Settings settings{line.servePort, line.servePort == "COM2" ? side.ports.com2 : side.ports.com1,
                                      line.rigctld.value_or(rigctld::Endpoint{}), line.txLimit,
-                                     radio::LinkOptions{line.linkDelay, side.trace.get(), line.handshake},
+                                     radio::LinkOptions{line.linkDelay, side.trace.get(), line.handshake, line.pacing},
                                      line.reach};
     return service::run(*opener, settings, log);
 }

@@ -123,10 +123,24 @@ std::unique_ptr<radio::PortOpener> loggingPorts(std::unique_ptr<radio::PortOpene
     return std::make_unique<LoggingOpener>(std::move(inner), std::move(log));
 }
 
-PtyStation::PtyStation(support::PtyRadioOptions options, support::ClockMode clock)
+radio::LinkOptions pacedBy(radio::Pacing pacing, std::chrono::milliseconds linkDelay) {
+    radio::LinkOptions options;
+    options.linkDelay = linkDelay;
+    options.pacing = pacing;
+    return options;
+}
+
+std::string pacingTestName(radio::Pacing pacing) {
+    std::string name(radio::nameOf(pacing));
+    name.front() = static_cast<char>(name.front() - 'a' + 'A');
+    return name;
+}
+
+PtyStation::PtyStation(support::PtyRadioOptions options, support::ClockMode clock, radio::LinkOptions linkOptions)
     : pty(std::move(options)),
       terminal(clock),
       opener(loggingPorts(radio::makeTermiosOpener({pty.devicePath(), pty.devicePath()}), portLog)),
+      link(console, *opener, linkOptions),
       virtualClock_(clock == support::ClockMode::virtualTime),
       started_(RealClock::now()),
       watchdog_(std::chrono::duration_cast<std::chrono::seconds>(watchdogLimit), "fault test") {
@@ -176,7 +190,16 @@ void PtyStation::catchUp() {
     if (!waitUntil([&] { return pty.answered() >= commands; }, deadline)) {
         throw std::runtime_error("the radio did not answer");
     }
-    waitUntil([&] { return pty.waitingAtProgram() > 0; }, RealClock::now() + answerGrace);
+    // Once the grace has passed for these answers with nothing coming and
+    // the radio has nothing more to send, polls that follow (a reply-paced
+    // wait for an answer that never comes) need not wait again.
+    const std::size_t answers = pty.answered();
+    if (answers != graceFor_) {
+        graceFor_ = answers;
+        graceSpent_ = false;
+    }
+    if (graceSpent_ && pty.idle()) return;
+    if (!waitUntil([&] { return pty.waitingAtProgram() > 0; }, RealClock::now() + answerGrace)) graceSpent_ = true;
 }
 
 bool ReportKey::operator()(support::FakeTerminal& keyboard, const console::Screen& screen) {

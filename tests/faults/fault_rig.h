@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,9 +30,20 @@
 #include "support/radio_on_pty.h"
 #include "support/scratch_directory.h"
 
+// How a pacing shows in a test's parameter: its name (found by argument-dependent lookup).
+namespace radio {
+inline void PrintTo(Pacing pacing, std::ostream* out) { *out << nameOf(pacing); }
+}  // namespace radio
+
 namespace faults {
 
 using support::ScratchDirectory;
+
+// The link's options under a pacing, with a link delay; the rest as by default.
+radio::LinkOptions pacedBy(radio::Pacing, std::chrono::milliseconds linkDelay = {});
+// For tests run under each pacing: the pacings, and their names in test names.
+inline constexpr radio::Pacing bothPacings[] = {radio::Pacing::fixed, radio::Pacing::reply};
+std::string pacingTestName(radio::Pacing);
 
 // Ends the test process (abort, with a line on stderr) unless disarmed, by
 // destruction, within `limit`: a program that hangs in a system call never
@@ -92,8 +104,9 @@ inline constexpr std::chrono::seconds runLimit{40};
 // the termios opener bound to the pty as COM1 and COM2, and the RadioLink.
 class PtyStation {
 public:
+    // `link` paced as `linkOptions` say (the fixed pauses by default).
     explicit PtyStation(support::PtyRadioOptions = {},
-                        support::ClockMode = support::ClockMode::virtualTime);
+                        support::ClockMode = support::ClockMode::virtualTime, radio::LinkOptions linkOptions = {});
     PtyStation(const PtyStation&) = delete;
     PtyStation& operator=(const PtyStation&) = delete;
 
@@ -115,7 +128,7 @@ public:
     // What went through every port the program opened here.
     std::shared_ptr<PortLog> portLog = std::make_shared<PortLog>();
     std::unique_ptr<radio::PortOpener> opener;
-    radio::RadioLink link{console, *opener};
+    radio::RadioLink link;
 
 private:
     void catchUp();
@@ -124,6 +137,10 @@ private:
     ReportKey report_;
     bool virtualClock_;
     bool hungUp_ = false;
+    // The answer count the last grace was given for, and whether it passed
+    // with nothing arriving.
+    std::size_t graceFor_ = 0;
+    bool graceSpent_ = false;
     std::chrono::steady_clock::time_point started_;
     Watchdog watchdog_;
 };

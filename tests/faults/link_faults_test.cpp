@@ -111,6 +111,7 @@ void expectEveryRecordItsOwnOrEmpty(const std::vector<std::string>& records, con
 struct ReadOutFault {
     std::string name;
     sim::Faults faults;
+    radio::Pacing pacing = radio::Pacing::fixed;
 };
 void PrintTo(const ReadOutFault& fault, std::ostream* out) { *out << fault.name; }
 
@@ -140,13 +141,20 @@ sim::Faults flood(std::size_t bytes) {
     return faults;
 }
 
+// The same cases under reply pacing.
+template <typename Case>
+std::vector<Case> replyPaced(std::vector<Case> cases) {
+    for (Case& each : cases) each.pacing = radio::Pacing::reply;
+    return cases;
+}
+
 class ReadOutUnderFault : public ::testing::TestWithParam<ReadOutFault> {};
 
 // Without a link delay a late or slow reply is simply missed; whatever of it
 // runs into the next exchange is not that channel's and is not kept.
 TEST_P(ReadOutUnderFault, NoChannelShowsOrSavesAnotherChannelsData) {
     ScratchDirectory here;
-    PtyStation station;
+    PtyStation station({}, support::ClockMode::virtualTime, pacedBy(GetParam().pacing));
     const auto truth = repliesOf(station.pty.snapshot());
     faultChosenChannels(station, GetParam().faults);
     const auto records = readOutAndSave(station, station.link, here.path());
@@ -160,10 +168,13 @@ TEST_P(ReadOutUnderFault, NoChannelShowsOrSavesAnotherChannelsData) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, ReadOutUnderFault,
-                         ::testing::Values(ReadOutFault{"Late", late(150ms)}, ReadOutFault{"Slow", slow(10ms)},
-                                           ReadOutFault{"Cut", cut(12)}, ReadOutFault{"Garbage", garbage()},
-                                           ReadOutFault{"Flood", flood(40)}),
+const std::vector<ReadOutFault> readOutFaults{ReadOutFault{"Late", late(150ms)}, ReadOutFault{"Slow", slow(10ms)},
+                                              ReadOutFault{"Cut", cut(12)}, ReadOutFault{"Garbage", garbage()},
+                                              ReadOutFault{"Flood", flood(40)}};
+
+INSTANTIATE_TEST_SUITE_P(Faults, ReadOutUnderFault, ::testing::ValuesIn(readOutFaults),
+                         [](const auto& testCase) { return testCase.param.name; });
+INSTANTIATE_TEST_SUITE_P(ReplyPaced, ReadOutUnderFault, ::testing::ValuesIn(replyPaced(readOutFaults)),
                          [](const auto& testCase) { return testCase.param.name; });
 
 // With a link delay the late and the slow replies are waited for: every
@@ -175,12 +186,15 @@ TEST_P(ReadOutWithLinkDelay, GetsEveryRecordRight) {
     PtyStation station;
     const auto truth = repliesOf(station.pty.snapshot());
     faultChosenChannels(station, GetParam().faults);
-    radio::RadioLink link(station.console, *station.opener, radio::LinkOptions{400ms});
+    radio::RadioLink link(station.console, *station.opener, pacedBy(GetParam().pacing, 400ms));
     EXPECT_EQ(readOutAndSave(station, link, here.path()), truth);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, ReadOutWithLinkDelay,
-                         ::testing::Values(ReadOutFault{"Late300", late(300ms)}, ReadOutFault{"Slow", slow(10ms)}),
+const std::vector<ReadOutFault> delayedFaults{ReadOutFault{"Late300", late(300ms)}, ReadOutFault{"Slow", slow(10ms)}};
+
+INSTANTIATE_TEST_SUITE_P(Faults, ReadOutWithLinkDelay, ::testing::ValuesIn(delayedFaults),
+                         [](const auto& testCase) { return testCase.param.name; });
+INSTANTIATE_TEST_SUITE_P(ReplyPaced, ReadOutWithLinkDelay, ::testing::ValuesIn(replyPaced(delayedFaults)),
                          [](const auto& testCase) { return testCase.param.name; });
 
 // ---- a remote radio, 300 ms late, behind --link-delay 400, on the real clock
@@ -200,6 +214,7 @@ struct LiveFault {
     std::string name;
     sim::Faults faults;
     support::ClockMode clock;
+    radio::Pacing pacing = radio::Pacing::fixed;
 };
 void PrintTo(const LiveFault& fault, std::ostream* out) { *out << fault.name; }
 
@@ -208,7 +223,7 @@ class LiveDisplayWithLinkDelay : public ::testing::TestWithParam<LiveFault> {};
 TEST_P(LiveDisplayWithLinkDelay, ShowsCompleteCycles) {
     PtyStation station({}, GetParam().clock);
     station.pty.setFaults(GetParam().faults);
-    radio::RadioLink link(station.console, *station.opener, radio::LinkOptions{400ms});
+    radio::RadioLink link(station.console, *station.opener, pacedBy(GetParam().pacing, 400ms));
     console::Screen shown;
     bool left = false;
     station.script([&](support::FakeTerminal& keyboard, const console::Screen& screen) {
@@ -231,10 +246,46 @@ TEST_P(LiveDisplayWithLinkDelay, ShowsCompleteCycles) {
     EXPECT_EQ(cells(shown, 14, 52, 14), "03.750.00  LSB");
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, LiveDisplayWithLinkDelay,
-                         ::testing::Values(LiveFault{"Late300", late(300ms), support::ClockMode::realTime},
-                                           LiveFault{"Slow", slow(10ms), support::ClockMode::virtualTime}),
+const std::vector<LiveFault> liveFaults{LiveFault{"Late300", late(300ms), support::ClockMode::realTime},
+                                        LiveFault{"Slow", slow(10ms), support::ClockMode::virtualTime}};
+
+INSTANTIATE_TEST_SUITE_P(Faults, LiveDisplayWithLinkDelay, ::testing::ValuesIn(liveFaults),
                          [](const auto& testCase) { return testCase.param.name; });
+INSTANTIATE_TEST_SUITE_P(ReplyPaced, LiveDisplayWithLinkDelay, ::testing::ValuesIn(replyPaced(liveFaults)),
+                         [](const auto& testCase) { return testCase.param.name; });
+
+// ---- the same remote radio, 300 ms late, under reply pacing and no link
+// delay at all: its answers come within the grace past each pause.
+
+TEST(SlowLinkUnderReplyPacing, NeedsNoLinkDelayToIdentifyShowTheLiveDisplayAndReadOut) {
+    PtyStation station({}, support::ClockMode::realTime, pacedBy(radio::Pacing::reply));
+    station.pty.setFaults(late(300ms));
+    station.link.bindPort("COM1");
+    EXPECT_EQ(shell::identifyRadio(station.link), "ID004;");
+
+    console::Screen shown;
+    bool left = false;
+    station.script([&](support::FakeTerminal& keyboard, const console::Screen& screen) {
+        if (station.lines().size() >= 9 && !left) {
+            shown = screen;
+            keyboard.type(std::string(altX));
+            left = true;
+        }
+    });
+    station.link.bindPort("COM1");
+    display::runLiveDisplay(station.console, station.link);
+    EXPECT_EQ(cells(shown, 9, 7, 9), "07.050.00");
+    EXPECT_EQ(cells(shown, 14, 38, 9), "14.195.00");
+    EXPECT_EQ(cells(shown, 14, 52, 14), "03.750.00  LSB");
+
+    // The read-out with the lateness on a few channels and their neighbours
+    // (all 110 would take 40 s): every record the radio's own, whole.
+    ScratchDirectory here;
+    const auto truth = repliesOf(station.pty.snapshot());
+    station.pty.setFaults({});
+    faultChosenChannels(station, late(300ms));
+    EXPECT_EQ(readOutAndSave(station, station.link, here.path()), truth);
+}
 
 // ---- loads
 
@@ -262,9 +313,12 @@ console::Screen loadAndKeepTheClosingScreen(PtyStation& station) {
     return closing;
 }
 
-TEST(LoadReport, EveryWriteRefusedNamesAllChannelsAndNeverSaysLoaded) {
+// Under either pacing.
+class LoadReport : public ::testing::TestWithParam<radio::Pacing> {};
+
+TEST_P(LoadReport, EveryWriteRefusedNamesAllChannelsAndNeverSaysLoaded) {
     ScratchDirectory here;
-    PtyStation station;
+    PtyStation station({}, support::ClockMode::virtualTime, pacedBy(GetParam()));
     auto records = repliesOf(station.pty.snapshot());
     for (std::string& record : records) record[17] = '9';  // no such mode: the radio refuses the write
     std::ofstream(here.path() / memory::memoryFileName, std::ios::binary) << fileOf(records);
@@ -278,9 +332,9 @@ TEST(LoadReport, EveryWriteRefusedNamesAllChannelsAndNeverSaysLoaded) {
     EXPECT_EQ(station.pty.snapshot(), before);
 }
 
-TEST(LoadReport, ARadioSilentAfterIdentifyingIsReportedAsStoppedAnswering) {
+TEST_P(LoadReport, ARadioSilentAfterIdentifyingIsReportedAsStoppedAnswering) {
     ScratchDirectory here;
-    PtyStation station;
+    PtyStation station({}, support::ClockMode::virtualTime, pacedBy(GetParam()));
     std::ofstream(here.path() / memory::memoryFileName, std::ios::binary)
         << fileOf(repliesOf(station.pty.snapshot()));
     sim::Faults silent;
@@ -294,9 +348,9 @@ TEST(LoadReport, ARadioSilentAfterIdentifyingIsReportedAsStoppedAnswering) {
     EXPECT_EQ(station.lines().back(), "ID;");
 }
 
-TEST(LoadReport, EveryWriteTakenKeepsTheClosingScreen) {
+TEST_P(LoadReport, EveryWriteTakenKeepsTheClosingScreen) {
     ScratchDirectory here;
-    PtyStation station;
+    PtyStation station({}, support::ClockMode::virtualTime, pacedBy(GetParam()));
     const sim::Radio original = station.pty.snapshot();
     std::ofstream(here.path() / memory::memoryFileName, std::ios::binary) << fileOf(repliesOf(original));
     station.pty.update([](sim::Radio& radio) { radio.memory.fill(sim::MemoryChannel{}); });
@@ -312,6 +366,9 @@ TEST(LoadReport, EveryWriteTakenKeepsTheClosingScreen) {
     }
     EXPECT_EQ(station.pty.snapshot().memory, original.memory);
 }
+
+INSTANTIATE_TEST_SUITE_P(Pacings, LoadReport, ::testing::ValuesIn(bothPacings),
+                         [](const auto& testCase) { return pacingTestName(testCase.param); });
 
 // ---- the trace
 

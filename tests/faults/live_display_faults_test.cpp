@@ -105,7 +105,8 @@ sim::Faults silent() {
 // The radio falls silent half-way through the second cycle, after it has
 // answered the status and VFO A queries with new values: the half cycle
 // must not reach the screen.
-class SilentMidCycle : public ::testing::Test {
+// Under either pacing.
+class SilentMidCycle : public ::testing::TestWithParam<radio::Pacing> {
 protected:
     void SetUp() override {
         station.pty.planFaults([this](std::string_view command) -> std::optional<sim::Faults> {
@@ -125,7 +126,7 @@ protected:
         return true;
     }
 
-    PtyStation station;
+    PtyStation station{{}, support::ClockMode::virtualTime, pacedBy(GetParam())};
     console::Screen before;
     // Set by the script on the program's thread, read by the plan on the radio's.
     std::atomic<bool> changed{false};
@@ -133,7 +134,7 @@ protected:
     std::atomic<bool> back{false};
 };
 
-TEST_F(SilentMidCycle, KeepsTheLastValuesAndAltXStillLeaves) {
+TEST_P(SilentMidCycle, KeepsTheLastValuesAndAltXStillLeaves) {
     std::size_t silentFrom = 0;
     console::Screen during;
     int step = 0;
@@ -163,7 +164,7 @@ TEST_F(SilentMidCycle, KeepsTheLastValuesAndAltXStillLeaves) {
         << ::testing::PrintToString(sent);
 }
 
-TEST_F(SilentMidCycle, ComesBackAndTheDisplayFallsIntoStep) {
+TEST_P(SilentMidCycle, ComesBackAndTheDisplayFallsIntoStep) {
     std::size_t backFrom = 0;
     console::Screen during;
     console::Screen after;
@@ -195,6 +196,9 @@ TEST_F(SilentMidCycle, ComesBackAndTheDisplayFallsIntoStep) {
     EXPECT_TRUE(drawingChanges(before, after).empty());
     EXPECT_FALSE(station.link.isOpen());
 }
+
+INSTANTIATE_TEST_SUITE_P(Pacings, SilentMidCycle, ::testing::ValuesIn(bothPacings),
+                         [](const auto& testCase) { return pacingTestName(testCase.param); });
 
 // Replies that come after the pause (450 ms against the 300 ms pause) land
 // in a later exchange, where they fail its check or pass it in the wrong
@@ -261,8 +265,10 @@ sim::Faults cutTo(std::size_t length) {
 
 // Cut replies that still pass their check are shown in shorter pieces at the
 // same places; the tail of the longer value before stays in the cells.
-TEST(CutReplies, ShowShorterPiecesAndBreakNothingElse) {
-    PtyStation station;
+class CutReplies : public ::testing::TestWithParam<radio::Pacing> {};
+
+TEST_P(CutReplies, ShowShorterPiecesAndBreakNothingElse) {
+    PtyStation station({}, support::ClockMode::virtualTime, pacedBy(GetParam()));
     std::atomic<bool> cutting{false};
     station.pty.planFaults([&](std::string_view command) -> std::optional<sim::Faults> {
         if (!cutting) return std::nullopt;
@@ -303,6 +309,9 @@ TEST(CutReplies, ShowShorterPiecesAndBreakNothingElse) {
     EXPECT_TRUE(drawingChanges(before, after).empty());
 }
 
+INSTANTIATE_TEST_SUITE_P(Pacings, CutReplies, ::testing::ValuesIn(bothPacings),
+                         [](const auto& testCase) { return pacingTestName(testCase.param); });
+
 // What the live display showed just before the radio turned faulty and after
 // `statusQueries` status queries in all had been sent, and the lines it sent
 // from the fault on; the operator then leaves with Alt X.
@@ -313,8 +322,9 @@ struct FaultedRun {
     bool left = false;
 };
 
-FaultedRun runFaultedAfterFirstCycle(const sim::Faults& faults, std::size_t statusQueriesBeforeLeaving) {
-    PtyStation station;
+FaultedRun runFaultedAfterFirstCycle(const sim::Faults& faults, std::size_t statusQueriesBeforeLeaving,
+                                     radio::Pacing pacing = radio::Pacing::fixed) {
+    PtyStation station({}, support::ClockMode::virtualTime, pacedBy(pacing));
     FaultedRun run;
     std::size_t faultedFrom = 0;
     int step = 0;
@@ -337,10 +347,12 @@ FaultedRun runFaultedAfterFirstCycle(const sim::Faults& faults, std::size_t stat
     return run;
 }
 
-TEST(GarbledReplies, RestartTheCycleKeepTheScreenAndAltXLeaves) {
+class GarbledReplies : public ::testing::TestWithParam<radio::Pacing> {};
+
+TEST_P(GarbledReplies, RestartTheCycleKeepTheScreenAndAltXLeaves) {
     sim::Faults garbage;
     garbage.garbage = true;
-    const FaultedRun run = runFaultedAfterFirstCycle(garbage, 8);
+    const FaultedRun run = runFaultedAfterFirstCycle(garbage, 8, GetParam());
     ASSERT_TRUE(run.left);
     EXPECT_EQ(screenUtf8(run.during), screenUtf8(run.before));
     EXPECT_TRUE(std::all_of(run.sentSinceFault.begin(), run.sentSinceFault.end(),
@@ -348,8 +360,13 @@ TEST(GarbledReplies, RestartTheCycleKeepTheScreenAndAltXLeaves) {
         << ::testing::PrintToString(run.sentSinceFault);
 }
 
-TEST(FloodingRadio, EndsTheProgramWithABufferOverflowAndReleasesThePort) {
-    PtyStation station;
+INSTANTIATE_TEST_SUITE_P(Pacings, GarbledReplies, ::testing::ValuesIn(bothPacings),
+                         [](const auto& testCase) { return pacingTestName(testCase.param); });
+
+class FloodingRadio : public ::testing::TestWithParam<radio::Pacing> {};
+
+TEST_P(FloodingRadio, EndsTheProgramWithABufferOverflowAndReleasesThePort) {
+    PtyStation station({}, support::ClockMode::virtualTime, pacedBy(GetParam()));
     station.script([&](support::FakeTerminal&, const console::Screen& screen) {
         if (showsVfoA(screen, startVfoA)) {
             sim::Faults flood;
@@ -372,6 +389,9 @@ TEST(FloodingRadio, EndsTheProgramWithABufferOverflowAndReleasesThePort) {
     again.openLink(radio::twoStopBits);
     EXPECT_TRUE(again.isOpen());
 }
+
+INSTANTIATE_TEST_SUITE_P(Pacings, FloodingRadio, ::testing::ValuesIn(bothPacings),
+                         [](const auto& testCase) { return pacingTestName(testCase.param); });
 
 sim::Faults escapes() {
     sim::Faults faults;

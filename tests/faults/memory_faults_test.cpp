@@ -72,7 +72,8 @@ constexpr std::size_t transmitRecord(int channel) {
 // Channels 7 to 9 and the transmit half of 93 get no answer; the rest of the
 // read-out is the radio's, the file saved from it reads back as 110 records
 // and loads every channel that did answer back into the radio.
-class SilentStretch : public ::testing::Test {
+// Under either pacing.
+class SilentStretch : public ::testing::TestWithParam<radio::Pacing> {
 protected:
     void SetUp() override {
         station.pty.planFaults([](std::string_view command) -> std::optional<sim::Faults> {
@@ -104,14 +105,14 @@ protected:
     }
 
     ScratchDirectory here;
-    PtyStation station;
+    PtyStation station{{}, support::ClockMode::virtualTime, pacedBy(GetParam())};
     std::unique_ptr<memory::FileStore> store = memory::makeDiskFileStore();
     const sim::Radio original = station.pty.snapshot();
     std::vector<std::string> progress;
     std::vector<console::Screen> pages;
 };
 
-TEST_F(SilentStretch, GivesEmptyEntriesAndAFileOf110Records) {
+TEST_P(SilentStretch, GivesEmptyEntriesAndAFileOf110Records) {
     readOutAndSave();
     EXPECT_FALSE(station.link.isOpen());
 
@@ -145,7 +146,7 @@ TEST_F(SilentStretch, GivesEmptyEntriesAndAFileOf110Records) {
     EXPECT_EQ(records, expected);
 }
 
-TEST_F(SilentStretch, TheSavedFileLoadsBackEveryChannelThatAnswered) {
+TEST_P(SilentStretch, TheSavedFileLoadsBackEveryChannelThatAnswered) {
     readOutAndSave();
     station.pty.planFaults({});
     station.pty.update([](sim::Radio& radio) { radio.memory.fill(sim::MemoryChannel{}); });
@@ -169,6 +170,9 @@ TEST_F(SilentStretch, TheSavedFileLoadsBackEveryChannelThatAnswered) {
         EXPECT_EQ(loaded.memory[static_cast<std::size_t>(channel)], expected.memory[static_cast<std::size_t>(channel)]);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Pacings, SilentStretch, ::testing::ValuesIn(bothPacings),
+                         [](const auto& testCase) { return pacingTestName(testCase.param); });
 
 // What a record of the memory file may hold when it was damaged or made by
 // hand, and what the radio must be left with: the channels of good records
@@ -194,9 +198,11 @@ std::vector<BadRecord> badRecords(const std::vector<std::string>& good) {
     };
 }
 
-TEST(BadMemoryFile, LoadsOnlyWellFormedWritesAndEveryGoodRecord) {
+class BadMemoryFile : public ::testing::TestWithParam<radio::Pacing> {};
+
+TEST_P(BadMemoryFile, LoadsOnlyWellFormedWritesAndEveryGoodRecord) {
     ScratchDirectory here;
-    PtyStation station;
+    PtyStation station({}, support::ClockMode::virtualTime, pacedBy(GetParam()));
     const sim::Radio original = station.pty.snapshot();
     auto records = repliesOf(original);
     const auto damage = badRecords(records);
@@ -220,7 +226,18 @@ TEST(BadMemoryFile, LoadsOnlyWellFormedWritesAndEveryGoodRecord) {
     // One line a record, each "MW", at most the record's 22 characters of a
     // write's body and the command end, once and last; no control byte.
     // Then the identity query that confirms the radio was listening.
+    // Under reply pacing each write is followed by its own "ID;".
     auto lines = station.lines();
+    if (GetParam() == radio::Pacing::reply) {
+        ASSERT_EQ(lines.size(), 221u) << ::testing::PrintToString(lines);
+        std::vector<std::string> writes;
+        for (std::size_t index = 0; index + 1 < lines.size(); index += 2) {
+            EXPECT_EQ(lines[index + 1], "ID;") << index;
+            writes.push_back(lines[index]);
+        }
+        writes.push_back(lines.back());
+        lines = writes;
+    }
     ASSERT_EQ(lines.size(), 111u);
     EXPECT_EQ(lines.back(), "ID;");
     lines.pop_back();
@@ -265,6 +282,9 @@ TEST(BadMemoryFile, LoadsOnlyWellFormedWritesAndEveryGoodRecord) {
     EXPECT_EQ(cells(closing, 18, 15, 29), "The radio refused 7 channels:");
     EXPECT_EQ(cells(closing, 19, 15, 26), "  01 05 08-09 11 20 TX 95 ");
 }
+
+INSTANTIATE_TEST_SUITE_P(Pacings, BadMemoryFile, ::testing::ValuesIn(bothPacings),
+                         [](const auto& testCase) { return pacingTestName(testCase.param); });
 
 // A memory channel whose frequency carries a form feed and line ends: its
 // cell shows them as glyphs and the page around it stays; the file saved

@@ -19,9 +19,13 @@
 namespace faults {
 namespace {
 
-TEST(MemoryOnTheRadio, ASavedReadOutLoadsTheChannelsBack) {
+// Under either pacing: the file is the same byte for byte.
+class MemoryOnTheRadio : public ::testing::TestWithParam<radio::Pacing> {};
+
+TEST_P(MemoryOnTheRadio, ASavedReadOutLoadsTheChannelsBack) {
     ScratchDirectory here;
-    PtyStation station;  // no pacing: the fixed pauses are wait enough
+    // The radio answers at once: the pauses (or the answers) are wait enough.
+    PtyStation station({}, support::ClockMode::virtualTime, pacedBy(GetParam()));
     const sim::Radio original = station.pty.snapshot();
     const auto store = memory::makeDiskFileStore();
 
@@ -70,6 +74,9 @@ TEST(MemoryOnTheRadio, ASavedReadOutLoadsTheChannelsBack) {
     EXPECT_EQ(station.pty.snapshot().memory, original.memory);
     EXPECT_FALSE(station.link.isOpen());
 }
+
+INSTANTIATE_TEST_SUITE_P(Pacings, MemoryOnTheRadio, ::testing::ValuesIn(bothPacings),
+                         [](const auto& testCase) { return pacingTestName(testCase.param); });
 
 }  // namespace
 }  // namespace faults

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -663,6 +664,149 @@ INSTANTIATE_TEST_SUITE_P(
                   radio::readPause + 100ms},
         DelayCase{"NoReplyCostsPauseAndDelay", 400ms, {}, "", radio::readPause + 400ms}),
     [](const auto& testCase) { return testCase.param.name; });
+
+// ---- reply pacing ------------------------------------------------------------
+
+const radio::LinkOptions replyPaced{0ms, nullptr, radio::Handshake::full, radio::Pacing::reply};
+
+constexpr std::string_view channel4 = "MR0 0400007040000300    ;";
+constexpr std::string_view write4 = "MW0 0400007040000300    ;";
+
+// One exchange under reply pacing: what the radio sends when, what the
+// exchange gives, what went out and how long it took.
+struct PacedCase {
+    std::string name;
+    std::string command;
+    std::chrono::milliseconds pause;
+    Pieces pieces;
+    std::string reply;
+    std::string wire;
+    std::chrono::milliseconds took;  // to the poll step that saw the answer
+};
+void PrintTo(const PacedCase& pacedCase, std::ostream* out) { *out << pacedCase.name; }
+
+class ReplyPacedExchange : public ExchangeTest, public ::testing::WithParamInterface<PacedCase> {};
+
+TEST_P(ReplyPacedExchange, GoesOnOnceItsOwnAnswerIsIn) {
+    auto& paced = linkAnswering(GetParam().pieces, replyPaced);
+    const auto before = terminal.now();
+    EXPECT_EQ(paced.exchange(GetParam().command, GetParam().pause), GetParam().reply);
+    const auto took = terminal.now() - before;
+    EXPECT_GE(took, GetParam().took);
+    EXPECT_LT(took, GetParam().took + radio::pauseStep);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ReplyPacedExchange,
+    ::testing::Values(
+        PacedCase{"AQueryEndsWithItsReply", "FA;", radio::pollPause, {{20ms, "FA00007050000;"}}, "FA00007050000;",
+                  "FA;\r", 20ms},
+        PacedCase{"AReplyToAnotherCommandIsDroppedAndWaitedPast",
+                  "FB;",
+                  radio::pollPause,
+                  {{10ms, "FA00007050000;"}, {30ms, "FB00014195000;"}},
+                  "FB00014195000;",
+                  "FB;\r",
+                  30ms},
+        PacedCase{"AnotherChannelsMemoryReplyIsNotThisOnes",
+                  "MR0004;",
+                  radio::readPause,
+                  {{10ms, "MR0 0300003750000010    ;"}, {40ms, std::string(channel4)}},
+                  std::string(channel4),
+                  "MR0004;\r",
+                  40ms},
+        PacedCase{"NoiseBeforeTheLettersGoesAlone", "MR0004;", radio::readPause,
+                  {{10ms, "###"}, {20ms, std::string(channel4)}}, std::string(channel4), "MR0004;\r", 20ms},
+        PacedCase{"ARefusalEndsAQuery", "IF;", radio::pollPause, {{20ms, "?;"}}, "?;", "IF;\r", 20ms},
+        PacedCase{"AWriteEndsWithTheIdReply", "MW" + std::string(write4.substr(2)), radio::writePause,
+                  {{20ms, "ID004;"}}, "ID004;", std::string(write4) + "\rID;\r", 20ms},
+        PacedCase{"ARefusedWriteStillWaitsForTheIdReply",
+                  "MW" + std::string(write4.substr(2)),
+                  radio::writePause,
+                  {{10ms, "?;"}, {25ms, "ID004;"}},
+                  "?;ID004;",
+                  std::string(write4) + "\rID;\r",
+                  25ms},
+        // Past the pause the grace for a slow link, while the radio answers.
+        PacedCase{"ASlowLinksReplyComesInTheGrace", "MR0004;", radio::readPause, {{375ms, std::string(channel4)}},
+                  std::string(channel4), "MR0004;\r", 375ms},
+        PacedCase{"NoAnswerIsMissingAtPausePlusGrace", "MR0004;", radio::readPause, {}, "", "MR0004;\r",
+                  radio::readPause + radio::replyGrace},
+        PacedCase{"ACutReplyIsWhatCameByTheDeadline", "MR0004;", radio::readPause, {{20ms, "MR0 040000"}},
+                  "MR0 040000", "MR0004;\r", radio::readPause + radio::replyGrace}),
+    [](const auto& testCase) { return testCase.param.name; });
+
+// The bytes on the wire, on the fake line (whose radio stays silent).
+TEST_P(ReplyPacedExchange, SendsTheCommandAndForAWriteTheIdentityQuery) {
+    radio::RadioLink onLine(console, opener, replyPaced);
+    onLine.bindPort("COM1");
+    onLine.openLink(radio::twoStopBits);
+    onLine.exchange(GetParam().command, GetParam().pause);
+    EXPECT_EQ(line->wire, GetParam().wire);
+}
+
+// A radio on the fake line that answers each command line at once, by table.
+void answerAtOnce(support::FakeLine& fake, std::map<std::string, std::string> answers) {
+    fake.onWrite = [answers = std::move(answers), lineSoFar = std::string()](support::FakeLine& l,
+                                                                            const std::string& bytes) mutable {
+        lineSoFar += bytes;
+        const std::size_t end = lineSoFar.find('\r');
+        if (end == std::string::npos) return;
+        const auto answer = answers.find(lineSoFar.substr(0, end));
+        if (answer != answers.end()) l.incoming += answer->second;
+        lineSoFar.erase(0, end + 1);
+    };
+}
+
+TEST_F(LinkTest, UnderReplyPacingAScreensWriteIsConfirmedAndItsRefusalStaysWithIt) {
+    radio::RadioLink paced(console, opener, replyPaced);
+    paced.bindPort("COM1");
+    paced.openLink(radio::twoStopBits);
+    answerAtOnce(*line, {{"SP1;", "?;"}, {"ID;", "ID004;"}, {"FA;", "FA00007050000;"}});
+    const auto before = terminal.now();
+    paced.sendLine("SP1;");
+    EXPECT_EQ(terminal.now() - before, radio::pauseStep);  // the one poll step
+    EXPECT_EQ(line->wire, "SP1;\rID;\r");
+    EXPECT_EQ(paced.exchange("FA;", radio::pollPause), "FA00007050000;");
+    EXPECT_EQ(paced.readPending(), "");
+}
+
+TEST_F(LinkTest, UnderFixedPacingAScreensWriteIsTheWriteAlone) {
+    link.openLink(radio::twoStopBits);
+    answerAtOnce(*line, {{"SP1;", "?;"}});
+    const auto before = terminal.now();
+    link.sendLine("SP1;");
+    EXPECT_EQ(terminal.now(), before);
+    EXPECT_EQ(line->wire, "SP1;\r");
+}
+
+// Silence costs the pause alone once an answer has been missed; any answer,
+// even a late one to an earlier command, brings the grace back.
+TEST_F(LinkTest, UnderReplyPacingTheGraceGoesWithSilenceAndComesBackWithAnAnswer) {
+    radio::RadioLink paced(console, opener, replyPaced);
+    paced.bindPort("COM1");
+    paced.openLink(radio::twoStopBits);
+    const auto took = [&](std::string_view command) {
+        const auto before = terminal.now();
+        paced.exchange(command, radio::readPause);
+        return terminal.now() - before;
+    };
+    EXPECT_GE(took("MR0001;"), radio::readPause + radio::replyGrace);
+    EXPECT_LT(took("MR0002;"), radio::readPause + radio::pauseStep);
+    line->incoming = "MR0 0200014195000200    ;";  // late, for the one before
+    EXPECT_LT(took("MR0003;"), radio::readPause + radio::pauseStep);
+    EXPECT_GE(took("MR0004;"), radio::readPause + radio::replyGrace);
+}
+
+TEST(PacingNames, EveryPacingHasTheNameTheCommandLineTakes) {
+    for (const auto pacing : {radio::Pacing::fixed, radio::Pacing::reply}) {
+        EXPECT_EQ(radio::pacingNamed(radio::nameOf(pacing)), pacing);
+    }
+    EXPECT_EQ(radio::nameOf(radio::Pacing::fixed), "fixed");
+    EXPECT_EQ(radio::nameOf(radio::Pacing::reply), "reply");
+    EXPECT_FALSE(radio::pacingNamed("Reply"));
+    EXPECT_FALSE(radio::pacingNamed(""));
+}
 
 // ---- the trace ---------------------------------------------------------------
 

@@ -157,6 +157,26 @@ TEST(Commands, WriteBodyIsTheStoredReplyAfterMr) {
 }
 
 // The trace shows the settings an opening used in the ":baud,parity,data,stop" form.
+TEST(Commands, QueriesAreTheReadsAndEverythingElseIsAWrite) {
+    for (const std::string_view query : {"ID;", "IF;", "FA;", "FB;", "MR0004;", "MR1093;", "MR00;"}) {
+        EXPECT_TRUE(radio::isQuery(query)) << query;
+    }
+    for (const std::string_view write : {"MW0 0400007040000300    ;", "MW;", "FA00014195000;", "MD2;", "SP1;", "FN0;",
+                                         "TX;", "RX;", "", "I"}) {
+        EXPECT_FALSE(radio::isQuery(write)) << write;
+    }
+}
+
+TEST(Commands, AReplyAnswersACommandByItsLettersAndAMemoryReadsByItsChannelToo) {
+    EXPECT_TRUE(radio::answersCommand("FA00007050000;", "FA;"));
+    EXPECT_FALSE(radio::answersCommand("FB00014195000;", "FA;"));
+    EXPECT_TRUE(radio::answersCommand("MR0 0400007040000300    ;", "MR0004;"));
+    EXPECT_FALSE(radio::answersCommand("MR0 0300003750000010    ;", "MR0004;"));
+    EXPECT_FALSE(radio::answersCommand("MR1 9400028495000200    ;", "MR0094;"));
+    EXPECT_TRUE(radio::answersCommand("MR1 9400028495000200    ;", "MR1094;"));
+    EXPECT_FALSE(radio::answersCommand("?;", "IF;"));
+}
+
 TEST(LineSettings, TextOfTheRadiosTwoSettings) {
     EXPECT_EQ(radio::settingsText(radio::twoStopBits), ":4800,n,8,2");
     EXPECT_EQ(radio::settingsText(radio::oneStopBit), ":4800,n,8,1");

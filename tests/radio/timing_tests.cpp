@@ -37,6 +37,7 @@ TEST(Pauses, TheReadmeQuotesThePauseStepsThatTheProgramSleeps) {
             " identity query after the writes",
         "110 × (" + ms(radio::readPause) + " pause",
         "against the " + ms(radio::pollPause) + " pause",
+        "a grace of " + ms(radio::replyGrace),
     };
     for (const std::string& figure : quoted) {
         EXPECT_NE(readme.find(figure), std::string::npos) << figure;

@@ -189,6 +189,34 @@ TEST(Station, AClientsWriteGoesOutInTheIdleRestOfAScreensPauseWhichKeepsItsLengt
     EXPECT_EQ(rig.answerOf(client), "RPRT 0\n");
 }
 
+// Under reply pacing an exchange has no idle rest: the client's write goes
+// between two of the screens' exchanges, whole with its ID;, and the screens'
+// exchanges each end with their reply.
+TEST(Station, UnderReplyPacingAClientsWriteGoesBetweenTheScreensExchanges) {
+    Rig rig(radio::LinkOptions{0ms, nullptr, radio::Handshake::full, radio::Pacing::reply});
+    Client client(rig.port());
+    rig.idle(20ms);
+    rig.line->wire.clear();
+    client.send("F 7074000\n");
+    std::string answer;
+    for (int i = 0; i < 50 && answer.empty(); ++i) {
+        const auto start = rig.keyboard.now();
+        EXPECT_EQ(rig.scheduler.exchange(radio::command::status, radio::pollPause), rig.status);
+        EXPECT_LT(rig.keyboard.now() - start, radio::pollPause);
+        answer = client.received();
+    }
+    EXPECT_EQ(answer, "RPRT 0\n");
+    EXPECT_EQ(rig.sentCount("FA00007074000;\rID;\r"), 1u) << rig.line->wire;
+    // Between the status queries: nothing, or the whole write.
+    const std::string& wire = rig.line->wire;
+    for (std::size_t at = 0, next = 0; at < wire.size(); at = next + 4) {
+        next = wire.find("IF;\r", at);
+        ASSERT_NE(next, std::string::npos) << wire;
+        const std::string between = wire.substr(at, next - at);
+        EXPECT_TRUE(between.empty() || between == "FA00007074000;\rID;\r") << wire;
+    }
+}
+
 TEST(Station, AReadRightAfterAnAcknowledgedWriteGivesTheWrittenValueWithoutAnExchange) {
     Rig rig;
     Client client(rig.port());

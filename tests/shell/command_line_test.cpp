@@ -97,6 +97,18 @@ TEST(CommandLine, LinkDelayTakesWholeMillisecondsOnly) {
     EXPECT_TRUE(parse({"--link-delay", "600000"}).error.empty());
 }
 
+TEST(CommandLine, PaceIsFixedUnlessReplyIsAskedFor) {
+    EXPECT_EQ(shell::parseCommandLine({}).pacing, radio::Pacing::fixed);
+    EXPECT_EQ(shell::parseCommandLine({"--pace", "reply"}).pacing, radio::Pacing::reply);
+    EXPECT_EQ(shell::parseCommandLine({"--pace=reply", "--pace=fixed"}).pacing, radio::Pacing::fixed);
+    for (const auto& arguments : std::vector<std::vector<std::string_view>>{
+             {"--pace"}, {"--pace", ""}, {"--pace", "Reply"}, {"--pace=fast"}, {"--pac", "reply"}}) {
+        EXPECT_FALSE(shell::parseCommandLine(arguments).error.empty()) << ::testing::PrintToString(arguments);
+    }
+    EXPECT_EQ(shell::parseCommandLine({"--pace", "slow"}).error, "--pace takes fixed or reply");
+    EXPECT_NE(shell::usageText().find("--pace fixed|reply"), std::string::npos);
+}
+
 TEST(CommandLine, HelpNamesTheNewOptions) {
     EXPECT_NE(shell::usageText().find("--link-delay MS"), std::string::npos);
     EXPECT_NE(shell::usageText().find("--trace FILE"), std::string::npos);
@@ -245,7 +257,7 @@ TEST(CommandLine, EveryOptionHasAnEntryOfItsOwnInTheManual) {
     const std::string manual{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     ASSERT_FALSE(manual.empty());
     for (const std::string option : {"com1", "com2", "simulate", "link-delay", "trace", "rigctld", "handshake",
-                                     "check", "lock-dir", "tx-limit", "allow", "read-only", "help", "version"}) {
+                                     "check", "lock-dir", "tx-limit", "allow", "read-only", "pace", "port", "serve", "help", "version"}) {
         ASSERT_NE(shell::usageText().find("--" + option), std::string::npos) << option;
         const std::string escaped = std::regex_replace(option, std::regex("-"), R"(\\-)");
         const std::regex entry(R"(\n\.TP\n\.B[IR]? \\-\\-)" + escaped + R"(\b)");

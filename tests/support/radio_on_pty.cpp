@@ -111,6 +111,8 @@ void RadioOnPty::hangUp() {
 
 // The radio's settings descriptor is an opening of the program's end, so it
 // sees the same input queue the program reads.
+bool RadioOnPty::idle() const { return state_->server->idle(); }
+
 std::size_t RadioOnPty::waitingAtProgram() const {
     int waiting = 0;
     if (::ioctl(state_->line.settings.get(), FIONREAD, &waiting) != 0) return 0;

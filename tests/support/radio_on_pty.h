@@ -58,6 +58,9 @@ public:
     // Bytes the radio has sent that wait, unread, on the program's side of
     // the line; 0 once the line is hung up.
     std::size_t waitingAtProgram() const;
+    // The radio has nothing more to send for the commands it has taken
+    // (LineServer::idle).
+    bool idle() const;
 
 private:
     struct State;
