@@ -307,6 +307,7 @@ std::string usageText() {
            "                [--link-delay MS] [--trace FILE] [--lock-dir DIR]\n"
            "       ts440ctl --serve (--com1 DEVICE | --com2 DEVICE | --simulate)\n"
            "                [--rigctld[=[ADDR:]PORT]] [--tx-limit SECONDS] [--handshake ...]\n"
+           "                [--allow NET,...] [--read-only NET,...] [--pace fixed|reply]\n"
            "                [--link-delay MS] [--trace FILE] [--lock-dir DIR]\n"
            "\n"
            "Controls a Kenwood TS-440S (or R-5000) through its computer interface.\n"
