@@ -26,18 +26,18 @@
 #include "display/live_display.h"
 #include "memory/file_store.h"
 #include "memory/memory_display_screen.h"
+#include "memory/memory_file.h"
 #include "memory/memory_load_screen.h"
+#include "memory/memory_record.h"
 #include "radio/link.h"
+#include "radio/protocol.h"
 #include "radio/termios_port.h"
+#include "sim/line_server.h"
+#include "sim/radio.h"
 #include "support/fake_terminal.h"
 #include "support/radio_on_pty.h"
 #include "support/scratch_directory.h"
 #include "support/screen_text.h"
-#include "memory/memory_file.h"
-#include "memory/memory_record.h"
-#include "radio/protocol.h"
-#include "sim/line_server.h"
-#include "sim/radio.h"
 
 namespace {
 
@@ -126,8 +126,8 @@ support::PtyRadioOptions pacedRadio() {
 }
 
 void report(const char* what, Milliseconds measured, Milliseconds pauses) {
-    std::printf("%-22s %10.1f ms   pauses %10.1f ms   ratio %.4f (%+.2f %%)\n", what, measured.count(),
-                pauses.count(), measured / pauses, (measured / pauses - 1.0) * 100.0);
+    std::printf("%-22s %10.1f ms   pauses %10.1f ms   ratio %.4f (%+.2f %%)\n", what, measured.count(), pauses.count(),
+                measured / pauses, (measured / pauses - 1.0) * 100.0);
 }
 
 // Times the IF queries the radio receives, while the live display runs.
@@ -167,8 +167,7 @@ void liveCycle(int cycles) {
     watcher.join();
     // The first cycle includes the screen's drawing; time the ones after it.
     const Milliseconds total = statusQueries.back() - statusQueries[1];
-    report("live display cycle", total / static_cast<double>(statusQueries.size() - 2),
-           Milliseconds(livePauses));
+    report("live display cycle", total / static_cast<double>(statusQueries.size() - 2), Milliseconds(livePauses));
 }
 
 void memoryRoundTrip() {
@@ -196,7 +195,8 @@ void memoryRoundTrip() {
 
     ended = {};
     terminal.onRead([&](support::FakeTerminal& t, const console::Screen& screen) {
-        if (ended == Clock::time_point{} && support::rowUtf8(screen, 18).find("Memories are now loaded") != std::string::npos) {
+        if (ended == Clock::time_point{} &&
+            support::rowUtf8(screen, 18).find("Memories are now loaded") != std::string::npos) {
             ended = Clock::now();
             t.type(" ");
         }
@@ -349,8 +349,8 @@ PacedFigures pacedRun(radio::Pacing pacing, std::chrono::milliseconds lateness, 
     sim::Radio asked = original;
     memory::MemoryFileCursor cursor{saved};
     for (int half = 0; half < 2; ++half) {
-        for (int channel = half == 0 ? memory::firstChannel : memory::firstSplitChannel;
-             channel <= memory::lastChannel; ++channel) {
+        for (int channel = half == 0 ? memory::firstChannel : memory::firstSplitChannel; channel <= memory::lastChannel;
+             ++channel) {
             const std::string own = sim::respond(asked, (half == 0 ? "MR00" : "MR10") + radio::channelLabel(channel));
             const auto record = memory::readMemoryRecord(cursor);
             if (record && *record == own) ++figures.recordsRight;
@@ -361,12 +361,14 @@ PacedFigures pacedRun(radio::Pacing pacing, std::chrono::milliseconds lateness, 
     radioOnPty.update([](sim::Radio& radio) { radio.memory.fill(sim::MemoryChannel{}); });
     ended = {};
     terminal.onRead([&](support::FakeTerminal& t, const console::Screen& screen) {
-        if (ended == Clock::time_point{} && support::rowUtf8(screen, 18).find("Memories are now loaded") != std::string::npos) {
+        if (ended == Clock::time_point{} &&
+            support::rowUtf8(screen, 18).find("Memories are now loaded") != std::string::npos) {
             ended = Clock::now();
             at = count;
             figures.loaded = true;
             t.type(" ");
-        } else if (ended == Clock::time_point{} && support::rowUtf8(screen, 19).find("Press Any Key") != std::string::npos) {
+        } else if (ended == Clock::time_point{} &&
+                   support::rowUtf8(screen, 19).find("Press Any Key") != std::string::npos) {
             ended = Clock::now();
             at = count;
             t.type(" ");
@@ -425,14 +427,15 @@ void pacedRow(const char* what, const char* pacing, long long late, Milliseconds
 
 // The table of the README's section on pacing, one row a figure.
 void pacingSideBySide(int cycles) {
-    std::printf("\n| what | late ms | pacing | measured ms | line time ms | ratio | radio's part ms | ratio | notes |\n");
+    std::printf(
+        "\n| what | late ms | pacing | measured ms | line time ms | ratio | radio's part ms | ratio | notes |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|\n");
     for (const auto lateness : {std::chrono::milliseconds(0), std::chrono::milliseconds(100)}) {
         for (const auto pacing : {radio::Pacing::fixed, radio::Pacing::reply}) {
             // A late radio needs --link-delay under fixed pacing; reply pacing goes without.
-            const auto linkDelay =
-                pacing == radio::Pacing::fixed && lateness.count() > 0 ? std::chrono::milliseconds(400)
-                                                                       : std::chrono::milliseconds(0);
+            const auto linkDelay = pacing == radio::Pacing::fixed && lateness.count() > 0
+                                       ? std::chrono::milliseconds(400)
+                                       : std::chrono::milliseconds(0);
             const PacedFigures f = pacedRun(pacing, lateness, linkDelay, cycles);
             const char* name = pacing == radio::Pacing::fixed ? "fixed" : "reply";
             const std::string delay = linkDelay.count() > 0 ? ", --link-delay 400" : "";
@@ -440,7 +443,8 @@ void pacingSideBySide(int cycles) {
                      std::to_string(f.recordsRight) + " of 110 records right" + delay);
             pacedRow("load", name, lateness.count(), f.load, f.loadLine, f.loadRadio,
                      (f.loaded ? "every channel loaded" : "NOT loaded") + delay);
-            pacedRow("live cycle", name, lateness.count(), f.cycle, f.cycleLine, f.cycleRadio, delay.empty() ? "" : delay.substr(2));
+            pacedRow("live cycle", name, lateness.count(), f.cycle, f.cycleLine, f.cycleRadio,
+                     delay.empty() ? "" : delay.substr(2));
         }
     }
 }

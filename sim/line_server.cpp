@@ -1,15 +1,15 @@
 #include "sim/line_server.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
-#include <optional>
 #include <poll.h>
 #include <stdlib.h>
-#include <system_error>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <system_error>
 
 namespace sim {
 namespace {
@@ -196,9 +196,8 @@ void ReplySchedule::sent(std::size_t count, LineClock::time_point now) {
     out.sent = std::min(out.bytes.size(), out.sent + count);
     if (out.sent < out.bytes.size()) return;
     // Paced, the line is busy until the last character has had its time.
-    lineFreeAt_ = out.perCharacter.count() == 0
-                      ? now
-                      : out.start + out.perCharacter * static_cast<long>(out.bytes.size());
+    lineFreeAt_ =
+        out.perCharacter.count() == 0 ? now : out.start + out.perCharacter * static_cast<long>(out.bytes.size());
     sending_.reset();
 }
 

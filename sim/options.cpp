@@ -1,7 +1,7 @@
 #include "sim/options.h"
 
-#include <charconv>
 #include <getopt.h>
+#include <charconv>
 #include <optional>
 #include <system_error>
 
@@ -53,8 +53,16 @@ struct Option {
 };
 
 constexpr Option optionTable[] = {
-    {"device", true, [](Options& o, std::string_view v) { o.device = std::string(v); return !v.empty(); }},
-    {"path-file", true, [](Options& o, std::string_view v) { o.pathFile = std::string(v); return !v.empty(); }},
+    {"device", true,
+     [](Options& o, std::string_view v) {
+         o.device = std::string(v);
+         return !v.empty();
+     }},
+    {"path-file", true,
+     [](Options& o, std::string_view v) {
+         o.pathFile = std::string(v);
+         return !v.empty();
+     }},
     {"model", true,
      [](Options& o, std::string_view v) {
          o.model = v.empty() ? '?' : v[0];
@@ -66,11 +74,31 @@ constexpr Option optionTable[] = {
          if (ms) o.timing.turnaround = *ms;
          return ms.has_value();
      }},
-    {"no-pacing", false, [](Options& o, std::string_view) { o.timing.pacing = false; return true; }},
-    {"exit-with-parent", false, [](Options& o, std::string_view) { o.exitWithParent = true; return true; }},
-    {"dump", true, [](Options& o, std::string_view v) { o.dumpFile = std::string(v); return !v.empty(); }},
-    {"received", true, [](Options& o, std::string_view v) { o.receivedFile = std::string(v); return !v.empty(); }},
-    {"silent", false, [](Options& o, std::string_view) { o.faults.silent = true; return true; }},
+    {"no-pacing", false,
+     [](Options& o, std::string_view) {
+         o.timing.pacing = false;
+         return true;
+     }},
+    {"exit-with-parent", false,
+     [](Options& o, std::string_view) {
+         o.exitWithParent = true;
+         return true;
+     }},
+    {"dump", true,
+     [](Options& o, std::string_view v) {
+         o.dumpFile = std::string(v);
+         return !v.empty();
+     }},
+    {"received", true,
+     [](Options& o, std::string_view v) {
+         o.receivedFile = std::string(v);
+         return !v.empty();
+     }},
+    {"silent", false,
+     [](Options& o, std::string_view) {
+         o.faults.silent = true;
+         return true;
+     }},
     {"cut", true,
      [](Options& o, std::string_view v) {
          const auto n = count(v);
@@ -89,7 +117,11 @@ constexpr Option optionTable[] = {
          if (ms) o.faults.characterGap = *ms;
          return ms.has_value();
      }},
-    {"garbage", false, [](Options& o, std::string_view) { o.faults.garbage = true; return true; }},
+    {"garbage", false,
+     [](Options& o, std::string_view) {
+         o.faults.garbage = true;
+         return true;
+     }},
     {"flood", true,
      [](Options& o, std::string_view v) {
          const auto n = count(v);
@@ -102,9 +134,21 @@ constexpr Option optionTable[] = {
          if (n) o.noiseBefore = *n;
          return n.has_value();
      }},
-    {"escapes", false, [](Options& o, std::string_view) { o.faults.escapes = true; return true; }},
-    {"help", false, [](Options& o, std::string_view) { o.help = true; return true; }},
-    {"version", false, [](Options& o, std::string_view) { o.version = true; return true; }},
+    {"escapes", false,
+     [](Options& o, std::string_view) {
+         o.faults.escapes = true;
+         return true;
+     }},
+    {"help", false,
+     [](Options& o, std::string_view) {
+         o.help = true;
+         return true;
+     }},
+    {"version", false,
+     [](Options& o, std::string_view) {
+         o.version = true;
+         return true;
+     }},
 };
 
 constexpr std::size_t optionCount = std::size(optionTable);

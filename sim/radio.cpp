@@ -47,9 +47,7 @@ std::string twoDigits(int n) {
     return {static_cast<char>('0' + clamped / 10), static_cast<char>('0' + clamped % 10)};
 }
 
-int channelNumber(std::string_view twoDigitText) {
-    return (twoDigitText[0] - '0') * 10 + (twoDigitText[1] - '0');
-}
+int channelNumber(std::string_view twoDigitText) { return (twoDigitText[0] - '0') * 10 + (twoDigitText[1] - '0'); }
 
 const MemoryChannel& currentChannel(const Radio& radio) {
     const bool valid = radio.channel >= 0 && radio.channel < memoryChannels;
@@ -97,20 +95,20 @@ std::string status(Radio& radio, std::string_view parameters) {
     const MemoryChannel& channel = currentChannel(radio);
     const std::string& frequency = onMemory ? channel.frequency : radio.function == '1' ? radio.vfoB : radio.vfoA;
     std::string reply = "IF";
-    reply += frequency;                  // 3-13
-    reply += "     ";                    // 14-18
-    reply += radio.offset;               // 19-23
-    reply += flag(radio.rit);            // 24
-    reply += flag(radio.xit);            // 25
-    reply += '0';                        // 26
-    reply += twoDigits(radio.channel);   // 27-28
+    reply += frequency;                                       // 3-13
+    reply += "     ";                                         // 14-18
+    reply += radio.offset;                                    // 19-23
+    reply += flag(radio.rit);                                 // 24
+    reply += flag(radio.xit);                                 // 25
+    reply += '0';                                             // 26
+    reply += twoDigits(radio.channel);                        // 27-28
     reply += flag(radio.transmitting && !isReceiver(radio));  // 29
-    reply += onMemory ? channel.mode : radio.mode;  // 30
-    reply += radio.function;             // 31
-    reply += '0';                        // 32: not scanning
-    reply += flag(radio.split);          // 33
-    reply += "    ";                     // 34-37: blanks, as the radio sends them
-    reply += ';';                        // 38
+    reply += onMemory ? channel.mode : radio.mode;            // 30
+    reply += radio.function;                                  // 31
+    reply += '0';                                             // 32: not scanning
+    reply += flag(radio.split);                               // 33
+    reply += "    ";                                          // 34-37: blanks, as the radio sends them
+    reply += ';';                                             // 38
     return reply;
 }
 
@@ -203,9 +201,9 @@ struct Command {
 };
 
 constexpr Command commands[] = {
-    {"ID", identity},  {"IF", status},      {"FA", vfoA},    {"FB", vfoB},        {"MR", memoryRead},
-    {"MW", memoryWrite}, {"MD", setMode},   {"SP", setSplit}, {"FN", setFunction}, {"TX", transmit},
-    {"RX", receive},     {"AI", autoInformation},
+    {"ID", identity},    {"IF", status},      {"FA", vfoA},    {"FB", vfoB},
+    {"MR", memoryRead},  {"MW", memoryWrite}, {"MD", setMode}, {"SP", setSplit},
+    {"FN", setFunction}, {"TX", transmit},    {"RX", receive}, {"AI", autoInformation},
 };
 
 constexpr std::size_t letterCount = 2;
@@ -221,19 +219,32 @@ struct Starting {
 
 // The channels a radio might hold after a season of use; the rest are empty.
 constexpr Starting startingChannels[] = {
-    {0, "00003750000", '1', '0', "", '0'},  {1, "00007040000", '3', '0', "", '0'},
-    {2, "00010120000", '3', '0', "", '0'},  {3, "00014230000", '2', '0', "", '0'},
-    {4, "00018110000", '2', '0', "", '0'},  {5, "00021300000", '2', '0', "", '0'},
-    {6, "00024950000", '2', '0', "", '0'},  {7, "00028500000", '2', '0', "", '0'},
-    {8, "00029600000", '4', '0', "", '0'},  {9, "00014080000", '6', '0', "", '0'},
-    {10, "00005000000", '5', '1', "", '0'}, {11, "00009650000", '5', '0', "", '0'},
-    {12, "00001840000", '1', '0', "", '0'}, {15, "00003573000", '2', '0', "", '0'},
-    {20, "00007074000", '2', '0', "", '0'}, {27, "00027185000", '5', '1', "", '0'},
-    {33, "00021074000", '2', '0', "", '0'}, {45, "00010136000", '2', '0', "", '0'},
-    {60, "00006195000", '5', '0', "", '0'}, {88, "00028074000", '2', '0', "", '0'},
-    {90, "00014195000", '2', '0', "00014225000", '2'}, {91, "00007055000", '1', '0', "00007155000", '1'},
-    {92, "00003795000", '1', '0', "00003850000", '1'}, {93, "00021295000", '2', '0', "00021350000", '2'},
-    {94, "00028495000", '2', '0', "00028600000", '2'}, {95, "00014025000", '3', '0', "00014030000", '3'},
+    {0, "00003750000", '1', '0', "", '0'},
+    {1, "00007040000", '3', '0', "", '0'},
+    {2, "00010120000", '3', '0', "", '0'},
+    {3, "00014230000", '2', '0', "", '0'},
+    {4, "00018110000", '2', '0', "", '0'},
+    {5, "00021300000", '2', '0', "", '0'},
+    {6, "00024950000", '2', '0', "", '0'},
+    {7, "00028500000", '2', '0', "", '0'},
+    {8, "00029600000", '4', '0', "", '0'},
+    {9, "00014080000", '6', '0', "", '0'},
+    {10, "00005000000", '5', '1', "", '0'},
+    {11, "00009650000", '5', '0', "", '0'},
+    {12, "00001840000", '1', '0', "", '0'},
+    {15, "00003573000", '2', '0', "", '0'},
+    {20, "00007074000", '2', '0', "", '0'},
+    {27, "00027185000", '5', '1', "", '0'},
+    {33, "00021074000", '2', '0', "", '0'},
+    {45, "00010136000", '2', '0', "", '0'},
+    {60, "00006195000", '5', '0', "", '0'},
+    {88, "00028074000", '2', '0', "", '0'},
+    {90, "00014195000", '2', '0', "00014225000", '2'},
+    {91, "00007055000", '1', '0', "00007155000", '1'},
+    {92, "00003795000", '1', '0', "00003850000", '1'},
+    {93, "00021295000", '2', '0', "00021350000", '2'},
+    {94, "00028495000", '2', '0', "00028600000", '2'},
+    {95, "00014025000", '3', '0', "00014030000", '3'},
     {96, "00029620000", '4', '1', "00029520000", '4'},
 };
 

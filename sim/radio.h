@@ -76,11 +76,11 @@ std::string stateText(const Radio&);
 // What the line server does wrong on purpose.
 struct Faults {
     bool silent = false;
-    std::size_t cutRepliesTo = 0;          // 0: whole replies
-    std::chrono::milliseconds lateBy{0};   // added to the turnaround
-    bool garbage = false;                  // replies replaced by noise
-    std::size_t floodBytes = 0;            // sent after each reply
-    bool escapes = false;                  // escape sequences and control bytes in replies
+    std::size_t cutRepliesTo = 0;         // 0: whole replies
+    std::chrono::milliseconds lateBy{0};  // added to the turnaround
+    bool garbage = false;                 // replies replaced by noise
+    std::size_t floodBytes = 0;           // sent after each reply
+    bool escapes = false;                 // escape sequences and control bytes in replies
     // Extra idle time between the characters of every reply: a radio or link
     // that sends slowly, so a reply runs past the reader's pause.
     std::chrono::milliseconds characterGap{0};

@@ -3,17 +3,17 @@
 // stdout, serves until SIGTERM, SIGINT or SIGHUP, then takes in and acts on
 // what is still waiting on its line and exits 0.
 // Exit status 2: options not understood; 1: the system refused something.
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <sys/prctl.h>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
 
 #include "sim/line_server.h"

@@ -127,10 +127,10 @@ void Console::cls() {
 void Console::locate(int row, int column, SourcePlace where) {
     idleStreak_ = false;
     if (!console::locate(screen_, row, column)) {
-        fatalFailure(texts.illegalFunctionCall,
-                     "locate " + std::to_string(row) + "," + std::to_string(column) +
-                         " outside the screen or the text viewport",
-                     where);
+        fatalFailure(
+            texts.illegalFunctionCall,
+            "locate " + std::to_string(row) + "," + std::to_string(column) + " outside the screen or the text viewport",
+            where);
     }
 }
 
@@ -168,8 +168,7 @@ void Console::viewPrint(int top, int bottom, SourcePlace where) {
     idleStreak_ = false;
     if (!console::viewPrint(screen_, top, bottom)) {
         fatalFailure(texts.illegalFunctionCall,
-                     "view print " + std::to_string(top) + " to " + std::to_string(bottom) +
-                         " outside rows 1 to 25",
+                     "view print " + std::to_string(top) + " to " + std::to_string(bottom) + " outside rows 1 to 25",
                      where);
     }
 }
@@ -224,12 +223,10 @@ std::optional<std::string> Console::askLine(std::string_view prompt, bool keepCu
     }
 }
 
-void Console::fatalFailure(std::string_view message, std::string diagnostic,
-                           SourcePlace where) {
+void Console::fatalFailure(std::string_view message, std::string diagnostic, SourcePlace where) {
     idleStreak_ = false;
     lineEnd(screen_);
-    console::printText(screen_,
-                       std::string(message) + std::string(texts.atAddress) + failureAddress(where));
+    console::printText(screen_, std::string(message) + std::string(texts.atAddress) + failureAddress(where));
     lineEnd(screen_);
     endWithReport(failureExitStatus, std::move(diagnostic), std::string(message));
 }
@@ -294,8 +291,7 @@ std::optional<std::string> Console::editLine(std::size_t room, bool escapeLeaves
             }
             continue;
         }
-        const bool printable =
-            key.size() == 1 && static_cast<unsigned char>(key[0]) >= firstPrintable;
+        const bool printable = key.size() == 1 && static_cast<unsigned char>(key[0]) >= firstPrintable;
         if (printable && line.size() < room) {
             line += key;
             writeByte(screen_, static_cast<unsigned char>(key[0]));

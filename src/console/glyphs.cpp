@@ -7,7 +7,9 @@ namespace console {
 
 namespace {
 
-// Byte 0 shows as a blank, as on the PC screen.
+// Byte 0 shows as a blank, as on the PC screen. Laid out as rows of the code
+// page, which the formatter would spread one glyph a line.
+// clang-format off
 constexpr std::array<char32_t, 256> cp437Glyphs{
     // 0x00
     U' ', U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
@@ -53,6 +55,7 @@ constexpr std::array<char32_t, 256> cp437Glyphs{
     U'\u2261', U'\u00B1', U'\u2265', U'\u2264', U'\u2320', U'\u2321', U'\u00F7', U'\u2248',
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
 };
+// clang-format on
 
 void appendUtf8(std::string& out, char32_t codePoint) {
     const auto unit = [](char32_t bits) { return static_cast<char>(bits); };

@@ -29,8 +29,7 @@ constexpr std::array<unsigned char, 26> letterScanCodes{
 };
 
 constexpr std::array<std::string_view, 10> functionKeys{
-    keys::f1, keys::f2, keys::f3, keys::f4, keys::f5,
-    keys::f6, keys::f7, keys::f8, keys::f9, keys::f10,
+    keys::f1, keys::f2, keys::f3, keys::f4, keys::f5, keys::f6, keys::f7, keys::f8, keys::f9, keys::f10,
 };
 
 struct FinalKey {
@@ -55,13 +54,11 @@ constexpr std::array<FinalKey, 10> csiFinalKeys{{
 // SS3 sequences: the cursor keys and F1-F4 of xterm's application modes, and
 // the numeric keypad in application keypad mode.
 constexpr std::array<FinalKey, 27> ss3FinalKeys{{
-    {'A', keys::up},   {'B', keys::down}, {'C', keys::right}, {'D', keys::left},
-    {'H', keys::home}, {'F', keys::end},  {'P', keys::f1},    {'Q', keys::f2},
-    {'R', keys::f3},   {'S', keys::f4},   {'M', keys::enter}, {'j', "*"},
-    {'k', "+"},        {'l', ","},        {'m', "-"},         {'n', "."},
-    {'o', "/"},        {'p', "0"},        {'q', "1"},         {'r', "2"},
-    {'s', "3"},        {'t', "4"},        {'u', "5"},         {'v', "6"},
-    {'w', "7"},        {'x', "8"},        {'y', "9"},
+    {'A', keys::up}, {'B', keys::down}, {'C', keys::right}, {'D', keys::left}, {'H', keys::home},  {'F', keys::end},
+    {'P', keys::f1}, {'Q', keys::f2},   {'R', keys::f3},    {'S', keys::f4},   {'M', keys::enter}, {'j', "*"},
+    {'k', "+"},      {'l', ","},        {'m', "-"},         {'n', "."},        {'o', "/"},         {'p', "0"},
+    {'q', "1"},      {'r', "2"},        {'s', "3"},         {'t', "4"},        {'u', "5"},         {'v', "6"},
+    {'w', "7"},      {'x', "8"},        {'y', "9"},
 }};
 
 // The linux console's F1-F5: ESC [ [ A..E.
@@ -80,10 +77,24 @@ struct NumberKey {
 
 // ESC [ n ~ (xterm, tmux, the linux console and rxvt all use these numbers).
 constexpr std::array<NumberKey, 18> tildeKeys{{
-    {1, keys::home},  {2, keys::insert},   {3, keys::del},  {4, keys::end},  {5, keys::pageUp},
-    {6, keys::pageDown}, {7, keys::home},  {8, keys::end},  {11, keys::f1},  {12, keys::f2},
-    {13, keys::f3},   {14, keys::f4},      {15, keys::f5},  {17, keys::f6},  {18, keys::f7},
-    {19, keys::f8},   {20, keys::f9},      {21, keys::f10},
+    {1, keys::home},
+    {2, keys::insert},
+    {3, keys::del},
+    {4, keys::end},
+    {5, keys::pageUp},
+    {6, keys::pageDown},
+    {7, keys::home},
+    {8, keys::end},
+    {11, keys::f1},
+    {12, keys::f2},
+    {13, keys::f3},
+    {14, keys::f4},
+    {15, keys::f5},
+    {17, keys::f6},
+    {18, keys::f7},
+    {19, keys::f8},
+    {20, keys::f9},
+    {21, keys::f10},
 }};
 
 // Single bytes that stand for another key string.
@@ -102,9 +113,7 @@ struct Unit {
     std::string key;
 };
 
-Unit keyUnit(std::size_t length, std::string_view key) {
-    return {Unit::Kind::key, length, std::string(key)};
-}
+Unit keyUnit(std::size_t length, std::string_view key) { return {Unit::Kind::key, length, std::string(key)}; }
 Unit dropUnit(std::size_t length) { return {Unit::Kind::drop, length, {}}; }
 Unit incompleteUnit() { return {Unit::Kind::incomplete, 0, {}}; }
 
@@ -150,9 +159,8 @@ Unit csiUnit(std::string_view bytes) {
         return incompleteUnit();
     }
     if (bytes[start] == linuxFunctionIntroducer) {
-        return bytes.size() <= start + 1
-                   ? incompleteUnit()
-                   : finalKeyUnit(linuxFunctionKeys, bytes[start + 1], start + 2);
+        return bytes.size() <= start + 1 ? incompleteUnit()
+                                         : finalKeyUnit(linuxFunctionKeys, bytes[start + 1], start + 2);
     }
     std::size_t at = start;
     while (at < bytes.size() && isParameterByte(bytes[at])) {
@@ -173,8 +181,7 @@ Unit csiUnit(std::string_view bytes) {
     if (parametersEnd != at) {
         return dropUnit(length);  // no key of ours has intermediate bytes
     }
-    return bytes[at] == tildeFinal ? tildeUnit(parameters, length)
-                                   : finalKeyUnit(csiFinalKeys, bytes[at], length);
+    return bytes[at] == tildeFinal ? tildeUnit(parameters, length) : finalKeyUnit(csiFinalKeys, bytes[at], length);
 }
 
 // ESC O final, with optional modifier digits before the final.

@@ -150,9 +150,8 @@ public:
         }
         // Keys are read from fd 0 directly; ncurses must neither translate
         // nor look ahead at them, and must finish every update it starts.
-        const bool ready = raw() != ERR && noecho() != ERR && nonl() != ERR &&
-                           keypad(stdscr, FALSE) != ERR && typeahead(-1) != ERR &&
-                           leaveok(stdscr, FALSE) != ERR && scrollok(stdscr, FALSE) != ERR;
+        const bool ready = raw() != ERR && noecho() != ERR && nonl() != ERR && keypad(stdscr, FALSE) != ERR &&
+                           typeahead(-1) != ERR && leaveok(stdscr, FALSE) != ERR && scrollok(stdscr, FALSE) != ERR;
         if (!ready) {
             end();
             throwSystemError(EIO, "cannot set the terminal modes");
@@ -240,9 +239,7 @@ void handleResize(const Screen& model) {
     draw(model);
 }
 
-bool sameView(const Screen& a, const Screen& b) {
-    return a.cells == b.cells && a.row == b.row && a.column == b.column;
-}
+bool sameView(const Screen& a, const Screen& b) { return a.cells == b.cells && a.row == b.row && a.column == b.column; }
 
 }  // namespace
 

@@ -25,15 +25,11 @@ constexpr unsigned char down = 31;
 }  // namespace control
 
 auto& cellRow(Screen& screen, int row) { return screen.cells[static_cast<std::size_t>(row - 1)]; }
-const auto& cellRow(const Screen& screen, int row) {
-    return screen.cells[static_cast<std::size_t>(row - 1)];
-}
+const auto& cellRow(const Screen& screen, int row) { return screen.cells[static_cast<std::size_t>(row - 1)]; }
 
 void blankRow(Screen& screen, int row) { cellRow(screen, row).fill(blank); }
 
-bool insideViewport(const Screen& screen, int row) {
-    return row >= screen.viewTop && row <= screen.viewBottom;
-}
+bool insideViewport(const Screen& screen, int row) { return row >= screen.viewTop && row <= screen.viewBottom; }
 
 // Rows top+1..bottom move up by one; the bottom row becomes blank.
 void scrollViewport(Screen& screen) {
@@ -151,45 +147,36 @@ void lineEnd(Screen& screen) {
 
 void writeByte(Screen& screen, unsigned char byte) {
     switch (byte) {
-        case control::bell:
-            break;
-        case control::tab:
-            writeTab(screen);
-            break;
-        case control::lineFeed:
-        case control::carriageReturn:
-            lineEnd(screen);
-            break;
-        case control::home:
-            screen.row = screen.viewTop;
-            screen.column = 1;
-            break;
-        case control::formFeed:
-            cls(screen);
-            break;
-        case control::right:
-            if (screen.column < screenColumns) {
-                ++screen.column;
-            }
-            break;
-        case control::left:
-            if (screen.column > 1) {
-                --screen.column;
-            }
-            break;
-        case control::up:
-            if (insideViewport(screen, screen.row) && screen.row > screen.viewTop) {
-                --screen.row;
-            }
-            break;
-        case control::down:
-            if (insideViewport(screen, screen.row) && screen.row < screen.viewBottom) {
-                ++screen.row;
-            }
-            break;
-        default:
-            storeByte(screen, byte);
-            break;
+    case control::bell: break;
+    case control::tab: writeTab(screen); break;
+    case control::lineFeed:
+    case control::carriageReturn: lineEnd(screen); break;
+    case control::home:
+        screen.row = screen.viewTop;
+        screen.column = 1;
+        break;
+    case control::formFeed: cls(screen); break;
+    case control::right:
+        if (screen.column < screenColumns) {
+            ++screen.column;
+        }
+        break;
+    case control::left:
+        if (screen.column > 1) {
+            --screen.column;
+        }
+        break;
+    case control::up:
+        if (insideViewport(screen, screen.row) && screen.row > screen.viewTop) {
+            --screen.row;
+        }
+        break;
+    case control::down:
+        if (insideViewport(screen, screen.row) && screen.row < screen.viewBottom) {
+            ++screen.row;
+        }
+        break;
+    default: storeByte(screen, byte); break;
     }
 }
 

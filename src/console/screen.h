@@ -22,7 +22,7 @@ inline constexpr int pendingColumn = screenColumns + 1;
 struct Screen {
     std::array<std::array<unsigned char, screenColumns>, screenRows> cells{};
     int row = 1;
-    int column = 1;  // 1..81
+    int column = 1;   // 1..81
     int viewTop = 1;  // the text viewport; the start-up viewport is rows 1..24
     int viewBottom = 24;
 

@@ -18,21 +18,21 @@ namespace {
 
 // The box glyphs as the screen's CP437 bytes.
 namespace glyph {
-constexpr char topLeft = '\xC9';        // ╔
-constexpr char topRight = '\xBB';       // ╗
-constexpr char bottomLeft = '\xC8';     // ╚
-constexpr char bottomRight = '\xBC';    // ╝
-constexpr char doubleBar = '\xCD';      // ═
-constexpr char doubleSide = '\xBA';     // ║
-constexpr char teeRight = '\xCC';       // ╠
-constexpr char teeLeft = '\xB9';        // ╣
-constexpr char teeDown = '\xD1';        // ╤
-constexpr char teeUp = '\xCF';          // ╧
-constexpr char singleSide = '\xB3';     // │
-constexpr char singleBar = '\xC4';      // ─
-constexpr char cross = '\xC5';          // ┼
-constexpr char thinTeeRight = '\xC7';   // ╟
-constexpr char thinTeeLeft = '\xB6';    // ╢
+constexpr char topLeft = '\xC9';       // ╔
+constexpr char topRight = '\xBB';      // ╗
+constexpr char bottomLeft = '\xC8';    // ╚
+constexpr char bottomRight = '\xBC';   // ╝
+constexpr char doubleBar = '\xCD';     // ═
+constexpr char doubleSide = '\xBA';    // ║
+constexpr char teeRight = '\xCC';      // ╠
+constexpr char teeLeft = '\xB9';       // ╣
+constexpr char teeDown = '\xD1';       // ╤
+constexpr char teeUp = '\xCF';         // ╧
+constexpr char singleSide = '\xB3';    // │
+constexpr char singleBar = '\xC4';     // ─
+constexpr char cross = '\xC5';         // ┼
+constexpr char thinTeeRight = '\xC7';  // ╟
+constexpr char thinTeeLeft = '\xB6';   // ╢
 }  // namespace glyph
 
 // The columns of the vertical lines of the two tables; the cells lie between.
@@ -84,9 +84,7 @@ struct TitleText {
     std::string_view text;
 };
 constexpr std::array<TitleText, 3> titleTexts{{
-    {8, "Kenwood TS-440S"},
-    {32, "Tarno"},
-    {50, " ts440ctl for Linux  "},  // the credit field, 21 characters
+    {8, "Kenwood TS-440S"}, {32, "Tarno"}, {50, " ts440ctl for Linux  "},  // the credit field, 21 characters
 }};
 
 std::string titleRow() {
@@ -102,25 +100,18 @@ std::string titleRow() {
 // Rows 4 to 15, top to bottom.
 std::vector<std::string> boxRows() {
     return {
-        boxRow(upperLines, topEdge, emptyCells),
-        titleRow(),
-        boxRow(upperLines, tableTop, emptyCells),
-        boxRow(upperLines, cellRow, upperHeadings),
-        boxRow(upperLines, thinRule, emptyCells),
-        boxRow(upperLines, cellRow, emptyCells),
-        boxRow(upperLines, tableBottom, emptyCells),
-        boxRow(lowerLines, tableTop, emptyCells),
-        boxRow(lowerLines, cellRow, lowerHeadings),
-        boxRow(lowerLines, thinRule, emptyCells),
-        boxRow(lowerLines, cellRow, emptyCells),
-        boxRow(lowerLines, bottomEdge, emptyCells),
+        boxRow(upperLines, topEdge, emptyCells),     titleRow(),
+        boxRow(upperLines, tableTop, emptyCells),    boxRow(upperLines, cellRow, upperHeadings),
+        boxRow(upperLines, thinRule, emptyCells),    boxRow(upperLines, cellRow, emptyCells),
+        boxRow(upperLines, tableBottom, emptyCells), boxRow(lowerLines, tableTop, emptyCells),
+        boxRow(lowerLines, cellRow, lowerHeadings),  boxRow(lowerLines, thinRule, emptyCells),
+        boxRow(lowerLines, cellRow, emptyCells),     boxRow(lowerLines, bottomEdge, emptyCells),
     };
 }
 
 constexpr int blankRowsAbove = 3;
 constexpr int blankRowsBelow = 2;
-constexpr std::string_view legend =
-    " F1 - Change Frequency   F2 - Change Mode   F3 - Toggle Split   F4 - VFO/Memory";
+constexpr std::string_view legend = " F1 - Change Frequency   F2 - Change Mode   F3 - Toggle Split   F4 - VFO/Memory";
 constexpr int leaveHintColumn = 30;
 constexpr std::string_view leaveHint = "Alt X for Main Menu";
 
@@ -225,8 +216,7 @@ void updateScreen(console::Console& console, LiveState& state) {
     show(console, vfoBPlace, radio::formatFrequency(replies.vfoBReply, radio::frequencyReply::frequencyField));
     lookUpMode(state.modeLabel, radio::piece(replies.memoryReply, radio::memoryReply::mode));
     show(console, memoryPlace,
-         radio::memoryFrequencyText(replies.memoryReply) + std::string(memoryModeGap) +
-             state.modeLabel);
+         radio::memoryFrequencyText(replies.memoryReply) + std::string(memoryModeGap) + state.modeLabel);
 }
 
 // A reply must begin with the two letters of the command that asked for it.

@@ -40,9 +40,7 @@ class TempFile {
 public:
     // mkstemp fills in the X's of the name in place.
     explicit TempFile(std::string_view target)
-        : path_(std::string(target) + std::string(tempSuffix)),
-          fd_(::mkstemp(path_.data())),
-          created_(fd_.valid()) {
+        : path_(std::string(target) + std::string(tempSuffix)), fd_(::mkstemp(path_.data())), created_(fd_.valid()) {
         if (!created_) error_ = errno;
     }
     ~TempFile() {

@@ -5,8 +5,8 @@
 
 #include "memory/memory_bank.h"
 #include "memory/memory_file.h"
-#include "memory/memory_write_line.h"
 #include "memory/memory_record.h"
+#include "memory/memory_write_line.h"
 #include "radio/protocol.h"
 
 namespace memory {

@@ -19,8 +19,7 @@ constexpr int emptyFrequencyWidth = 9;
 constexpr std::string_view cellGap = "  ";
 constexpr std::string_view cellTail = "        ";
 
-constexpr std::string_view channelHeader =
-    "CH  Frequency  Mode       CH  Frequency  Mode       CH  Frequency  Mode";
+constexpr std::string_view channelHeader = "CH  Frequency  Mode       CH  Frequency  Mode       CH  Frequency  Mode";
 constexpr std::string_view splitTitle = "Split Frequency Memory Channels";
 constexpr std::string_view splitHeader = "Recieve       Transmit";
 constexpr std::string_view saveHint = "Alt S  Save All Memories to Disk";
@@ -44,8 +43,7 @@ struct PageInfo {
 constexpr std::array<PageInfo, 3> pages{{
     {0, 44, " Split Memories    ", " Memories 45 to 89", Page::split, Page::high},
     {45, 89, " Memories 00 to 44    ", " Split Memories", Page::low, Page::split},
-    {firstSplitChannel, lastChannel, " Memories  45 to 89   ", " Memories 00 to 44", Page::high,
-     Page::low},
+    {firstSplitChannel, lastChannel, " Memories  45 to 89   ", " Memories 00 to 44", Page::high, Page::low},
 }};
 
 const PageInfo& infoOf(Page page) { return pages[static_cast<std::size_t>(page)]; }

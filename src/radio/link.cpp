@@ -25,13 +25,10 @@ constexpr std::chrono::milliseconds replyCheckInterval = pauseStep;
 
 std::string whyUnavailable(OpenProblem problem, const std::string& reason) {
     switch (problem) {
-    case OpenProblem::permission:
-        return reason + " \u2014 is your user in the dialout group?";
-    case OpenProblem::busy:
-        return "it is in use by another program" + (reason.empty() ? "" : " (" + reason + ")");
+    case OpenProblem::permission: return reason + " \u2014 is your user in the dialout group?";
+    case OpenProblem::busy: return "it is in use by another program" + (reason.empty() ? "" : " (" + reason + ")");
     case OpenProblem::missing:
-    case OpenProblem::other:
-        break;
+    case OpenProblem::other: break;
     }
     return reason;
 }
@@ -81,12 +78,9 @@ struct NeededLines {
 // What the handshake waits for right after the opening, and before a byte.
 NeededLines neededLines(Handshake handshake, bool opening) {
     switch (handshake) {
-    case Handshake::full:
-        return {!opening, true};
-    case Handshake::cts:
-        return {true, false};
-    case Handshake::none:
-        break;
+    case Handshake::full: return {!opening, true};
+    case Handshake::cts: return {true, false};
+    case Handshake::none: break;
     }
     return {};
 }
@@ -125,21 +119,15 @@ std::string handshakeDiagnostic(std::string_view down, std::chrono::milliseconds
 
 std::string_view textOf(LinkFailure failure) {
     switch (failure) {
-    case LinkFailure::unavailable:
-        return message::unavailable;
+    case LinkFailure::unavailable: return message::unavailable;
     case LinkFailure::openLineDown:
     case LinkFailure::linesDown:
-    case LinkFailure::sendStuck:
-        return message::timeout;
-    case LinkFailure::overflow:
-        return message::overflow;
+    case LinkFailure::sendStuck: return message::timeout;
+    case LinkFailure::overflow: return message::overflow;
     case LinkFailure::lineErrors:
-    case LinkFailure::deviceGone:
-        return message::ioError;
-    case LinkFailure::alreadyOpen:
-        return message::alreadyOpen;
-    case LinkFailure::misuse:
-        break;
+    case LinkFailure::deviceGone: return message::ioError;
+    case LinkFailure::alreadyOpen: return message::alreadyOpen;
+    case LinkFailure::misuse: break;
     }
     return message::misuse;
 }
@@ -198,8 +186,8 @@ void RadioLink::fail(LinkFailure failure, std::string diagnostic) {
     // The trace ends with why the line stopped; a trace that cannot take it
     // must not hide the failure itself.
     try {
-        trace_.event(traceTime(), "fail " + escapeTraceBytes(std::string(message) +
-                                                             (diagnostic.empty() ? "" : ": " + diagnostic)));
+        trace_.event(traceTime(),
+                     "fail " + escapeTraceBytes(std::string(message) + (diagnostic.empty() ? "" : ": " + diagnostic)));
     } catch (const std::exception&) {
     }
     console_.fatalFailure(message, std::move(diagnostic));
@@ -228,7 +216,8 @@ void RadioLink::awaitLines(bool opening, std::chrono::milliseconds limit) {
         const std::string down = linesDown(lookAtLines(), needed);
         if (down.empty()) return;
         if (console_.now() >= deadline) {
-            fail(opening ? LinkFailure::openLineDown : LinkFailure::linesDown, handshakeDiagnostic(down, limit, opening, portName_));
+            fail(opening ? LinkFailure::openLineDown : LinkFailure::linesDown,
+                 handshakeDiagnostic(down, limit, opening, portName_));
         }
         console_.pause(lineCheckInterval);
     }

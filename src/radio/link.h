@@ -136,9 +136,9 @@ public:
     // Under reply pacing: no pause; a query's reply is what has come once
     // its answer has ended (a whole reply with its letters, for a memory
     // read its half and channel too, or "?;"), polled for up to `pause` plus
-    // the link delay (plus replyGrace while the radio has been answering); pieces before it that answer something else, or noise
-    // up to a ";", are dropped and traced as dropped. A write is confirmed
-    // as by writeAndConfirm within the same deadline.
+    // the link delay (plus replyGrace while the radio has been answering); pieces before it that answer something else,
+    // or noise up to a ";", are dropped and traced as dropped. A write is confirmed as by writeAndConfirm within the
+    // same deadline.
     std::string exchange(std::string_view command, std::chrono::milliseconds pause,
                          const std::function<void()>& onSent = {}) override;
     // An exchange without the fixed pause, for callers that want the reply
@@ -214,11 +214,10 @@ private:
     bool answerIn() const;
     // One exchange under reply pacing, a write confirmed; its deadline the
     // pause, the link delay and, while the radio has been answering, replyGrace.
-    std::string paced(std::string_view command, std::chrono::milliseconds pause,
-                      const std::function<void()>& onSent);
+    std::string paced(std::string_view command, std::chrono::milliseconds pause, const std::function<void()>& onSent);
     // exchange() and ask(): the pause, then polls for the reply's end up to `endWithin`.
-    std::string converse(std::string_view command, std::chrono::milliseconds pause,
-                         std::chrono::milliseconds endWithin, const std::function<void()>& onSent);
+    std::string converse(std::string_view command, std::chrono::milliseconds pause, std::chrono::milliseconds endWithin,
+                         const std::function<void()>& onSent);
     TraceWriter::Time traceTime();
 
     console::Console& console_;

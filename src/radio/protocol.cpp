@@ -35,13 +35,10 @@ std::string piece(std::string_view text, Field field) {
         return {};
     }
     const long long end = last < length ? last : length;
-    return std::string(text.substr(static_cast<std::size_t>(first - 1),
-                                   static_cast<std::size_t>(end - first + 1)));
+    return std::string(text.substr(static_cast<std::size_t>(first - 1), static_cast<std::size_t>(end - first + 1)));
 }
 
-std::string piece(std::string_view text, int position) {
-    return piece(text, Field{position, position});
-}
+std::string piece(std::string_view text, int position) { return piece(text, Field{position, position}); }
 
 bool replyMatches(std::string_view reply, std::string_view letters) {
     return letters.size() == letterCount && piece(reply, replyLetters) == letters;
@@ -49,8 +46,7 @@ bool replyMatches(std::string_view reply, std::string_view letters) {
 
 std::string formatFrequency(std::string_view reply, int fieldStart) {
     return piece(reply, fieldAt(fieldStart, megahertzDigits)) + "." +
-           piece(reply, fieldAt(fieldStart, kilohertzDigits)) + "." +
-           piece(reply, fieldAt(fieldStart, hertzDigits));
+           piece(reply, fieldAt(fieldStart, kilohertzDigits)) + "." + piece(reply, fieldAt(fieldStart, hertzDigits));
 }
 
 std::optional<std::string_view> modeText(std::string_view digit) {
@@ -100,17 +96,13 @@ bool answersCommand(std::string_view reply, std::string_view command) {
     return isMemoryReplyFor(reply, command.size() > 2 ? command[2] : '\0', piece(command, memoryReply::channel));
 }
 
-std::string memoryFrequencyText(std::string_view reply) {
-    return formatFrequency(reply, memoryReply::frequencyField);
-}
+std::string memoryFrequencyText(std::string_view reply) { return formatFrequency(reply, memoryReply::frequencyField); }
 
 std::string memoryModeLabel(std::string_view reply) {
     return std::string(modeText(piece(reply, memoryReply::mode)).value_or(noModeLabel));
 }
 
-bool isEmptyChannel(std::string_view rxReply) {
-    return piece(rxReply, memoryReply::emptyMark) == emptyMark;
-}
+bool isEmptyChannel(std::string_view rxReply) { return piece(rxReply, memoryReply::emptyMark) == emptyMark; }
 
 std::optional<Selection> selectionOf(std::string_view character) {
     for (const Selection selection : {Selection::vfoA, Selection::vfoB, Selection::memory}) {
@@ -123,35 +115,24 @@ namespace command {
 
 std::string_view select(Selection selection) {
     switch (selection) {
-    case Selection::vfoB:
-        return selectVfoB;
-    case Selection::memory:
-        return selectMemory;
-    case Selection::vfoA:
-        break;
+    case Selection::vfoB: return selectVfoB;
+    case Selection::memory: return selectMemory;
+    case Selection::vfoA: break;
     }
     return selectVfoA;
 }
 
-std::string memoryRead(std::string_view channel) {
-    return "MR00" + std::string(channel) + ";";
-}
+std::string memoryRead(std::string_view channel) { return "MR00" + std::string(channel) + ";"; }
 
-std::string memoryReadTransmit(std::string_view channel) {
-    return "MR10" + std::string(channel) + ";";
-}
+std::string memoryReadTransmit(std::string_view channel) { return "MR10" + std::string(channel) + ";"; }
 
-std::string memoryWrite(std::string_view body) {
-    return "MW" + std::string(body);
-}
+std::string memoryWrite(std::string_view body) { return "MW" + std::string(body); }
 
 std::string setFrequency(std::string_view vfo, std::string_view eightDigits) {
     return "F" + std::string(vfo) + "000" + std::string(eightDigits) + ";";
 }
 
-std::string setMode(std::string_view digit) {
-    return "MD" + std::string(digit) + ";";
-}
+std::string setMode(std::string_view digit) { return "MD" + std::string(digit) + ";"; }
 
 }  // namespace command
 

@@ -76,7 +76,7 @@ namespace memoryReply {
 inline constexpr Field body{3, 24};  // what an MW command carries
 inline constexpr int half = 3;       // "0" receive, "1" transmit
 inline constexpr Field channel{5, 6};
-inline constexpr int frequencyField = 7;  // 11 digits, 7-17
+inline constexpr int frequencyField = 7;   // 11 digits, 7-17
 inline constexpr Field emptyMark{10, 17};  // all "0": an empty channel
 inline constexpr int mode = 18;
 }  // namespace memoryReply
@@ -121,12 +121,9 @@ inline constexpr char off = '0';
 enum class Selection { vfoA, vfoB, memory };
 constexpr char selectionCharacter(Selection selection) {
     switch (selection) {
-    case Selection::vfoB:
-        return '1';
-    case Selection::memory:
-        return '2';
-    case Selection::vfoA:
-        break;
+    case Selection::vfoB: return '1';
+    case Selection::memory: return '2';
+    case Selection::vfoA: break;
     }
     return '0';
 }

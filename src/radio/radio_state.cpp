@@ -115,9 +115,7 @@ void RadioState::selected(Selection which) {
     }
 }
 
-void RadioState::transmitSet(bool on) {
-    patchStatus(ifReply::transmitting, std::string(1, on ? flag::on : flag::off));
-}
+void RadioState::transmitSet(bool on) { patchStatus(ifReply::transmitting, std::string(1, on ? flag::on : flag::off)); }
 
 void RadioState::forget() {
     status_.reset();

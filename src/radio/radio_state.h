@@ -24,8 +24,8 @@ namespace radio {
 // `reply` for the screens, which show them as they came.
 struct StatusView {
     std::string reply;
-    std::int64_t hertz = 0;    // of the VFO or channel in use
-    char modeDigit = '0';      // "1".."6" as the radio sends it; radio::modeText names it
+    std::int64_t hertz = 0;  // of the VFO or channel in use
+    char modeDigit = '0';    // "1".."6" as the radio sends it; radio::modeText names it
     Selection selection = Selection::vfoA;
     bool split = false;
     bool transmitting = false;

@@ -64,29 +64,21 @@ constexpr std::chrono::milliseconds queueCheckInterval{5};
 // that starts sending late.
 constexpr std::chrono::milliseconds releaseMargin{100};
 
-std::string systemWords(int error) {
-    return std::strerror(error);
-}
+std::string systemWords(int error) { return std::strerror(error); }
 
 // The ioctl is not offered by this kind of device (a pseudo-terminal has no
 // modem lines and no error counters).
-bool notSupported(int error) {
-    return error == ENOTTY || error == EINVAL;
-}
+bool notSupported(int error) { return error == ENOTTY || error == EINVAL; }
 
 OpenProblem problemOfOpen(int error) {
     switch (error) {
     case ENOENT:
     case ENODEV:
-    case ENXIO:
-        return OpenProblem::missing;
+    case ENXIO: return OpenProblem::missing;
     case EACCES:
-    case EPERM:
-        return OpenProblem::permission;
-    case EBUSY:
-        return OpenProblem::busy;
-    default:
-        return OpenProblem::other;
+    case EPERM: return OpenProblem::permission;
+    case EBUSY: return OpenProblem::busy;
+    default: return OpenProblem::other;
     }
 }
 
@@ -248,8 +240,8 @@ std::optional<OpenFailure> TermiosPort::takeDevice() {
 }
 
 std::optional<OpenFailure> TermiosPort::configure(const LineSettings& settings) {
-    const auto speed = std::find_if(speeds.begin(), speeds.end(),
-                                    [&](const auto& entry) { return entry.first == settings.baud; });
+    const auto speed =
+        std::find_if(speeds.begin(), speeds.end(), [&](const auto& entry) { return entry.first == settings.baud; });
     const auto size = std::find_if(characterSizes.begin(), characterSizes.end(),
                                    [&](const auto& entry) { return entry.first == settings.dataBits; });
     if (speed == speeds.end() || size == characterSizes.end() || (settings.stopBits != 1 && settings.stopBits != 2)) {
@@ -261,8 +253,8 @@ std::optional<OpenFailure> TermiosPort::configure(const LineSettings& settings) 
     }
     original_ = line;
     ::cfmakeraw(&line);
-    line.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR | IGNCR |
-                                           ICRNL | IXON | IXOFF | IXANY);
+    line.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                           IXON | IXOFF | IXANY);
     line.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     line.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     line.c_cflag &= ~checkedControlBits;
@@ -421,7 +413,9 @@ LineErrors TermiosPort::takeLineErrors() {
         fault(errno);
     }
     // The driver's counters only grow (and wrap): the difference is what is new.
-    const auto since = [](int before, int after) { return static_cast<unsigned>(after) - static_cast<unsigned>(before); };
+    const auto since = [](int before, int after) {
+        return static_cast<unsigned>(after) - static_cast<unsigned>(before);
+    };
     const LineErrors fresh{since(seen_.frame, now.frame), since(seen_.parity, now.parity),
                            since(seen_.overrun, now.overrun) + since(seen_.buf_overrun, now.buf_overrun),
                            since(seen_.brk, now.brk)};

@@ -35,8 +35,7 @@ std::string_view kindOf(mode_t mode) {
 bool traceable(mode_t mode) { return S_ISREG(mode) || S_ISFIFO(mode); }
 
 std::runtime_error refusal(const std::string& path, mode_t mode) {
-    return std::runtime_error("trace " + path + ": " + std::string(kindOf(mode)) +
-                              ", not a regular file or a FIFO");
+    return std::runtime_error("trace " + path + ": " + std::string(kindOf(mode)) + ", not a regular file or a FIFO");
 }
 
 class TraceFile : public TraceSink {
@@ -113,12 +112,14 @@ std::unique_ptr<TraceSink> openTraceFile(const std::string& path) {
     console::UniqueFd descriptor(
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644));
     if (!descriptor.valid()) {
-        if (errno == ENXIO) throw std::runtime_error("trace " + path + ": a FIFO with no reader (start its reader first)");
+        if (errno == ENXIO)
+            throw std::runtime_error("trace " + path + ": a FIFO with no reader (start its reader first)");
         throw std::system_error(errno, std::generic_category(), "trace " + path);
     }
     // What was opened is what was checked, not something swapped in since.
     struct stat opened {};
-    if (::fstat(descriptor.get(), &opened) != 0) throw std::system_error(errno, std::generic_category(), "trace " + path);
+    if (::fstat(descriptor.get(), &opened) != 0)
+        throw std::system_error(errno, std::generic_category(), "trace " + path);
     if (!traceable(opened.st_mode)) throw refusal(path, opened.st_mode);
     auto file = std::make_unique<TraceFile>(std::move(descriptor), path);
     file->writeLine(header);

@@ -53,13 +53,9 @@ constexpr std::chrono::seconds writingTime{5};
 constexpr std::string_view draftPrefix = "LTMP.";
 constexpr std::size_t draftSuffixSize = 6;
 
-std::string systemWords(int error) {
-    return std::strerror(error);
-}
+std::string systemWords(int error) { return std::strerror(error); }
 
-std::string notTaken(const std::string& why) {
-    return "no lock file taken: " + why;
-}
+std::string notTaken(const std::string& why) { return "no lock file taken: " + why; }
 
 template <typename Call>
 auto retryInterrupted(Call call) {
@@ -93,7 +89,8 @@ std::optional<pid_t> pidOf(std::string_view content) {
         long long value = 0;
         const char* const end = text.data() + text.size();
         const auto [stop, problem] = std::from_chars(text.data(), end, value);
-        if (problem == std::errc{} && stop != text.data() && (stop == end || std::isspace(static_cast<unsigned char>(*stop)))) {
+        if (problem == std::errc{} && stop != text.data() &&
+            (stop == end || std::isspace(static_cast<unsigned char>(*stop)))) {
             return positivePid(value);
         }
     }
@@ -122,7 +119,7 @@ std::string_view kindOf(mode_t mode) {
 struct Found {
     std::array<char, longestContent> bytes{};
     std::size_t size = 0;
-    int error = 0;         // errno of the failed look, open or read
+    int error = 0;          // errno of the failed look, open or read
     mode_t kind = S_IFREG;  // the file type when it is no regular file
     uid_t owner = 0;
     struct timespec modified {};
@@ -180,8 +177,8 @@ Found readLock(const std::string& path) noexcept {
 // Changed within writingTime of `now`, either way (a clock set back a little
 // must not make a fresh file old).
 bool recent(const struct timespec& modified, const struct timespec& now) {
-    const auto age = std::chrono::seconds(now.tv_sec - modified.tv_sec) +
-                     std::chrono::nanoseconds(now.tv_nsec - modified.tv_nsec);
+    const auto age =
+        std::chrono::seconds(now.tv_sec - modified.tv_sec) + std::chrono::nanoseconds(now.tv_nsec - modified.tv_nsec);
     return age < writingTime && age > -writingTime;
 }
 
@@ -221,9 +218,7 @@ private:
 
 // ESRCH is the one answer that proves the process gone; EPERM means it runs
 // under another user.
-bool alive(pid_t pid) {
-    return ::kill(pid, 0) == 0 || errno != ESRCH;
-}
+bool alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
 // The lock's content in a fresh file of the lock folder, removed when this
 // ends: linked to the lock's name, it makes the lock appear whole.
@@ -393,9 +388,7 @@ UucpLock& UucpLock::operator=(UucpLock&& other) noexcept {
     return *this;
 }
 
-UucpLock::~UucpLock() {
-    release();
-}
+UucpLock::~UucpLock() { release(); }
 
 void UucpLock::release() noexcept {
     if (path_.empty()) {

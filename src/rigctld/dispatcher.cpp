@@ -21,7 +21,12 @@ struct ModeFilter {
     int hertz;
 };
 constexpr std::array<ModeFilter, 6> filters{{
-    {Mode::lsb, 2400}, {Mode::usb, 2400}, {Mode::cw, 500}, {Mode::fm, 12000}, {Mode::am, 6000}, {Mode::fsk, 500},
+    {Mode::lsb, 2400},
+    {Mode::usb, 2400},
+    {Mode::cw, 500},
+    {Mode::fm, 12000},
+    {Mode::am, 6000},
+    {Mode::fsk, 500},
 }};
 
 int passbandOf(Mode mode) {
@@ -39,26 +44,19 @@ std::string eightDigits(std::int64_t hertz) {
 
 std::string_view vfoOfSelection(radio::Selection selection) {
     switch (selection) {
-    case radio::Selection::vfoB:
-        return vfoName(Vfo::b);
-    case radio::Selection::memory:
-        return vfoName(Vfo::memory);
-    case radio::Selection::vfoA:
-        break;
+    case radio::Selection::vfoB: return vfoName(Vfo::b);
+    case radio::Selection::memory: return vfoName(Vfo::memory);
+    case radio::Selection::vfoA: break;
     }
     return vfoName(Vfo::a);
 }
 
 std::optional<radio::Selection> selectionOfVfo(Vfo vfo) {
     switch (vfo) {
-    case Vfo::a:
-        return radio::Selection::vfoA;
-    case Vfo::b:
-        return radio::Selection::vfoB;
-    case Vfo::memory:
-        return radio::Selection::memory;
-    case Vfo::current:
-        break;
+    case Vfo::a: return radio::Selection::vfoA;
+    case Vfo::b: return radio::Selection::vfoB;
+    case Vfo::memory: return radio::Selection::memory;
+    case Vfo::current: break;
     }
     return std::nullopt;
 }
@@ -104,12 +102,9 @@ Answer block(const Request& request, std::string lines) {
 
 Rprt codeOf(Confirmed confirmed) {
     switch (confirmed) {
-    case Confirmed::refused:
-        return Rprt::rejected;
-    case Confirmed::unanswered:
-        return Rprt::timeout;
-    case Confirmed::taken:
-        break;
+    case Confirmed::refused: return Rprt::rejected;
+    case Confirmed::unanswered: return Rprt::timeout;
+    case Confirmed::taken: break;
     }
     return Rprt::ok;
 }
@@ -186,18 +181,15 @@ Outcome statusRead(const Request& request, RadioAccess& radio) {
         return values(request, {{tx ? "TX Mode" : "Mode", std::string(modeName(*mode))},
                                 {tx ? "TX Passband" : "Passband", std::to_string(passbandOf(*mode))}});
     }
-    case Verb::getVfo:
-        return values(request, {{"VFO", std::string(vfoOfSelection(status.selection))}});
+    case Verb::getVfo: return values(request, {{"VFO", std::string(vfoOfSelection(status.selection))}});
     case Verb::getSplitVfo: {
         // A receiver has no split to speak of.
         const bool split = status.split && !radio.receiverOnly();
         const std::string_view txVfo = split ? vfoOfSelection(transmitVfo(status)) : vfoOfSelection(status.selection);
         return values(request, {{"Split", split ? "1" : "0"}, {"TX VFO", std::string(txVfo)}});
     }
-    case Verb::getPtt:
-        return values(request, {{"PTT", status.transmitting && !radio.receiverOnly() ? "1" : "0"}});
-    default:
-        return done(request, Rprt::notImplemented);
+    case Verb::getPtt: return values(request, {{"PTT", status.transmitting && !radio.receiverOnly() ? "1" : "0"}});
+    default: return done(request, Rprt::notImplemented);
     }
 }
 
@@ -304,17 +296,14 @@ Outcome write(const Request& request, Session& session, RadioAccess& radio) {
     if (radio.receiverOnly() && isTransmitRequest(request.verb)) return done(request, Rprt::notAvailable);
     if (!radio.free()) return later;
     switch (request.verb) {
-    case Verb::setFreq:
-        return setFrequency(request, radio);
+    case Verb::setFreq: return setFrequency(request, radio);
     case Verb::setSplitFreq: {
         const Confirmed confirmed = radio.write(radio::command::setFrequency("B", eightDigits(request.hertz)));
         if (confirmed == Confirmed::taken) radio.model().frequencySet(radio::Selection::vfoB, request.hertz);
         return done(request, codeOf(confirmed));
     }
-    case Verb::setMode:
-        return setMode(request, radio);
-    case Verb::setSplitMode:
-        return setOtherMode(request, radio, radio::Selection::vfoB);
+    case Verb::setMode: return setMode(request, radio);
+    case Verb::setSplitMode: return setOtherMode(request, radio, radio::Selection::vfoB);
     case Verb::setVfo: {
         const auto selection = selectionOfVfo(request.vfo);
         if (!selection) return done(request, Rprt::ok);
@@ -322,12 +311,9 @@ Outcome write(const Request& request, Session& session, RadioAccess& radio) {
         if (confirmed == Confirmed::taken) radio.model().selected(*selection);
         return done(request, codeOf(confirmed));
     }
-    case Verb::setSplitVfo:
-        return setSplit(request, radio);
-    case Verb::setPtt:
-        return setPtt(request, session, radio);
-    default:
-        return done(request, Rprt::notImplemented);
+    case Verb::setSplitVfo: return setSplit(request, radio);
+    case Verb::setPtt: return setPtt(request, session, radio);
+    default: return done(request, Rprt::notImplemented);
     }
 }
 
@@ -362,7 +348,6 @@ std::string dumpCaps(bool receiverOnly) {
            "Can set Split VFO:\tY\nCan get Split VFO:\tY\n";
 }
 
-
 // Requests that need the radio's answer or reach it.
 bool needsRadio(Verb verb) {
     switch (verb) {
@@ -371,10 +356,8 @@ bool needsRadio(Verb verb) {
     case Verb::dumpState:
     case Verb::getPowerStat:
     case Verb::dumpCaps:
-    case Verb::getLockMode:
-        return false;
-    default:
-        return true;
+    case Verb::getLockMode: return false;
+    default: return true;
     }
 }
 
@@ -387,8 +370,7 @@ bool changesTheRadio(Verb verb) {
     case Verb::setSplitVfo:
     case Verb::setSplitFreq:
     case Verb::setSplitMode:
-    case Verb::setPtt:
-        return true;
+    case Verb::setPtt: return true;
     case Verb::getFreq:
     case Verb::getMode:
     case Verb::getVfo:
@@ -401,8 +383,7 @@ bool changesTheRadio(Verb verb) {
     case Verb::dumpState:
     case Verb::getPowerStat:
     case Verb::dumpCaps:
-    case Verb::getLockMode:
-        return false;
+    case Verb::getLockMode: return false;
     }
     return true;
 }
@@ -416,32 +397,23 @@ std::optional<Answer> answer(const Parsed& parsed, Session& session, RadioAccess
     if (session.readOnly && changesTheRadio(request.verb)) return done(request, Rprt::security);
     if (needsRadio(request.verb) && !radio.ready()) return done(request, Rprt::timeout);
     switch (request.verb) {
-    case Verb::getFreq:
-        return frequencyRead(request, radio);
-    case Verb::getSplitFreq:
-        return splitFrequencyRead(request, radio);
+    case Verb::getFreq: return frequencyRead(request, radio);
+    case Verb::getSplitFreq: return splitFrequencyRead(request, radio);
     case Verb::getMode:
     case Verb::getSplitMode:
     case Verb::getVfo:
     case Verb::getSplitVfo:
-    case Verb::getPtt:
-        return statusRead(request, radio);
-    case Verb::quit:
-        return Answer{{}, true};
+    case Verb::getPtt: return statusRead(request, radio);
+    case Verb::quit: return Answer{{}, true};
     case Verb::checkVfo:
         // 1: Hamlib names the VFO in every request ("f VFOB"), so a chained
         // rigctld reads VFO B without switching the radio to it.
         return values(request, {{"ChkVFO", "1"}});
-    case Verb::dumpState:
-        return block(request, dumpState(radio.receiverOnly()));
-    case Verb::getPowerStat:
-        return values(request, {{"Power Status", radio.ready() ? "1" : "0"}});
-    case Verb::dumpCaps:
-        return block(request, dumpCaps(radio.receiverOnly()));
-    case Verb::getLockMode:
-        return values(request, {{"Locked", "0"}});
-    default:
-        return write(request, session, radio);
+    case Verb::dumpState: return block(request, dumpState(radio.receiverOnly()));
+    case Verb::getPowerStat: return values(request, {{"Power Status", radio.ready() ? "1" : "0"}});
+    case Verb::dumpCaps: return block(request, dumpCaps(radio.receiverOnly()));
+    case Verb::getLockMode: return values(request, {{"Locked", "0"}});
+    default: return write(request, session, radio);
     }
 }
 
@@ -449,21 +421,21 @@ std::string dumpState(bool receiverOnly) {
     // Masks in Hamlib's numbering: modes AM 0x1 CW 0x2 USB 0x4 LSB 0x8
     // RTTY 0x10 FM 0x20; VFO A 0x1, B 0x2, memory 0x10000000.
     std::string state =
-        "1\n"     // protocol version
-        "2\n"     // model: NET rigctl
-        "0\n"     // ITU region
+        "1\n"  // protocol version
+        "2\n"  // model: NET rigctl
+        "0\n"  // ITU region
         "100000.000000 30000000.000000 0x3f -1 -1 0x10000003 0x1\n"
         "0 0 0 0 0 0 0\n";
     // Transmit: the amateur bands, 5 W to 100 W (in mW).
     constexpr std::array<std::pair<int, int>, 9> bands{{{1800000, 2000000},
-                                                       {3500000, 4000000},
-                                                       {7000000, 7300000},
-                                                       {10100000, 10150000},
-                                                       {14000000, 14350000},
-                                                       {18068000, 18168000},
-                                                       {21000000, 21450000},
-                                                       {24890000, 24990000},
-                                                       {28000000, 29700000}}};
+                                                        {3500000, 4000000},
+                                                        {7000000, 7300000},
+                                                        {10100000, 10150000},
+                                                        {14000000, 14350000},
+                                                        {18068000, 18168000},
+                                                        {21000000, 21450000},
+                                                        {24890000, 24990000},
+                                                        {28000000, 29700000}}};
     if (!receiverOnly) {
         for (const auto& [low, high] : bands) {
             state += std::to_string(low) + ".000000 " + std::to_string(high) + ".000000 0x3f 5000 100000 0x3 0x1\n";
@@ -475,15 +447,15 @@ std::string dumpState(bool receiverOnly) {
         "0 0\n"
         "0xc 2400\n0x2 500\n0x10 500\n0x1 6000\n0x20 12000\n"
         "0 0\n"
-        "9990\n"  // RIT
-        "9990\n"  // XIT
-        "0\n"     // IF shift
-        "0\n"     // announcements
-        "\n"      // preamplifiers: none
-        "\n"      // attenuators: none
+        "9990\n"                          // RIT
+        "9990\n"                          // XIT
+        "0\n"                             // IF shift
+        "0\n"                             // announcements
+        "\n"                              // preamplifiers: none
+        "\n"                              // attenuators: none
         "0x0\n0x0\n0x0\n0x0\n0x0\n0x0\n"  // functions, levels, parameters: none
-        "vfo_ops=0x0\n"
-        + std::string(receiverOnly ? "ptt_type=0x0\n" : "ptt_type=0x1\n") +
+        "vfo_ops=0x0\n" +
+        std::string(receiverOnly ? "ptt_type=0x0\n" : "ptt_type=0x1\n") +
         // Frequencies may be read and set by VFO without selecting it.
         "targetable_vfo=0x1\n"
         "has_set_vfo=1\n"

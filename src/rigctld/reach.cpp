@@ -155,8 +155,8 @@ std::optional<Network> parseNetwork(std::string_view text, std::string& error) {
         prefix = 0;
         // Held just past the largest prefix, however many digits follow.
         for (const char c : prefixText) prefix = digits ? std::min(prefix * 10 + (c - '0'), bits + 1) : prefix;
-        const std::string range = "0 to " + std::to_string(bits) + " for " +
-                                  (address->family == Address::Family::v4 ? "IPv4" : "IPv6");
+        const std::string range =
+            "0 to " + std::to_string(bits) + " for " + (address->family == Address::Family::v4 ? "IPv4" : "IPv6");
         if (!digits) {
             error = quoted(text) + ": the prefix is not a number (" + range + ")";
             return std::nullopt;
@@ -243,7 +243,8 @@ std::string addressText(const Address& address) {
         }
         if (!text.empty() && text.back() != ':') text += ':';
         std::string digits;
-        for (unsigned value = groups[i]; digits.empty() || value != 0; value >>= 4) digits.insert(0, 1, hex[value & 0xf]);
+        for (unsigned value = groups[i]; digits.empty() || value != 0; value >>= 4)
+            digits.insert(0, 1, hex[value & 0xf]);
         text += digits;
     }
     return text;

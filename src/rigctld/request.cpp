@@ -180,8 +180,7 @@ bool takeArguments(Request& request, const std::vector<std::string_view>& argume
         request.on = *on;
         return true;
     }
-    default:
-        return true;
+    default: return true;
     }
 }
 

@@ -31,9 +31,26 @@ enum class Rprt : int {
 };
 
 enum class Verb {
-    getFreq, setFreq, getMode, setMode, getVfo, setVfo,
-    getSplitVfo, setSplitVfo, getSplitFreq, setSplitFreq, getSplitMode, setSplitMode,
-    getPtt, setPtt, quit, checkVfo, dumpState, getPowerStat, dumpCaps, getLockMode,
+    getFreq,
+    setFreq,
+    getMode,
+    setMode,
+    getVfo,
+    setVfo,
+    getSplitVfo,
+    setSplitVfo,
+    getSplitFreq,
+    setSplitFreq,
+    getSplitMode,
+    setSplitMode,
+    getPtt,
+    setPtt,
+    quit,
+    checkVfo,
+    dumpState,
+    getPowerStat,
+    dumpCaps,
+    getLockMode,
 };
 
 // The radio's modes; the digit is what its MD command and IF status carry.
@@ -50,7 +67,7 @@ struct Form {
 struct Request {
     Verb verb = Verb::getFreq;
     Form form;
-    std::string echo;  // the arguments as given, for the extended form's first line
+    std::string echo;           // the arguments as given, for the extended form's first line
     std::int64_t hertz = 0;     // setFreq, setSplitFreq: in range, rounded to 10 Hz
     Mode mode = Mode::usb;      // setMode, setSplitMode
     std::int64_t passband = 0;  // setMode, setSplitMode (the radio has no filter command)

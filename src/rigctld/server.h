@@ -12,10 +12,10 @@
 #pragma once
 
 #include <chrono>
-#include <span>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 

@@ -193,8 +193,9 @@ void Station::endOverlongKeyDowns() {
         session.keyed.reset();
         session.keyedSince.reset();
         session.keyTimedOut = true;
-        const std::string said = "control port: client " + std::to_string(id) + " kept the transmitter keyed for over " +
-                                 std::to_string(options_.txLimit.count()) + " s: released";
+        const std::string said = "control port: client " + std::to_string(id) +
+                                 " kept the transmitter keyed for over " + std::to_string(options_.txLimit.count()) +
+                                 " s: released";
         say(said);
     }
 }

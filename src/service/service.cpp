@@ -142,7 +142,8 @@ private:
 
 int Service::run() {
     try {
-        station_.emplace(console_, scheduler_, settings_.endpoint, rigctld::StationOptions{settings_.txLimit, log_, settings_.reach});
+        station_.emplace(console_, scheduler_, settings_.endpoint,
+                         rigctld::StationOptions{settings_.txLimit, log_, settings_.reach});
     } catch (const std::system_error& failure) {
         log_(failure.what());
         return badSetupStatus;

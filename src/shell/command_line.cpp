@@ -1,7 +1,7 @@
 #include "shell/command_line.h"
 
-#include <charconv>
 #include <getopt.h>
+#include <charconv>
 #include <optional>
 #include <system_error>
 
@@ -110,18 +110,18 @@ std::string_view nameOf(int key) {
 std::string needs(int key) {
     const std::string name = "--" + std::string(nameOf(key));
     switch (key) {
-        case com1:
-        case com2: return name + " needs a device path";
-        case trace: return name + " needs a file";
-        case lockDir: return name + " needs a folder";
-        case linkDelay: return name + " needs whole milliseconds from 0 to " + std::to_string(longestLinkDelay);
-        case handshake: return name + " takes full, cts or none";
-        case pace: return name + " takes fixed or reply";
-        case txLimit: return name + " needs whole seconds from 0 to " + std::to_string(longestTxLimit.count());
-        case allow:
-        case readOnly: return name + " needs NET[,NET...], e.g. 192.168.1.0/24";
-        case port: return name + " takes 1 or 2";
-        default: return name + " needs a value";
+    case com1:
+    case com2: return name + " needs a device path";
+    case trace: return name + " needs a file";
+    case lockDir: return name + " needs a folder";
+    case linkDelay: return name + " needs whole milliseconds from 0 to " + std::to_string(longestLinkDelay);
+    case handshake: return name + " takes full, cts or none";
+    case pace: return name + " takes fixed or reply";
+    case txLimit: return name + " needs whole seconds from 0 to " + std::to_string(longestTxLimit.count());
+    case allow:
+    case readOnly: return name + " needs NET[,NET...], e.g. 192.168.1.0/24";
+    case port: return name + " takes 1 or 2";
+    default: return name + " needs a value";
     }
 }
 
@@ -129,73 +129,73 @@ std::string needs(int key) {
 void apply(CommandLine& line, int key, const char* value) {
     const std::string_view text = value == nullptr ? std::string_view() : std::string_view(value);
     switch (key) {
-        case com1:
-        case com2:
-            if (text.empty()) line.error = needs(key);
-            (key == com1 ? line.com1 : line.com2) = std::string(text);
-            break;
-        case simulate: line.simulate = true; break;
-        case linkDelay:
-            if (const auto delay = delayValue(text)) {
-                line.linkDelay = *delay;
-            } else {
-                line.error = needs(key);
-            }
-            break;
-        case trace:
-            if (text.empty()) line.error = needs(key);
-            line.trace = std::string(text);
-            break;
-        case rigctldPort:
-            // "--rigctld" alone serves the default endpoint; "--rigctld=" names none.
-            line.rigctld = value == nullptr || !text.empty() ? rigctld::parseEndpoint(text) : std::nullopt;
-            if (!line.rigctld) line.error = "--rigctld takes [ADDR:]PORT, e.g. --rigctld=127.0.0.1:4532";
-            break;
-        case handshake:
-            if (const auto chosen = radio::handshakeNamed(text)) {
-                line.handshake = *chosen;
-            } else {
-                line.error = needs(key);
-            }
-            break;
-        case pace:
-            if (const auto chosen = radio::pacingNamed(text)) {
-                line.pacing = *chosen;
-            } else {
-                line.error = needs(key);
-            }
-            break;
-        case check: line.checkPort = "COM1"; break;
-        case lockDir:
-            if (text.empty()) line.error = needs(key);
-            line.lockDir = std::string(text);
-            break;
-        case help: line.help = true; break;
-        case version: line.version = true; break;
-        case txLimit:
-            if (const auto limit = txLimitValue(text)) {
-                line.txLimit = *limit;
-            } else {
-                line.error = needs(key);
-            }
-            break;
-        case allow:
-        case readOnly: {
-            const rigctld::NetworkList list = rigctld::parseNetworkList(text);
-            if (!list.error.empty()) line.error = "--" + std::string(nameOf(key)) + ": " + list.error;
-            auto& networks = key == allow ? line.reach.allow : line.reach.readOnly;
-            networks.insert(networks.end(), list.networks.begin(), list.networks.end());
-            break;
+    case com1:
+    case com2:
+        if (text.empty()) line.error = needs(key);
+        (key == com1 ? line.com1 : line.com2) = std::string(text);
+        break;
+    case simulate: line.simulate = true; break;
+    case linkDelay:
+        if (const auto delay = delayValue(text)) {
+            line.linkDelay = *delay;
+        } else {
+            line.error = needs(key);
         }
-        case serve: line.serve = true; break;
-        case port:
-            if (text == "1" || text == "2") {
-                line.port = "COM" + std::string(text);
-            } else {
-                line.error = needs(key);
-            }
-            break;
-        default: break;
+        break;
+    case trace:
+        if (text.empty()) line.error = needs(key);
+        line.trace = std::string(text);
+        break;
+    case rigctldPort:
+        // "--rigctld" alone serves the default endpoint; "--rigctld=" names none.
+        line.rigctld = value == nullptr || !text.empty() ? rigctld::parseEndpoint(text) : std::nullopt;
+        if (!line.rigctld) line.error = "--rigctld takes [ADDR:]PORT, e.g. --rigctld=127.0.0.1:4532";
+        break;
+    case handshake:
+        if (const auto chosen = radio::handshakeNamed(text)) {
+            line.handshake = *chosen;
+        } else {
+            line.error = needs(key);
+        }
+        break;
+    case pace:
+        if (const auto chosen = radio::pacingNamed(text)) {
+            line.pacing = *chosen;
+        } else {
+            line.error = needs(key);
+        }
+        break;
+    case check: line.checkPort = "COM1"; break;
+    case lockDir:
+        if (text.empty()) line.error = needs(key);
+        line.lockDir = std::string(text);
+        break;
+    case help: line.help = true; break;
+    case version: line.version = true; break;
+    case txLimit:
+        if (const auto limit = txLimitValue(text)) {
+            line.txLimit = *limit;
+        } else {
+            line.error = needs(key);
+        }
+        break;
+    case allow:
+    case readOnly: {
+        const rigctld::NetworkList list = rigctld::parseNetworkList(text);
+        if (!list.error.empty()) line.error = "--" + std::string(nameOf(key)) + ": " + list.error;
+        auto& networks = key == allow ? line.reach.allow : line.reach.readOnly;
+        networks.insert(networks.end(), list.networks.begin(), list.networks.end());
+        break;
+    }
+    case serve: line.serve = true; break;
+    case port:
+        if (text == "1" || text == "2") {
+            line.port = "COM" + std::string(text);
+        } else {
+            line.error = needs(key);
+        }
+        break;
+    default: break;
     }
 }
 
@@ -203,8 +203,10 @@ void apply(CommandLine& line, int key, const char* value) {
 // lists, and given whenever the port listens beyond loopback.
 std::string reachError(const CommandLine& line) {
     // --serve always runs the port, at its default endpoint unless told.
-    const std::optional<rigctld::Endpoint> endpoint =
-        line.rigctld ? line.rigctld : line.serve ? std::optional<rigctld::Endpoint>{rigctld::Endpoint{}} : std::nullopt;
+    const std::optional<rigctld::Endpoint> endpoint = line.rigctld ? line.rigctld
+                                                      : line.serve
+                                                          ? std::optional<rigctld::Endpoint>{rigctld::Endpoint{}}
+                                                          : std::nullopt;
     if (!endpoint) {
         if (line.reach.beyondLoopback()) return "--allow and --read-only go with --rigctld or --serve";
         return {};
@@ -221,7 +223,8 @@ std::string reachError(const CommandLine& line) {
 // What --serve cannot run with, in the order it is told; "" when it can run.
 std::string serveProblem(const CommandLine& line, bool com1Given, bool com2Given) {
     if (!line.checkPort.empty()) return "--serve and --check each run alone: give one of them";
-    if (!line.port.empty()) return "--port answers the screens' port question; --serve uses the port --com1 or --com2 names";
+    if (!line.port.empty())
+        return "--port answers the screens' port question; --serve uses the port --com1 or --com2 names";
     if (static_cast<int>(com1Given) + static_cast<int>(com2Given) + static_cast<int>(line.simulate) > 1) {
         return "--serve uses one port: give --com1 DEVICE, --com2 DEVICE or --simulate, only one of them";
     }
@@ -247,7 +250,7 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
     bool com1Given = false;
     bool com2Given = false;
     bool rigctldBare = false;  // the last option was "--rigctld" without "="
-    optind = 0;  // a fresh scan: getopt keeps its place in globals between calls
+    optind = 0;                // a fresh scan: getopt keeps its place in globals between calls
     opterr = 0;
     while (line.error.empty()) {
         const int element = optind == 0 ? 1 : optind;
@@ -281,8 +284,8 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
         // The simulated radio takes both ports: the device would go unchecked.
         if (line.simulate && (com1Given || com2Given)) {
             const std::string port = com1Given ? "--com1" : "--com2";
-            line.error = "--check checks either the simulated radio or a device: give --simulate or " + port +
-                         ", not both";
+            line.error =
+                "--check checks either the simulated radio or a device: give --simulate or " + port + ", not both";
         }
         if (com2Given && !com1Given) line.checkPort = "COM2";
     }

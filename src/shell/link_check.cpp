@@ -14,7 +14,6 @@ namespace shell {
 
 namespace {
 
-
 // Labels are padded to this width, and long lines wrap under the text.
 constexpr std::size_t labelWidth = 11;
 constexpr std::size_t lineWidth = 79;
@@ -38,9 +37,7 @@ std::string lineWords(const radio::LineSettings& line) {
 }
 const std::string lineNeeded = lineWords(radio::twoStopBits);
 
-bool endedWith(const LinkEvidence& evidence, radio::LinkFailure failure) {
-    return evidence.failure == failure;
-}
+bool endedWith(const LinkEvidence& evidence, radio::LinkFailure failure) { return evidence.failure == failure; }
 
 std::string plural(unsigned count, std::string_view noun) {
     return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
@@ -153,12 +150,9 @@ std::string linesText(const std::optional<radio::ModemStatus>& lines) {
 
 std::string_view handshakeMeaning(radio::Handshake handshake) {
     switch (handshake) {
-    case radio::Handshake::full:
-        return " (DSR after opening, CTS and DSR before each byte)";
-    case radio::Handshake::cts:
-        return " (CTS after opening and before each byte)";
-    case radio::Handshake::none:
-        return " (no modem line waited for)";
+    case radio::Handshake::full: return " (DSR after opening, CTS and DSR before each byte)";
+    case radio::Handshake::cts: return " (CTS after opening and before each byte)";
+    case radio::Handshake::none: return " (no modem line waited for)";
     }
     return {};
 }
@@ -179,13 +173,12 @@ std::string errorsText(const radio::LineErrors& errors) {
 std::string verdictText(Verdict verdict, const LinkEvidence& evidence, const CheckRequest& request) {
     const std::string diagnostic = evidence.ended ? evidence.ended->diagnostic : std::string{};
     switch (verdict) {
-    case Verdict::identified:
-        return "the radio answered: " + radioName(evidence.reply) + ".";
+    case Verdict::identified: return "the radio answered: " + radioName(evidence.reply) + ".";
     case Verdict::extraBytes: {
         const std::string extra = after(evidence);
         return "the radio answered: " + radioName(evidence.reply) + ". But " +
-               plural(static_cast<unsigned>(extra.size()), "more byte") + " came after its reply: " +
-               shownBytes(extra) +
+               plural(static_cast<unsigned>(extra.size()), "more byte") +
+               " came after its reply: " + shownBytes(extra) +
                ". The program drops such bytes before its next command, but any that come during a reply "
                "spoil it. Something else may be sending on the line: another program talking to the radio, "
                "or a second device on the cable.";
@@ -205,8 +198,9 @@ std::string verdictText(Verdict verdict, const LinkEvidence& evidence, const Che
                std::to_string(delayFor(ended).count()) + ".";
     }
     case Verdict::noiseFirst:
-        return "the radio answered (" + radioName(identityText(evidence)) + "), but noise came before its reply: " +
-               hexBytes(before(evidence)) + ", then \"" + identityText(evidence) +
+        return "the radio answered (" + radioName(identityText(evidence)) +
+               "), but noise came before its reply: " + hexBytes(before(evidence)) + ", then \"" +
+               identityText(evidence) +
                "\". The program reads a reply from its first byte, so it would say there is no radio. Likely "
                "causes: an interface that echoes or adds bytes, or interference on the line (a poor ground, "
                "the cable beside the antenna's feed).";
@@ -234,8 +228,8 @@ std::string verdictText(Verdict verdict, const LinkEvidence& evidence, const Che
         // The link's own line names the device, or the modem line that stayed down.
         return diagnostic + ".";
     case Verdict::sendStuck:
-        return "the port took no byte to send for " + std::to_string(radio::handshakeTimeout.count() / 1000) +
-               " s (" + evidence.ended->failure +
+        return "the port took no byte to send for " + std::to_string(radio::handshakeTimeout.count() / 1000) + " s (" +
+               evidence.ended->failure +
                "): its driver holds what is sent, as a USB adapter that has hung does; unplug it and plug it "
                "in again.";
     case Verdict::deviceFailed:
@@ -288,21 +282,15 @@ void listenAfterTheExchange(console::Console& console, radio::RadioLink& link, L
 Verdict verdictOf(const LinkEvidence& evidence) {
     if (evidence.failure) {
         switch (*evidence.failure) {
-        case radio::LinkFailure::unavailable:
-            return Verdict::cannotOpen;
+        case radio::LinkFailure::unavailable: return Verdict::cannotOpen;
         case radio::LinkFailure::openLineDown:
-        case radio::LinkFailure::linesDown:
-            return Verdict::linesDown;
-        case radio::LinkFailure::sendStuck:
-            return Verdict::sendStuck;
-        case radio::LinkFailure::lineErrors:
-            return Verdict::lineErrors;
-        case radio::LinkFailure::overflow:
-            return Verdict::noise;
+        case radio::LinkFailure::linesDown: return Verdict::linesDown;
+        case radio::LinkFailure::sendStuck: return Verdict::sendStuck;
+        case radio::LinkFailure::lineErrors: return Verdict::lineErrors;
+        case radio::LinkFailure::overflow: return Verdict::noise;
         case radio::LinkFailure::deviceGone:
         case radio::LinkFailure::alreadyOpen:
-        case radio::LinkFailure::misuse:
-            return Verdict::deviceFailed;
+        case radio::LinkFailure::misuse: return Verdict::deviceFailed;
         }
     }
     if (radioOf(evidence.reply) != Radio::none) {
@@ -320,8 +308,7 @@ Verdict verdictOf(const LinkEvidence& evidence) {
     return startsLikeAReply(bytes) ? Verdict::cutReply : Verdict::noise;
 }
 
-int runLinkCheck(console::Console& console, radio::RadioLink& link, const CheckRequest& request,
-                 std::ostream& out) {
+int runLinkCheck(console::Console& console, radio::RadioLink& link, const CheckRequest& request, std::ostream& out) {
     printField(out, "Port", request.portName + " (" + request.device + "), " + lineNeeded);
     printField(out, "Handshake",
                std::string(radio::nameOf(request.handshake)) + std::string(handshakeMeaning(request.handshake)));

@@ -37,7 +37,7 @@ enum class Verdict {
 
 // What the link saw; a pure input of the verdict.
 struct LinkEvidence {
-    std::optional<console::ProgramEnd> ended{};  // the link's failure, if it ended with one
+    std::optional<console::ProgramEnd> ended{};   // the link's failure, if it ended with one
     std::optional<radio::LinkFailure> failure{};  // and its kind
     std::optional<radio::ModemStatus> lines{};
     radio::LineErrors errors{};

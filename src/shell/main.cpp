@@ -123,13 +123,15 @@ int runService(const shell::CommandLine& line) {
         tell(oneLine);
     };
     // The same notice at every reopening is told once.
-    const auto opener = radio::makeTermiosOpener(
-        side.ports, radio::LockSettings{line.lockDir, [&lastNotice, &log](std::string notice) {
-                                            if (notice != lastNotice) log(notice);
-                                            lastNotice = std::move(notice);
-                                        }});
-    const service::Settings settings{line.servePort, line.servePort == "COM2" ? side.ports.com2 : side.ports.com1,
-                                     line.rigctld.value_or(rigctld::Endpoint{}), line.txLimit,
+    const auto opener =
+        radio::makeTermiosOpener(side.ports, radio::LockSettings{line.lockDir, [&lastNotice, &log](std::string notice) {
+                                                                     if (notice != lastNotice) log(notice);
+                                                                     lastNotice = std::move(notice);
+                                                                 }});
+    const service::Settings settings{line.servePort,
+                                     line.servePort == "COM2" ? side.ports.com2 : side.ports.com1,
+                                     line.rigctld.value_or(rigctld::Endpoint{}),
+                                     line.txLimit,
                                      radio::LinkOptions{line.linkDelay, side.trace.get(), line.handshake, line.pacing},
                                      line.reach};
     return service::run(*opener, settings, log);

@@ -8,9 +8,9 @@
 // closed; on SIGTERM the radio first takes in what is waiting on its line.
 #pragma once
 
+#include <sys/types.h>
 #include <chrono>
 #include <string>
-#include <sys/types.h>
 
 namespace shell {
 

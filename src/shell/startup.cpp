@@ -76,15 +76,9 @@ void runProgram(console::Console& console, radio::RadioLine& link, memory::FileS
     link.bindPort(port.empty() ? askPort(console) : std::string(port));
     const std::string idReply = identifyRadio(link);
     switch (radioOf(idReply)) {
-        case Radio::ts440s:
-            showRadioMessage(console, ts440sMessage);
-            break;
-        case Radio::r5000:
-            showRadioMessage(console, r5000Message);
-            break;
-        case Radio::none:
-            showNoRadio(console);
-            return;
+    case Radio::ts440s: showRadioMessage(console, ts440sMessage); break;
+    case Radio::r5000: showRadioMessage(console, r5000Message); break;
+    case Radio::none: showNoRadio(console); return;
     }
     runMainMenu(console, link, files);
 }

@@ -90,9 +90,7 @@ std::string chirpModeNames() {
     return names;
 }
 
-bool tunable(long long hertz) {
-    return hertz >= lowestHertz && hertz <= highestHertz && hertz % tuningStepHertz == 0;
-}
+bool tunable(long long hertz) { return hertz >= lowestHertz && hertz <= highestHertz && hertz % tuningStepHertz == 0; }
 
 std::string megahertzText(long long hertz) {
     char text[32];
@@ -122,8 +120,8 @@ std::optional<RecordFields> recordFields(std::string_view text, Half half) {
     const bool wellFormed = text.size() == layout::length && text.substr(0, letters.size()) == letters &&
                             piece(text, layout::half) == std::string(1, halfDigit(half)) &&
                             piece(text, layout::gap) == " " && allDigits(channel) &&
-                            frequency.size() == frequencyDigits && allDigits(frequency) &&
-                            mode >= "0" && mode <= "6" && mode.size() == 1 && (lockout == "0" || lockout == "1") &&
+                            frequency.size() == frequencyDigits && allDigits(frequency) && mode >= "0" && mode <= "6" &&
+                            mode.size() == 1 && (lockout == "0" || lockout == "1") &&
                             piece(text, layout::tail) == tailText && piece(text, layout::end) == ";";
     if (!wellFormed) return std::nullopt;
     return RecordFields{std::stoi(channel), std::stoll(frequency), mode[0], lockout == "1"};

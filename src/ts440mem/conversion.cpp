@@ -35,7 +35,9 @@ bool allDigits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string at(std::string_view fileName, int line) { return std::string(fileName) + ":" + std::to_string(line) + ": "; }
+std::string at(std::string_view fileName, int line) {
+    return std::string(fileName) + ":" + std::to_string(line) + ": ";
+}
 
 // ---- the memory file
 
@@ -421,10 +423,27 @@ std::string csvOf(const ChannelSet& channels) {
         if (!stored) continue;
         const bool split = stored->transmitHertz.has_value();
         // Tone, DTCS and the rest: CHIRP's values for a plain channel.
-        csv += csvLine({std::to_string(channel), "", megahertzText(stored->receiveHertz), split ? "split" : "",
-                        megahertzText(split ? *stored->transmitHertz : 0), "", "88.5", "88.5", "023", "NN", "023",
-                        "Tone->Tone", std::string(chirpModeName(stored->modeDigit)), "0.01",
-                        stored->lockedOut ? "S" : "", "", "", "", "", "", ""});
+        csv += csvLine({std::to_string(channel),
+                        "",
+                        megahertzText(stored->receiveHertz),
+                        split ? "split" : "",
+                        megahertzText(split ? *stored->transmitHertz : 0),
+                        "",
+                        "88.5",
+                        "88.5",
+                        "023",
+                        "NN",
+                        "023",
+                        "Tone->Tone",
+                        std::string(chirpModeName(stored->modeDigit)),
+                        "0.01",
+                        stored->lockedOut ? "S" : "",
+                        "",
+                        "",
+                        "",
+                        "",
+                        "",
+                        ""});
     }
     return csv;
 }
@@ -451,7 +470,8 @@ CsvChannels channelsOfCsv(std::string_view bytes, std::string_view fileName) {
         for (const auto& [found, name] : required) {
             if (!found) missing += std::string(missing.empty() ? "" : ", ") + name;
         }
-        std::string error = at(fileName, header.line) + "not a CHIRP CSV file: the header has no " + missing + " column";
+        std::string error =
+            at(fileName, header.line) + "not a CHIRP CSV file: the header has no " + missing + " column";
         if (header.fields.size() == 1 && semicolonHeader(header.fields.front())) {
             error += "; the file seems to use ';' between its fields, and CHIRP's CSV uses ','";
         }
@@ -459,10 +479,10 @@ CsvChannels channelsOfCsv(std::string_view bytes, std::string_view fileName) {
         return result;
     }
     const auto named = [&](std::string_view name) { return column(header.fields, name); };
-    const Columns columns{*locationColumn,    *frequencyColumn,  *modeColumn,        named("Duplex"),
-                          named("Offset"),    named("Skip"),     named("Name"),      named("Tone"),
+    const Columns columns{*locationColumn,    *frequencyColumn,   *modeColumn,       named("Duplex"),
+                          named("Offset"),    named("Skip"),      named("Name"),     named("Tone"),
                           named("rToneFreq"), named("cToneFreq"), named("DtcsCode"), named("DtcsPolarity"),
-                          named("CrossMode"), named("TStep"),    named("Power")};
+                          named("CrossMode"), named("TStep"),     named("Power")};
 
     std::map<int, int> firstLine;  // location -> line it was given on
     for (auto row = table.rows.begin() + 1; row != table.rows.end(); ++row) {

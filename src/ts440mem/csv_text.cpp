@@ -88,8 +88,8 @@ private:
             }
             if (isLineBreak(current())) {
                 // A line break inside quotes is part of the field, but still a new line.
-                const bool pair = current() == carriageReturn && next_ + 1 < bytes_.size() &&
-                                  bytes_[next_ + 1] == lineFeed;
+                const bool pair =
+                    current() == carriageReturn && next_ + 1 < bytes_.size() && bytes_[next_ + 1] == lineFeed;
                 if (!pair) ++line_;
             }
             text.push_back(bytes_[next_++]);

@@ -7,11 +7,11 @@
 // line for the user, naming the kind or the system's reason.
 #pragma once
 
+#include <sys/types.h>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace ts440mem {
 

@@ -139,7 +139,8 @@ int main(int argc, char** argv) {
     const std::string_view defaultFile = memory::memoryFileName;
     if (command == "export" || command == "list") {
         if (args.size() > 2) return usage("too many arguments for " + std::string(command));
-        if (args.size() == 2 && isOption(args[1])) return usage("unknown option for " + std::string(command) + ": " + std::string(args[1]));
+        if (args.size() == 2 && isOption(args[1]))
+            return usage("unknown option for " + std::string(command) + ": " + std::string(args[1]));
         return exportCsv(args.size() == 2 ? args[1] : defaultFile, command == "list");
     }
     if (command == "import") {

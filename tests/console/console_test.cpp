@@ -156,7 +156,9 @@ TEST_F(ConsoleTest, BackspaceRemovesTheLastCharacterAndBlanksItsCell) {
 
 TEST_F(ConsoleTest, BackspaceOnAnEmptyLineLeavesTheQuestionAlone) {
     askAtRow10();
-    terminal.type("\b\b\x7f" "5\r");
+    terminal.type(
+        "\b\b\x7f"
+        "5\r");
     EXPECT_EQ(con.inputLine("", true), "5");
     EXPECT_EQ(cells(10, 36, 6), "2 ? 5 ");
 }
@@ -176,9 +178,15 @@ TEST_F(ConsoleTest, ExtendedAndControlKeysAreIgnoredWhileTyping) {
 }
 
 TEST_F(ConsoleTest, TypedCharacterWithACodePage437GlyphIsItsByte) {
-    terminal.type("\xC3\xA9" "a\r");  // é
-    EXPECT_EQ(con.inputLine("", true), "\x82" "a");
-    EXPECT_EQ(cells(1, 3, 2), "\x82" "a");
+    terminal.type(
+        "\xC3\xA9"
+        "a\r");  // é
+    EXPECT_EQ(con.inputLine("", true),
+              "\x82"
+              "a");
+    EXPECT_EQ(cells(1, 3, 2),
+              "\x82"
+              "a");
 }
 
 TEST_F(ConsoleTest, LineIsLimitedToWhatFitsOnTheRow) {
@@ -268,17 +276,14 @@ TEST_P(InputValue, IsTakenFromTheTypedLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, InputValue,
-                         ::testing::Values(ValueCase{" 1 ", "1"}, ValueCase{"1,2", std::nullopt},
-                                           ValueCase{"", ""}, ValueCase{"\"2\"", "2"},
-                                           ValueCase{"   ", ""}, ValueCase{"\t 7", "7"},
+                         ::testing::Values(ValueCase{" 1 ", "1"}, ValueCase{"1,2", std::nullopt}, ValueCase{"", ""},
+                                           ValueCase{"\"2\"", "2"}, ValueCase{"   ", ""}, ValueCase{"\t 7", "7"},
                                            ValueCase{"7 8  ", "7 8"}, ValueCase{"1,", std::nullopt},
-                                           ValueCase{",", std::nullopt},
-                                           ValueCase{"  \"a, b \"  ", "a, b "},
-                                           ValueCase{"\"2\"x", std::nullopt},
-                                           ValueCase{"\"2\",", std::nullopt},
+                                           ValueCase{",", std::nullopt}, ValueCase{"  \"a, b \"  ", "a, b "},
+                                           ValueCase{"\"2\"x", std::nullopt}, ValueCase{"\"2\",", std::nullopt},
                                            ValueCase{"\"\"", ""}, ValueCase{"\"abc", "abc"},
-                                           ValueCase{"a\"b\"", "a\"b\""},
-                                           ValueCase{"01", "01"}, ValueCase{"1a", "1a"}));
+                                           ValueCase{"a\"b\"", "a\"b\""}, ValueCase{"01", "01"},
+                                           ValueCase{"1a", "1a"}));
 
 // --- inkey -----------------------------------------------------------------
 
@@ -313,7 +318,9 @@ TEST_F(ConsoleTest, OtherWorkEndsTheIdleStreak) {
 }
 
 TEST_F(ConsoleTest, InkeyGivesKeysInOrderAsKeyStrings) {
-    terminal.type("a\x1b[B\x1b" "d\r");
+    terminal.type(
+        "a\x1b[B\x1b"
+        "d\r");
     EXPECT_EQ(con.inkey(), "a");
     EXPECT_EQ(con.inkey(), console::keys::down);
     EXPECT_EQ(con.inkey(), console::keys::altD);
@@ -501,7 +508,7 @@ TEST_F(ConsoleTest, FailureAddressNamesTheFileAndLine) {
     ASSERT_EQ(first.size(), 9u);
     ASSERT_EQ(second.size(), 9u);
     EXPECT_EQ(first.substr(0, 5), second.substr(0, 5));  // same file, same segment
-    EXPECT_NE(first.substr(5), second.substr(5));         // another line, another offset
+    EXPECT_NE(first.substr(5), second.substr(5));        // another line, another offset
 }
 
 TEST_F(ConsoleTest, FailureReportDiscardsKeysTypedBeforeIt) {
@@ -656,9 +663,7 @@ TEST_F(ConsoleTest, LocateInBoundsChangesNothingButTheCursor) {
 TEST_F(ConsoleTest, TerminationSignalEndsALineWaitQuietly) {
     askAtRow10();
     terminal.type("12");
-    terminal.onRead([](FakeTerminal&, const Screen&) {
-        console::setPendingTerminationSignalForTest(SIGTERM);
-    });
+    terminal.onRead([](FakeTerminal&, const Screen&) { console::setPendingTerminationSignalForTest(SIGTERM); });
     const ProgramEnd end = endOf([&] { con.inputLine("", true); });
     EXPECT_EQ(end.exitStatus, 128 + 15);
     EXPECT_EQ(end.diagnostic, "");
@@ -667,9 +672,7 @@ TEST_F(ConsoleTest, TerminationSignalEndsALineWaitQuietly) {
 }
 
 TEST_F(ConsoleTest, TerminationSignalEndsAPause) {
-    terminal.onRead([](FakeTerminal&, const Screen&) {
-        console::setPendingTerminationSignalForTest(SIGHUP);
-    });
+    terminal.onRead([](FakeTerminal&, const Screen&) { console::setPendingTerminationSignalForTest(SIGHUP); });
     const ProgramEnd end = endOf([&] { con.pause(10s); });
     EXPECT_EQ(end.exitStatus, 128 + SIGHUP);
     EXPECT_FALSE(shows(con.screen(), hitAnyKey));
@@ -691,9 +694,7 @@ TEST_F(ConsoleTest, TerminationSignalEndsAPollingLoop) {
 }
 
 TEST_F(ConsoleTest, TerminationSignalEndsAKeyWait) {
-    terminal.onRead([](FakeTerminal&, const Screen&) {
-        console::setPendingTerminationSignalForTest(SIGTERM);
-    });
+    terminal.onRead([](FakeTerminal&, const Screen&) { console::setPendingTerminationSignalForTest(SIGTERM); });
     const ProgramEnd end = endOf([&] { con.waitForKey(); });
     EXPECT_EQ(end.exitStatus, 128 + SIGTERM);
     EXPECT_FALSE(shows(con.screen(), hitAnyKey));

@@ -16,8 +16,8 @@ struct GlyphCase {
 };
 
 void PrintTo(const GlyphCase& shown, std::ostream* out) {
-    *out << "byte " << static_cast<unsigned>(shown.byte) << " -> U+" << std::hex << std::uppercase
-         << std::setw(4) << std::setfill('0') << static_cast<std::uint32_t>(shown.glyph) << std::dec;
+    *out << "byte " << static_cast<unsigned>(shown.byte) << " -> U+" << std::hex << std::uppercase << std::setw(4)
+         << std::setfill('0') << static_cast<std::uint32_t>(shown.glyph) << std::dec;
 }
 
 class Glyph : public ::testing::TestWithParam<GlyphCase> {};
@@ -31,20 +31,17 @@ TEST_P(Glyph, ByteShowsAsItsCodePage437Glyph) {
 // from each part of the table.
 INSTANTIATE_TEST_SUITE_P(
     Cases, Glyph,
-    ::testing::Values(GlyphCase{201, U'╔'}, GlyphCase{205, U'═'}, GlyphCase{187, U'╗'},
-                      GlyphCase{186, U'║'}, GlyphCase{204, U'╠'}, GlyphCase{185, U'╣'},
-                      GlyphCase{209, U'╤'}, GlyphCase{207, U'╧'}, GlyphCase{179, U'│'},
-                      GlyphCase{199, U'╟'}, GlyphCase{196, U'─'}, GlyphCase{197, U'┼'},
-                      GlyphCase{182, U'╢'}, GlyphCase{200, U'╚'}, GlyphCase{188, U'╝'},
-                      GlyphCase{24, U'↑'}, GlyphCase{25, U'↓'}, GlyphCase{26, U'→'},
-                      GlyphCase{27, U'←'}, GlyphCase{1, U'☺'}, GlyphCase{2, U'☻'},
-                      GlyphCase{28, U'∟'}, GlyphCase{29, U'↔'}, GlyphCase{30, U'▲'},
-                      GlyphCase{31, U'▼'}, GlyphCase{127, U'⌂'}, GlyphCase{128, U'Ç'},
-                      GlyphCase{130, U'é'}, GlyphCase{158, U'₧'}, GlyphCase{169, U'⌐'},
-                      GlyphCase{176, U'░'}, GlyphCase{219, U'█'}, GlyphCase{224, U'α'},
-                      GlyphCase{225, U'ß'}, GlyphCase{230, U'µ'}, GlyphCase{249, U'∙'},
-                      GlyphCase{250, U'·'}, GlyphCase{254, U'■'}, GlyphCase{255, U'\u00A0'},
-                      GlyphCase{'A', U'A'}, GlyphCase{'~', U'~'}, GlyphCase{' ', U' '}));
+    ::testing::Values(GlyphCase{201, U'╔'}, GlyphCase{205, U'═'}, GlyphCase{187, U'╗'}, GlyphCase{186, U'║'},
+                      GlyphCase{204, U'╠'}, GlyphCase{185, U'╣'}, GlyphCase{209, U'╤'}, GlyphCase{207, U'╧'},
+                      GlyphCase{179, U'│'}, GlyphCase{199, U'╟'}, GlyphCase{196, U'─'}, GlyphCase{197, U'┼'},
+                      GlyphCase{182, U'╢'}, GlyphCase{200, U'╚'}, GlyphCase{188, U'╝'}, GlyphCase{24, U'↑'},
+                      GlyphCase{25, U'↓'}, GlyphCase{26, U'→'}, GlyphCase{27, U'←'}, GlyphCase{1, U'☺'},
+                      GlyphCase{2, U'☻'}, GlyphCase{28, U'∟'}, GlyphCase{29, U'↔'}, GlyphCase{30, U'▲'},
+                      GlyphCase{31, U'▼'}, GlyphCase{127, U'⌂'}, GlyphCase{128, U'Ç'}, GlyphCase{130, U'é'},
+                      GlyphCase{158, U'₧'}, GlyphCase{169, U'⌐'}, GlyphCase{176, U'░'}, GlyphCase{219, U'█'},
+                      GlyphCase{224, U'α'}, GlyphCase{225, U'ß'}, GlyphCase{230, U'µ'}, GlyphCase{249, U'∙'},
+                      GlyphCase{250, U'·'}, GlyphCase{254, U'■'}, GlyphCase{255, U'\u00A0'}, GlyphCase{'A', U'A'},
+                      GlyphCase{'~', U'~'}, GlyphCase{' ', U' '}));
 
 TEST(Glyphs, ByteZeroShowsBlank) { EXPECT_EQ(console::glyphOf(0), U' '); }
 

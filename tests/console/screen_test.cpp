@@ -74,9 +74,9 @@ TEST(Screen, LineEndFromThePendingColumnMovesOneRow) {
 struct FitCase {
     int startColumn;
     std::string text;
-    int endRow;     // starting on row 5
+    int endRow;  // starting on row 5
     int endColumn;
-    int textRow;    // where the text's first character went
+    int textRow;  // where the text's first character went
     int textColumn;
 };
 
@@ -99,14 +99,13 @@ TEST_P(FitRule, MovesToTheNextRowOnlyWhenTheTextDoesNotFit) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FitRule,
-    ::testing::Values(FitCase{75, "0123456789", 6, 11, 6, 1},   // does not fit: next row first
-                      FitCase{71, "0123456789", 5, 81, 5, 71},  // fits exactly: pending column
-                      FitCase{72, "0123456789", 6, 11, 6, 1},   // one too many
-                      FitCase{1, std::string(85, 'w'), 6, 6, 5, 1},  // longer than a row wraps on
-                      FitCase{40, "", 5, 40, 5, 40},            // empty text always fits
-                      FitCase{80, "", 5, 80, 5, 80}));
+INSTANTIATE_TEST_SUITE_P(Cases, FitRule,
+                         ::testing::Values(FitCase{75, "0123456789", 6, 11, 6, 1},   // does not fit: next row first
+                                           FitCase{71, "0123456789", 5, 81, 5, 71},  // fits exactly: pending column
+                                           FitCase{72, "0123456789", 6, 11, 6, 1},   // one too many
+                                           FitCase{1, std::string(85, 'w'), 6, 6, 5, 1},  // longer than a row wraps on
+                                           FitCase{40, "", 5, 40, 5, 40},                 // empty text always fits
+                                           FitCase{80, "", 5, 80, 5, 80}));
 
 TEST(Screen, EmptyTextInThePendingColumnStartsNoRow) {
     Screen screen;
@@ -172,13 +171,11 @@ TEST_P(TabTo, WritesSpacesUpToTheTargetColumn) {
 INSTANTIATE_TEST_SUITE_P(Cases, TabTo,
                          ::testing::Values(TabCase{20, 20, 5, 20},  // already there: nothing printed
                                            TabCase{35, 20, 6, 20},  // past it: line end, 19 spaces
-                                           TabCase{1, 30, 5, 30},
-                                           TabCase{17, 18, 5, 18},
-                                           TabCase{10, 100, 5, 20},  // ((100-1) mod 80) + 1
-                                           TabCase{10, 81, 6, 1},    // 81 is column 1
-                                           TabCase{1, 0, 5, 1},      // n-1 negative counts as 0
-                                           TabCase{5, -7, 6, 1},
-                                           TabCase{81, 25, 6, 25}));  // from the pending column
+                                           TabCase{1, 30, 5, 30}, TabCase{17, 18, 5, 18},
+                                           TabCase{10, 100, 5, 20},                         // ((100-1) mod 80) + 1
+                                           TabCase{10, 81, 6, 1},                           // 81 is column 1
+                                           TabCase{1, 0, 5, 1},                             // n-1 negative counts as 0
+                                           TabCase{5, -7, 6, 1}, TabCase{81, 25, 6, 25}));  // from the pending column
 
 TEST(Screen, TabToSpacesIgnoreTheFitRule) {
     Screen screen;
@@ -287,16 +284,11 @@ TEST_P(Locate, AcceptsRowsOfTheViewportAndRow25AndColumns1To80) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Locate,
-                         ::testing::Values(LocateCase{21, 24, 25, 28, true},
-                                           LocateCase{1, 24, 25, 28, true},
-                                           LocateCase{21, 22, 25, 1, true},
-                                           LocateCase{21, 22, 23, 1, false},
-                                           LocateCase{21, 24, 20, 1, false},
-                                           LocateCase{21, 24, 24, 80, true},
-                                           LocateCase{1, 24, 1, 81, false},
-                                           LocateCase{1, 24, 1, 0, false},
-                                           LocateCase{1, 24, 0, 1, false},
-                                           LocateCase{1, 25, 26, 1, false},
+                         ::testing::Values(LocateCase{21, 24, 25, 28, true}, LocateCase{1, 24, 25, 28, true},
+                                           LocateCase{21, 22, 25, 1, true}, LocateCase{21, 22, 23, 1, false},
+                                           LocateCase{21, 24, 20, 1, false}, LocateCase{21, 24, 24, 80, true},
+                                           LocateCase{1, 24, 1, 81, false}, LocateCase{1, 24, 1, 0, false},
+                                           LocateCase{1, 24, 0, 1, false}, LocateCase{1, 25, 26, 1, false},
                                            LocateCase{1, 24, 24, 1, true}));
 
 struct ViewCase {
@@ -305,9 +297,7 @@ struct ViewCase {
     bool accepted;
 };
 
-void PrintTo(const ViewCase& shown, std::ostream* out) {
-    *out << "view " << shown.top << "-" << shown.bottom;
-}
+void PrintTo(const ViewCase& shown, std::ostream* out) { *out << "view " << shown.top << "-" << shown.bottom; }
 
 class ViewPrint : public ::testing::TestWithParam<ViewCase> {};
 
@@ -329,9 +319,8 @@ TEST_P(ViewPrint, NeedsOneToTwentyFiveInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ViewPrint,
-                         ::testing::Values(ViewCase{1, 25, true}, ViewCase{21, 24, true},
-                                           ViewCase{25, 25, true}, ViewCase{3, 3, true},
-                                           ViewCase{0, 5, false}, ViewCase{5, 4, false},
+                         ::testing::Values(ViewCase{1, 25, true}, ViewCase{21, 24, true}, ViewCase{25, 25, true},
+                                           ViewCase{3, 3, true}, ViewCase{0, 5, false}, ViewCase{5, 4, false},
                                            ViewCase{1, 26, false}, ViewCase{-1, 10, false}));
 
 TEST(Screen, ClsWithNarrowViewportBlanksItsRowsAndRow25Only) {
@@ -404,15 +393,12 @@ TEST_P(ControlCode, MovesTheCursorWithoutDrawing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ControlCode,
     ::testing::Values(ControlCase{"bell", 7, 5, 5, 5, 5}, ControlCase{"lineFeed", 10, 5, 5, 6, 1},
-                      ControlCase{"carriageReturn", 13, 5, 5, 6, 1},
-                      ControlCase{"home", 11, 9, 40, 3, 1},
+                      ControlCase{"carriageReturn", 13, 5, 5, 6, 1}, ControlCase{"home", 11, 9, 40, 3, 1},
                       ControlCase{"right", 28, 5, 5, 5, 6}, ControlCase{"rightAtEdge", 28, 5, 80, 5, 80},
                       ControlCase{"left", 29, 5, 5, 5, 4}, ControlCase{"leftAtEdge", 29, 5, 1, 5, 1},
-                      ControlCase{"leftFromPending", 29, 5, 81, 5, 80},
-                      ControlCase{"up", 30, 5, 5, 4, 5}, ControlCase{"upAtViewTop", 30, 3, 5, 3, 5},
-                      ControlCase{"down", 31, 5, 5, 6, 5},
-                      ControlCase{"downAtViewBottom", 31, 20, 5, 20, 5},
-                      ControlCase{"downOnRow25", 31, 25, 5, 25, 5},
+                      ControlCase{"leftFromPending", 29, 5, 81, 5, 80}, ControlCase{"up", 30, 5, 5, 4, 5},
+                      ControlCase{"upAtViewTop", 30, 3, 5, 3, 5}, ControlCase{"down", 31, 5, 5, 6, 5},
+                      ControlCase{"downAtViewBottom", 31, 20, 5, 20, 5}, ControlCase{"downOnRow25", 31, 25, 5, 25, 5},
                       ControlCase{"upOnRow25", 30, 25, 5, 25, 5}),
     [](const auto& paramInfo) { return paramInfo.param.name; });
 
@@ -460,9 +446,8 @@ TEST_P(TabCode, WritesSpacesToTheNextEighthColumn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TabCode,
-                         ::testing::Values(TabCodeCase{1, 2, 9}, TabCodeCase{5, 2, 9},
-                                           TabCodeCase{8, 2, 9}, TabCodeCase{9, 2, 17},
-                                           TabCodeCase{73, 2, 81}, TabCodeCase{80, 2, 81},
+                         ::testing::Values(TabCodeCase{1, 2, 9}, TabCodeCase{5, 2, 9}, TabCodeCase{8, 2, 9},
+                                           TabCodeCase{9, 2, 17}, TabCodeCase{73, 2, 81}, TabCodeCase{80, 2, 81},
                                            TabCodeCase{81, 3, 9}));
 
 TEST(Screen, OtherBytesAreStoredAsThemselves) {

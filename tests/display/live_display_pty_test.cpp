@@ -76,8 +76,7 @@ TEST(LiveDisplayOnPty, ShowsTheRadioAndCarriesOutF1AndF3) {
                 step = 5;
             }
             break;
-        default:
-            break;
+        default: break;
         }
     });
 

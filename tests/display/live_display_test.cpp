@@ -17,9 +17,9 @@
 #include "console/screen.h"
 #include "display/live_display.h"
 #include "radio/link.h"
-#include "support/replies.h"
 #include "support/fake_serial.h"
 #include "support/fake_terminal.h"
+#include "support/replies.h"
 #include "support/screen_text.h"
 
 namespace {
@@ -51,18 +51,18 @@ struct ScriptedRadio {
     std::string memoryFrequency = "00007040000";
     char memoryMode = '1';
 
-    std::optional<std::string> statusReply;  // answered to "IF;" instead of the status
-    int unansweredQueries = 0;               // the next queries get no answer at all
-    int answersLeft = -1;                    // then silence; -1: no limit
-    std::map<std::size_t, std::string> replyAt;  // by command index: answered instead
+    std::optional<std::string> statusReply;          // answered to "IF;" instead of the status
+    int unansweredQueries = 0;                       // the next queries get no answer at all
+    int answersLeft = -1;                            // then silence; -1: no limit
+    std::map<std::size_t, std::string> replyAt;      // by command index: answered instead
     std::function<void(ScriptedRadio&)> afterCycle;  // runs after each answer to an MR query
 
     std::vector<std::string> commands;
     std::string partial;
 
     std::string status() const {
-        return support::statusReply({frequency, "00000", offset, rit, xit, channel, transmitting, mode, selection,
-                                     split, "00"});
+        return support::statusReply(
+            {frequency, "00000", offset, rit, xit, channel, transmitting, mode, selection, split, "00"});
     }
 
     std::string answer(const std::string& command) {
@@ -196,7 +196,11 @@ const std::vector<std::string> drawnScreen{
     " F1 - Change Frequency   F2 - Change Mode   F3 - Toggle Split   F4 - VFO/Memory",
     "",
     "                             Alt X for Main Menu",
-    "", "", "", "", "",
+    "",
+    "",
+    "",
+    "",
+    "",
 };
 
 // A row of the drawing as the 80 glyphs of the screen row.
@@ -286,8 +290,7 @@ TEST_F(LiveDisplay, ShowsEveryValueOfOneCycleInItsPlace) {
     EXPECT_EQ(at(14, 52, 14), "07.040.00  LSB");
     // Nothing else moved: the value rows keep their lines.
     const console::Screen& screen = console.screen();
-    EXPECT_EQ(rowUtf8(screen, 9),
-              fullRow("   ║  14.195.00 │  USB   │ - 1.23  │       │     Receiving              ║"));
+    EXPECT_EQ(rowUtf8(screen, 9), fullRow("   ║  14.195.00 │  USB   │ - 1.23  │       │     Receiving              ║"));
     EXPECT_EQ(rowUtf8(screen, 14),
               fullRow("   ║    A    │  07  │  03.500.00  │  21.074.00  │  07.040.00  LSB       ║"));
     EXPECT_EQ(rowUtf8(screen, 7), fullRow(drawnScreen[6]));
@@ -318,12 +321,8 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"RitAndXit", [](ScriptedRadio& r) { r.rit = r.xit = '1'; }, {{{7, 28}, "RIT XIT"}}},
         StatusCase{"RitOnly", [](ScriptedRadio& r) { r.rit = '1'; }, {{{7, 28}, "RIT    "}}},
         StatusCase{"XitOnly", [](ScriptedRadio& r) { r.xit = '1'; }, {{{7, 28}, "    XIT"}}},
-        StatusCase{"Split",
-                   [](ScriptedRadio& r) { r.split = '1'; },
-                   {{{7, 38}, "Split"}, {{9, 40}, "ON"}}},
-        StatusCase{"Transmitting",
-                   [](ScriptedRadio& r) { r.transmitting = '1'; },
-                   {{{9, 48}, "Transmitting "}}},
+        StatusCase{"Split", [](ScriptedRadio& r) { r.split = '1'; }, {{{7, 38}, "Split"}, {{9, 40}, "ON"}}},
+        StatusCase{"Transmitting", [](ScriptedRadio& r) { r.transmitting = '1'; }, {{{9, 48}, "Transmitting "}}},
         StatusCase{"VfoB", [](ScriptedRadio& r) { r.selection = '1'; }, {{{14, 7}, "  B   "}}},
         StatusCase{"Memory", [](ScriptedRadio& r) { r.selection = '2'; }, {{{14, 7}, "Memory"}}},
         StatusCase{"SelectionOutsideTheTable", [](ScriptedRadio& r) { r.selection = '5'; }, {{{14, 7}, "      "}}},
@@ -394,14 +393,15 @@ TEST_P(StatusWithoutChannel, FailsTheCycleWithoutAMemoryQuery) {
     expectLeftWithLinkClosed();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replies, StatusWithoutChannel,
-    ::testing::Values(ChannelCase{"CutBeforeTheChannel", "IF00014195000"},
-                      ChannelCase{"OneDigitOnly", "IF00014195000     +00000000"},
-                      ChannelCase{"CommandEndAndALetter", "IF00014195000     +0000000;X0200000;"},
-                      ChannelCase{"Blanks", "IF00014195000     +0000000  0200000;"},
-                      ChannelCase{"ControlBytes", "IF00014195000     +0000000\x07\x08" "0200000;"}),
-    [](const auto& testCase) { return testCase.param.name; });
+INSTANTIATE_TEST_SUITE_P(Replies, StatusWithoutChannel,
+                         ::testing::Values(ChannelCase{"CutBeforeTheChannel", "IF00014195000"},
+                                           ChannelCase{"OneDigitOnly", "IF00014195000     +00000000"},
+                                           ChannelCase{"CommandEndAndALetter", "IF00014195000     +0000000;X0200000;"},
+                                           ChannelCase{"Blanks", "IF00014195000     +0000000  0200000;"},
+                                           ChannelCase{"ControlBytes",
+                                                       "IF00014195000     +0000000\x07\x08"
+                                                       "0200000;"}),
+                         [](const auto& testCase) { return testCase.param.name; });
 
 TEST_F(LiveDisplay, CutRepliesLeaveTheTailOfTheLongerValue) {
     // First cycle whole; the second cycle's VFO A reply is cut short.
@@ -475,8 +475,8 @@ TEST_F(LiveDisplay, KeyTakenWhileTheRadioIsSilentWaitsForACompleteCycle) {
     run(f4Key);
     // F4 is taken after the first failed check and acts after the first
     // complete cycle, not before.
-    EXPECT_EQ(radio.commands, std::vector<std::string>({"IF", "IF"}) + cycles(1) + std::vector<std::string>{"FN1"} +
-                                  cycles(1));
+    EXPECT_EQ(radio.commands,
+              std::vector<std::string>({"IF", "IF"}) + cycles(1) + std::vector<std::string>{"FN1"} + cycles(1));
     expectLeftWithLinkClosed();
 }
 
@@ -572,8 +572,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FrequencyCase{"7050", "A", "FA00007050000"}, FrequencyCase{"14195.5", "B", "FB00014195500"},
                       FrequencyCase{"14 195", "B", "FB00014195000"}, FrequencyCase{"7050", "a", "FA00007050000"},
                       FrequencyCase{"7050", "b", "FB00007050000"}, FrequencyCase{"0", "A", "FA00000000000"},
-                      FrequencyCase{"0.0", "B", "FB00000000000"},
-                      FrequencyCase{"21074.001", "A", "FA00021074002"},
+                      FrequencyCase{"0.0", "B", "FB00000000000"}, FrequencyCase{"21074.001", "A", "FA00021074002"},
                       // Not A or B: nothing goes to the radio.
                       FrequencyCase{"7050", "c", std::nullopt}, FrequencyCase{"7050", "Z", std::nullopt},
                       FrequencyCase{"7050", "A;TX", std::nullopt}, FrequencyCase{"7050", "", std::nullopt},
@@ -581,8 +580,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FrequencyCase{"7050", ";", std::nullopt}, FrequencyCase{"7050", "\"A;\"", std::nullopt},
                       // No number, or no eight digits for the entry: nothing either.
                       FrequencyCase{"", "A", std::nullopt}, FrequencyCase{"abc", "B", std::nullopt},
-                      FrequencyCase{"e5", "A", std::nullopt},
-                      FrequencyCase{"2000000", "A", std::nullopt}, FrequencyCase{"-990001", "B", std::nullopt}));
+                      FrequencyCase{"e5", "A", std::nullopt}, FrequencyCase{"2000000", "A", std::nullopt},
+                      FrequencyCase{"-990001", "B", std::nullopt}));
 
 // ---- F2 -------------------------------------------------------------------
 
@@ -647,8 +646,8 @@ TEST_F(LiveDisplay, ToggleSplitFollowsTheLastStatus) {
     leaveAfterCycles(3);
     run(f3Key + f3Key);
     // Split off: "SP1;"; after a cycle that shows it on: "SP0;".
-    EXPECT_EQ(radio.commands, cycles(1) + std::vector<std::string>{"SP1"} + cycles(1) +
-                                  std::vector<std::string>{"SP0"} + cycles(1));
+    EXPECT_EQ(radio.commands,
+              cycles(1) + std::vector<std::string>{"SP1"} + cycles(1) + std::vector<std::string>{"SP0"} + cycles(1));
     EXPECT_EQ(at(7, 38, 5), "     ");
     EXPECT_TRUE(rowsBlank(21, 25));
 }
@@ -700,12 +699,11 @@ TEST_P(CommandWithoutStep, SendsNothingForAStatusOutsideItsTable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Statuses, CommandWithoutStep,
-    ::testing::Values(NoStepCase{"SplitUnknown", f3Key, [](ScriptedRadio& r) { r.split = '7'; }},
-                      NoStepCase{"SelectionUnknown", f4Key, [](ScriptedRadio& r) { r.selection = '3'; }},
-                      NoStepCase{"SplitMissing", f3Key,
-                                 [](ScriptedRadio& r) { r.statusReply = r.status().substr(0, 32); }},
-                      NoStepCase{"SelectionMissing", f4Key,
-                                 [](ScriptedRadio& r) { r.statusReply = r.status().substr(0, 30); }}),
+    ::testing::Values(
+        NoStepCase{"SplitUnknown", f3Key, [](ScriptedRadio& r) { r.split = '7'; }},
+        NoStepCase{"SelectionUnknown", f4Key, [](ScriptedRadio& r) { r.selection = '3'; }},
+        NoStepCase{"SplitMissing", f3Key, [](ScriptedRadio& r) { r.statusReply = r.status().substr(0, 32); }},
+        NoStepCase{"SelectionMissing", f4Key, [](ScriptedRadio& r) { r.statusReply = r.status().substr(0, 30); }}),
     [](const ::testing::TestParamInfo<NoStepCase>& tested) { return tested.param.name; });
 
 // ---- Reply bytes are data ----------------------------------------------------
@@ -729,10 +727,14 @@ TEST_F(LiveDisplay, ControlBytesInAStatusReplyShowAsGlyphsAndMoveNothing) {
 }
 
 TEST_F(LiveDisplay, AFormFeedInTheMemoryReplyLeavesTheScreenStanding) {
-    radio.memoryFrequency = "0000\x0c\x0c" "40000";
+    radio.memoryFrequency =
+        "0000\x0c\x0c"
+        "40000";
     run(altXKey);
     expectDrawingIntact(console.screen(), {9, 14});
-    EXPECT_EQ(at(14, 52, 9), "0\x0c.\x0c" "40.00");
+    EXPECT_EQ(at(14, 52, 9),
+              "0\x0c.\x0c"
+              "40.00");
 }
 
 // ---- The type-ahead ----------------------------------------------------------

@@ -21,8 +21,8 @@ using namespace std::chrono_literals;
 using RealClock = std::chrono::steady_clock;
 
 // Generous: the machine may be busy with other tests.
-constexpr auto lineLimit = 5s;        // a sent line to reach the radio and be answered
-constexpr auto answerGrace = 50ms;    // an answer to cross the pty once the radio has given it
+constexpr auto lineLimit = 5s;      // a sent line to reach the radio and be answered
+constexpr auto answerGrace = 50ms;  // an answer to cross the pty once the radio has given it
 constexpr auto lookAgain = 100us;
 constexpr auto watchdogLimit = std::chrono::seconds(runLimit) + 20s;
 // The failure report ignores keys typed in its first moments; the rig

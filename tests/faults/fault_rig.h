@@ -71,13 +71,12 @@ struct PortLog {
     std::size_t linesSent = 0;
     std::string lastLine;  // without its CR
     std::vector<Read> reads;
-    std::string sending;   // the line being written
+    std::string sending;  // the line being written
 };
 
 // Opens through `inner` and writes into `log` what each opened port is
 // given to send and what it reads; every operation is the inner port's own.
-std::unique_ptr<radio::PortOpener> loggingPorts(std::unique_ptr<radio::PortOpener> inner,
-                                                std::shared_ptr<PortLog> log);
+std::unique_ptr<radio::PortOpener> loggingPorts(std::unique_ptr<radio::PortOpener> inner, std::shared_ptr<PortLog> log);
 
 using Script = std::function<void(support::FakeTerminal&, const console::Screen&)>;
 using TerminalTime = console::Terminal::Clock::time_point;
@@ -105,8 +104,8 @@ inline constexpr std::chrono::seconds runLimit{40};
 class PtyStation {
 public:
     // `link` paced as `linkOptions` say (the fixed pauses by default).
-    explicit PtyStation(support::PtyRadioOptions = {},
-                        support::ClockMode = support::ClockMode::virtualTime, radio::LinkOptions linkOptions = {});
+    explicit PtyStation(support::PtyRadioOptions = {}, support::ClockMode = support::ClockMode::virtualTime,
+                        radio::LinkOptions linkOptions = {});
     PtyStation(const PtyStation&) = delete;
     PtyStation& operator=(const PtyStation&) = delete;
 

@@ -43,8 +43,6 @@ constexpr std::string_view pageHeader = "CH  Frequency  Mode";
 constexpr std::string_view loadDone = "Press Any Key to Continue";
 constexpr std::string_view loadedLine = "Memories are now loaded into the radio";
 
-
-
 // The read-out's commands in order (without ";") and the radio's true replies.
 std::vector<std::string> readOutCommands() {
     std::vector<std::string> commands;
@@ -335,8 +333,7 @@ TEST_P(LoadReport, EveryWriteRefusedNamesAllChannelsAndNeverSaysLoaded) {
 TEST_P(LoadReport, ARadioSilentAfterIdentifyingIsReportedAsStoppedAnswering) {
     ScratchDirectory here;
     PtyStation station({}, support::ClockMode::virtualTime, pacedBy(GetParam()));
-    std::ofstream(here.path() / memory::memoryFileName, std::ios::binary)
-        << fileOf(repliesOf(station.pty.snapshot()));
+    std::ofstream(here.path() / memory::memoryFileName, std::ios::binary) << fileOf(repliesOf(station.pty.snapshot()));
     sim::Faults silent;
     silent.silent = true;
     station.pty.setFaults(silent);
@@ -401,7 +398,8 @@ TEST(Trace, HoldsEveryByteOfEachExchangeOnItsLineAndNoControlByteRaw) {
     EXPECT_EQ(trace.lines[0], "0.0 open COM1 :4800,n,8,2");
     EXPECT_EQ(trace.lines[1], "0.0 sent \"ID;\\r\"  200.0 recv \"ID004;\"");
     EXPECT_EQ(trace.lines[2], "200.0 close COM1");
-    EXPECT_TRUE(trace.lines[4].starts_with("200.0 sent \"IF;\\r\"  500.0 recv \"IF\\x1B[2J\\x1B]0;ts440sim\\x07\\x00\\x01"))
+    EXPECT_TRUE(
+        trace.lines[4].starts_with("200.0 sent \"IF;\\r\"  500.0 recv \"IF\\x1B[2J\\x1B]0;ts440sim\\x07\\x00\\x01"))
         << trace.lines[4];
     for (const std::string& line : trace.lines) {
         EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](char c) {

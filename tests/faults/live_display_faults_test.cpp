@@ -245,10 +245,9 @@ TEST(LateRadio, RepliesLandInLaterExchangesAndTheDisplayRecoversWhenTheyAreOnTim
     // Replies were read after the command that followed theirs.
     const auto& reads = station.portLog->reads;
     ASSERT_LE(lateReadsTo, reads.size());
-    EXPECT_TRUE(std::any_of(reads.begin() + static_cast<long>(lateReadsFrom),
-                            reads.begin() + static_cast<long>(lateReadsTo), [](const PortLog::Read& read) {
-                                return !radio::replyMatches(read.bytes, read.after.substr(0, 2));
-                            }));
+    EXPECT_TRUE(std::any_of(
+        reads.begin() + static_cast<long>(lateReadsFrom), reads.begin() + static_cast<long>(lateReadsTo),
+        [](const PortLog::Read& read) { return !radio::replyMatches(read.bytes, read.after.substr(0, 2)); }));
     // Back in step within a few cycles, the status and VFO A agreeing.
     const auto since = linesFrom(station, backFrom);
     EXPECT_LE(std::count(since.begin(), since.end(), "IF;"), 6) << ::testing::PrintToString(since);
@@ -272,8 +271,8 @@ TEST_P(CutReplies, ShowShorterPiecesAndBreakNothingElse) {
     std::atomic<bool> cutting{false};
     station.pty.planFaults([&](std::string_view command) -> std::optional<sim::Faults> {
         if (!cutting) return std::nullopt;
-        if (command == "IF") return cutTo(29);  // the channel stays, the mode and what follows go
-        if (command == "FA") return cutTo(11);  // the last digit of the frequency goes
+        if (command == "IF") return cutTo(29);            // the channel stays, the mode and what follows go
+        if (command == "FA") return cutTo(11);            // the last digit of the frequency goes
         if (command.starts_with("MR")) return cutTo(14);  // the hundreds and the mode go
         return std::nullopt;
     });
@@ -355,9 +354,9 @@ TEST_P(GarbledReplies, RestartTheCycleKeepTheScreenAndAltXLeaves) {
     const FaultedRun run = runFaultedAfterFirstCycle(garbage, 8, GetParam());
     ASSERT_TRUE(run.left);
     EXPECT_EQ(screenUtf8(run.during), screenUtf8(run.before));
-    EXPECT_TRUE(std::all_of(run.sentSinceFault.begin(), run.sentSinceFault.end(),
-                            [](const std::string& line) { return line == "IF;"; }))
-        << ::testing::PrintToString(run.sentSinceFault);
+    EXPECT_TRUE(std::all_of(run.sentSinceFault.begin(), run.sentSinceFault.end(), [](const std::string& line) {
+        return line == "IF;";
+    })) << ::testing::PrintToString(run.sentSinceFault);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pacings, GarbledReplies, ::testing::ValuesIn(bothPacings),

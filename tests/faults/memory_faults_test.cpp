@@ -36,9 +36,6 @@ constexpr std::string_view pageHeader = "CH  Frequency  Mode";
 constexpr std::string_view loadDone = "Press Any Key to Continue";
 const std::string noMode = std::string(radio::noModeLabel);
 
-
-
-
 // The 110 replies the radio gives to a full read-out: channels 0..99, then
 // the transmit halves of 90..99.
 std::vector<std::string> repliesOf(sim::Radio radio) {
@@ -250,9 +247,8 @@ TEST_P(BadMemoryFile, LoadsOnlyWellFormedWritesAndEveryGoodRecord) {
         EXPECT_EQ(body.back(), ';');
         EXPECT_EQ(countOf(body, ";"), 1u);
         EXPECT_LE(body.size() - 1, 22u);
-        EXPECT_TRUE(std::none_of(body.begin(), body.end(), [](char c) {
-            return static_cast<unsigned char>(c) < 0x20 || c == '\x7f';
-        }));
+        EXPECT_TRUE(std::none_of(body.begin(), body.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; }));
     }
 
     // Every good record is in the radio; the bad ones changed nothing, and
@@ -292,7 +288,11 @@ INSTANTIATE_TEST_SUITE_P(Pacings, BadMemoryFile, ::testing::ValuesIn(bothPacings
 TEST(ControlBytes, InAMemoryReplyShowOnThePageAndStayOutOfTheFile) {
     ScratchDirectory here;
     PtyStation station;
-    station.pty.update([](sim::Radio& radio) { radio.memory[4].frequency = "000\x0c\r\n" "4070000"; });
+    station.pty.update([](sim::Radio& radio) {
+        radio.memory[4].frequency =
+            "000\x0c\r\n"
+            "4070000";
+    });
     std::deque<std::string> keys{std::string(altS), std::string(altX)};
     std::optional<console::Screen> page;
     station.script([&](support::FakeTerminal& keyboard, const console::Screen& screen) {
@@ -308,14 +308,17 @@ TEST(ControlBytes, InAMemoryReplyShowOnThePageAndStayOutOfTheFile) {
     memory::runMemoryDisplay(station.console, station.link, *store);
     ASSERT_TRUE(page.has_value());
     EXPECT_EQ(console::rowText(*page, 2).substr(0, pageHeader.size()), pageHeader);
-    EXPECT_EQ(cells(*page, 6, 27, 13), "04  \x0c\r.\n" "40.70");
+    EXPECT_EQ(cells(*page, 6, 27, 13),
+              "04  \x0c\r.\n"
+              "40.70");
     EXPECT_TRUE(showsText(*page, "Alt S  Save All Memories to Disk"));
     const std::string saved = fileBytes(here.path() / memory::memoryFileName);
-    EXPECT_EQ(std::count_if(saved.begin(), saved.end(), [](char c) {
-                  return static_cast<unsigned char>(c) < 0x20 || c == '\x7f';
-              }),
+    EXPECT_EQ(std::count_if(saved.begin(), saved.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; }),
               220);
-    EXPECT_NE(saved.find("\"MR0 04000" "4070000"), std::string::npos);
+    EXPECT_NE(saved.find("\"MR0 04000"
+                         "4070000"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -67,7 +67,6 @@ const ScreenUse screens[] = {
      "Memory Channel 20 "},
 };
 
-
 // A memory file from an earlier read-out, in the current directory: the
 // load has something to send, and every failure must leave it as it is.
 std::string writeEarlierFile() {
@@ -192,7 +191,7 @@ enum class Line { dsr, cts };
 
 struct HandshakeCase {
     const char* name;
-    std::size_t screen;     // index into `screens`
+    std::size_t screen;  // index into `screens`
     Line line;
     std::size_t downAfter;  // command lines answered before it drops; 0: down from the start
     // The pause of the screen after that line, before the next send waits on the line.
@@ -272,7 +271,7 @@ TEST_P(HandshakeDown, EndsWithDeviceTimeoutAfterItsLimitWithThePortReleased) {
     const auto waited = *report.shownAt() - *droppedAt - c.pauseFirst;
     EXPECT_GE(waited, c.limit);
     EXPECT_LT(waited, c.limit + 100ms);
-    EXPECT_EQ(linesSent, c.downAfter);  // nothing went out on the dead line
+    EXPECT_EQ(linesSent, c.downAfter);                        // nothing went out on the dead line
     EXPECT_EQ(openWhenReported, std::optional<bool>(false));  // DTR and RTS down before the report
     EXPECT_FALSE(link.isOpen());
     EXPECT_EQ(fileBytes(here.path() / memory::memoryFileName), earlierFile);

@@ -29,9 +29,7 @@ void require(bool condition) {
     if (!condition) std::abort();
 }
 
-void requireKey(const std::string& key) {
-    require(key.size() == 1 || (key.size() == 2 && key[0] == '\0'));
-}
+void requireKey(const std::string& key) { require(key.size() == 1 || (key.size() == 2 && key[0] == '\0')); }
 
 void drain(KeyDecoder& decoder, KeyClock::time_point now, std::vector<std::string>& keys) {
     for (auto key = console::takeKey(decoder, now); key; key = console::takeKey(decoder, now)) {

@@ -25,13 +25,15 @@ bool allDigits(std::string_view text) {
 
 // The only texts the radio may be sent.
 bool builtCommand(std::string_view command) {
-    static const std::set<std::string_view> fixed{"IF;", "FA;", "FB;", "FN0;", "FN1;", "FN2;", "SP0;", "SP1;", "TX;", "RX;"};
+    static const std::set<std::string_view> fixed{"IF;",  "FA;",  "FB;",  "FN0;", "FN1;",
+                                                  "FN2;", "SP0;", "SP1;", "TX;",  "RX;"};
     if (fixed.count(command) != 0) return true;
-    if (command.size() == 4 && command.starts_with("MD") && command[2] >= '1' && command[2] <= '6' && command[3] == ';') {
+    if (command.size() == 4 && command.starts_with("MD") && command[2] >= '1' && command[2] <= '6' &&
+        command[3] == ';') {
         return true;
     }
-    if (command.size() == 14 && (command.starts_with("FA000") || command.starts_with("FB000")) && command.back() == ';' &&
-        allDigits(command.substr(5, 8))) {
+    if (command.size() == 14 && (command.starts_with("FA000") || command.starts_with("FB000")) &&
+        command.back() == ';' && allDigits(command.substr(5, 8))) {
         const long hertz = std::stol(std::string(command.substr(5, 8)));
         return hertz >= rigctld::lowestHertz && hertz <= rigctld::highestHertz && hertz % 10 == 0;
     }
@@ -76,9 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The CR of a CR LF ending is no part of the limit.
         require(line->text.size() <= 64 || (line->text.size() == 65 && line->text.back() == '\r'));
         require(line->text.find('\n') == std::string::npos);
-        const rigctld::Parsed parsed =
-            line->overlong ? rigctld::Parsed{rigctld::Refusal{rigctld::Rprt::invalidArgument, {}}}
-                           : rigctld::parseRequest(line->text);
+        const rigctld::Parsed parsed = line->overlong
+                                           ? rigctld::Parsed{rigctld::Refusal{rigctld::Rprt::invalidArgument, {}}}
+                                           : rigctld::parseRequest(line->text);
         const auto answer = rigctld::answer(parsed, session, radio);
         require(answer.has_value());
         if (std::holds_alternative<rigctld::Blank>(parsed)) {

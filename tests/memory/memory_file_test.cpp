@@ -75,9 +75,11 @@ TEST(MemoryFileContent, UnwritableReplyBytesAreDroppedSoEveryRecordReadsBack) {
 
 TEST(MemoryFileContent, ControlBytesOfRepliesAreDroppedSoTheFileRunsNothingInATerminal) {
     MemoryBank bank;
-    bank.rxReply[0] = "MR0 00\x1b]0;owned\x07;";  // a window title
+    bank.rxReply[0] = "MR0 00\x1b]0;owned\x07;";    // a window title
     bank.rxReply[1] = "MR0 01\x1b[2J\x1b[?1049l;";  // clear, leave the alternate screen
-    bank.rxReply[2] = "MR0 02\x1b" "c\r\n\x7f\x01;";  // reset, line ends, DEL
+    bank.rxReply[2] =
+        "MR0 02\x1b"
+        "c\r\n\x7f\x01;";  // reset, line ends, DEL
     bank.txReply[99] = "MR1 99\x0c\x1f;";
     const std::string content = memoryFileContent(bank);
     // Only the record ends remain of all control bytes.
@@ -317,12 +319,11 @@ TEST_P(DiskStoreNotAFile, IsRefusedAtOnceForReadingAndSaving) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, DiskStoreNotAFile,
-    ::testing::Values(NotAFile{"fifo", [](const std::string& n) { ASSERT_EQ(::mkfifo(n.c_str(), 0644), 0); }},
-                      NotAFile{"linkToDevZero",
-                               [](const std::string& n) { ASSERT_EQ(::symlink("/dev/zero", n.c_str()), 0); }},
-                      NotAFile{"linkToDevNull",
-                               [](const std::string& n) { ASSERT_EQ(::symlink("/dev/null", n.c_str()), 0); }},
-                      NotAFile{"directory", [](const std::string& n) { ASSERT_EQ(::mkdir(n.c_str(), 0755), 0); }}),
+    ::testing::Values(
+        NotAFile{"fifo", [](const std::string& n) { ASSERT_EQ(::mkfifo(n.c_str(), 0644), 0); }},
+        NotAFile{"linkToDevZero", [](const std::string& n) { ASSERT_EQ(::symlink("/dev/zero", n.c_str()), 0); }},
+        NotAFile{"linkToDevNull", [](const std::string& n) { ASSERT_EQ(::symlink("/dev/null", n.c_str()), 0); }},
+        NotAFile{"directory", [](const std::string& n) { ASSERT_EQ(::mkdir(n.c_str(), 0755), 0); }}),
     [](const ::testing::TestParamInfo<NotAFile>& param) { return std::string(param.param.what); });
 
 TEST_F(DiskStore, AFileLargerThanAnyTheProgramWritesIsReadOnlyToTheLimit) {

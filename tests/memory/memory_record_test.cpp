@@ -37,26 +37,38 @@ std::vector<std::string> readRecords(std::string_view file, int count = recordsP
 struct FileCase {
     const char* name;
     std::string file;
-    int reads;                        // how many reads are asked for
-    std::vector<std::string> first;   // the texts expected at the front
-    std::size_t texts;                // how many texts are read before the end
+    int reads;                       // how many reads are asked for
+    std::vector<std::string> first;  // the texts expected at the front
+    std::size_t texts;               // how many texts are read before the end
 };
 
 std::vector<FileCase> fileCases() {
     const std::string empty110 = repeated(record(""), recordsPerFile);
     return {
         {"all empty, 440 bytes", empty110, recordsPerFile, {"", ""}, 110},
-        {"comma and CR LF inside quotes", record("MR,0\r\n1;") + repeated(record(""), 109),
-         recordsPerFile, {"MR,0\r\n1;", ""}, 110},
+        {"comma and CR LF inside quotes",
+         record("MR,0\r\n1;") + repeated(record(""), 109),
+         recordsPerFile,
+         {"MR,0\r\n1;", ""},
+         110},
         {"100 records: the 101st is past the end", repeated(record("A"), 100), 101, {"A"}, 100},
-        {"lines after the 110th are never read", empty110 + record("EXTRA") + record("MORE"),
-         recordsPerFile, {""}, 110},
+        {"lines after the 110th are never read",
+         empty110 + record("EXTRA") + record("MORE"),
+         recordsPerFile,
+         {""},
+         110},
         {"blanks before and after the quotes", "   \"MR01;\"   \r\n  \"B\" \r\n", 2, {"MR01;", "B"}, 2},
         {"unquoted text loses its trailing blanks", "ABC  \r\nDEF\r\n", 2, {"ABC", "DEF"}, 2},
         {"no final LF", empty110.substr(0, empty110.size() - 1), recordsPerFile, {""}, 110},
         {"a trailing 0x1A", empty110 + "\x1A", recordsPerFile + 1, {""}, 110},
         {"0x1A ends the file, what follows is never read", record("A") + "\x1A" + record("B"), 2, {"A"}, 1},
-        {"0x00 inside quotes is dropped", record(std::string("MR\0" "01;", 6)), 1, {"MR01;"}, 1},
+        {"0x00 inside quotes is dropped",
+         record(std::string("MR\0"
+                            "01;",
+                            6)),
+         1,
+         {"MR01;"},
+         1},
         {"a comma ends a quoted field", "\"A\",\"B\"\r\n", 2, {"A", "B"}, 2},
         {"a byte after the closing quote begins the next field", "\"A\"B\r\n", 2, {"A", "B"}, 2},
         {"an unquoted field ends at a comma", "A ,B\r\n", 2, {"A", "B"}, 2},
@@ -67,9 +79,16 @@ std::vector<FileCase> fileCases() {
         {"LF-only line ends", repeated("\"MR0 05;\"\n", recordsPerFile), recordsPerFile, {"MR0 05;", "MR0 05;"}, 110},
         {"unquoted LF-only lines", "ABC  \nDEF\n", 2, {"ABC", "DEF"}, 2},
         {"a lone CR ends a line", "\"A\"\r\"B\"\r", 2, {"A", "B"}, 2},
-        {"a UTF-8 byte-order mark before the first record is skipped", "\xEF\xBB\xBF" + record("MR0 00;") + record("B"), 2,
-         {"MR0 00;", "B"}, 2},
-        {"a byte-order mark later on is data", record("A") + "\xEF\xBB\xBF" + record("B"), 2, {"A", "\xEF\xBB\xBF\"B\""}, 2},
+        {"a UTF-8 byte-order mark before the first record is skipped",
+         "\xEF\xBB\xBF" + record("MR0 00;") + record("B"),
+         2,
+         {"MR0 00;", "B"},
+         2},
+        {"a byte-order mark later on is data",
+         record("A") + "\xEF\xBB\xBF" + record("B"),
+         2,
+         {"A", "\xEF\xBB\xBF\"B\""},
+         2},
     };
 }
 
@@ -96,14 +115,26 @@ TEST(MemoryRecordRead, StaysAtTheEndOnceThere) {
 TEST(MemoryRecordWrite, EmptyTextIsFourBytes) { EXPECT_EQ(memoryRecord(""), std::string("\"\"\r\n")); }
 
 TEST(MemoryRecordWrite, BytesTheFormatCannotCarryAreLeftOut) {
-    const std::string text("M\"R\x1A" "0\0" "1;", 8);
+    const std::string text(
+        "M\"R\x1A"
+        "0\0"
+        "1;",
+        8);
     EXPECT_EQ(memoryRecord(text), "\"MR01;\"\r\n");
 }
 
 TEST(MemoryRecordWrite, EveryTextReadsBackWithoutTheUnwritableBytes) {
     const std::vector<std::string> texts{
-        "MR0 050000705500020    ;", "", "a,b", "line\r\nbreak", "  blanks  ", std::string("\"\x1A\0", 3),
-        "\r", "\n", ",", std::string(300, 'x'),
+        "MR0 050000705500020    ;",
+        "",
+        "a,b",
+        "line\r\nbreak",
+        "  blanks  ",
+        std::string("\"\x1A\0", 3),
+        "\r",
+        "\n",
+        ",",
+        std::string(300, 'x'),
     };
     std::string file;
     for (const auto& text : texts) file += memoryRecord(text);
@@ -133,7 +164,11 @@ TEST(MemoryWriteLine, OnlyTheFirstCommandOfARecordGoesOut) {
         {"30 characters: only 3 to 24", reply + "ABCDEF", "MW0 050000705500020    ;"},
         {"a transmit command after a ;", "MR0 05;TX1;0000000000000", "MW0 05;"},
         {"a CR before another command", "MR0 05000070\rTX;", "MW0 05000070TX;"},
-        {"control bytes in the body", std::string("MR0 05\x00\x07\x1b\x7f" "0000;", 15), "MW0 050000;"},
+        {"control bytes in the body",
+         std::string("MR0 05\x00\x07\x1b\x7f"
+                     "0000;",
+                     15),
+         "MW0 050000;"},
         {"a short reply without ;", "MR0 050000705", "MW0 050000705;"},
     };
     for (const auto& c : cases) {

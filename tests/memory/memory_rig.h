@@ -80,8 +80,12 @@ inline std::string rowWith(int column, std::string_view text, std::string row = 
 using support::elevenDigits;
 
 // The radio's answer to "MR00cc;" / "MR10cc;": 24 characters.
-inline std::string receiveReply(int channel, long hertz, char mode) { return support::memoryReply('0', channel, hertz, mode); }
-inline std::string transmitReply(int channel, long hertz, char mode) { return support::memoryReply('1', channel, hertz, mode); }
+inline std::string receiveReply(int channel, long hertz, char mode) {
+    return support::memoryReply('0', channel, hertz, mode);
+}
+inline std::string transmitReply(int channel, long hertz, char mode) {
+    return support::memoryReply('1', channel, hertz, mode);
+}
 // A believable channel: 7.050 MHz + channel kHz, USB.
 inline long channelHertz(int channel) { return 7'050'000L + 1000L * channel; }
 inline long transmitHertz(int channel) { return 14'200'000L + 100L * channel; }

@@ -89,9 +89,7 @@ TEST(MemoryReadOut, KeysTypedDuringTheReadOutActOnTheFirstPage) {
 
 TEST(MemoryReadOut, ProgressLinesAreWrittenOverEachOtherUnpadded) {
     Rig rig;
-    rig.radio = [](const std::string& command) {
-        return command == "MR0007;" ? std::string() : fullRadio(command);
-    };
+    rig.radio = [](const std::string& command) { return command == "MR0007;" ? std::string() : fullRadio(command); };
     std::vector<std::string> row12;  // row 12 as each command went out
     rig.onCommand = [&](const std::string&, const console::Screen& screen) { row12.push_back(row(screen, 12)); };
     rig.typeKeys({typed::altX});
@@ -140,9 +138,9 @@ struct ModeCase {
 TEST(MemoryReadOut, CharacterEighteenGivesTheModeLabel) {
     const std::string front = "MR0 0500007055000";  // 17 characters
     const std::vector<ModeCase> cases{
-        {front + "1", "LSB"}, {front + "2", "USB"}, {front + "3", " CW"}, {front + "4", " FM"},
-        {front + "5", " AM"}, {front + "6", "FSK"}, {front + "0", lines(3)}, {front + "7", lines(3)},
-        {front + "A", lines(3)}, {front, lines(3)}, {"", lines(3)},
+        {front + "1", "LSB"},    {front + "2", "USB"}, {front + "3", " CW"},    {front + "4", " FM"},
+        {front + "5", " AM"},    {front + "6", "FSK"}, {front + "0", lines(3)}, {front + "7", lines(3)},
+        {front + "A", lines(3)}, {front, lines(3)},    {"", lines(3)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
@@ -163,8 +161,7 @@ TEST(MemoryPages, TheFirstPageCellByCell) {
     const console::Screen& screen = rig.console.screen();
 
     EXPECT_EQ(row(screen, 1), blankRow);
-    EXPECT_EQ(row(screen, 2),
-              rowWith(1, "CH  Frequency  Mode       CH  Frequency  Mode       CH  Frequency  Mode"));
+    EXPECT_EQ(row(screen, 2), rowWith(1, "CH  Frequency  Mode       CH  Frequency  Mode       CH  Frequency  Mode"));
     EXPECT_EQ(row(screen, 3), blankRow);
     EXPECT_EQ(row(screen, 4), blankRow);
     EXPECT_EQ(row(screen, 5),
@@ -195,7 +192,7 @@ TEST(MemoryPages, TheSecondPageShowsChannels45To89) {
 TEST(MemoryPages, EmptyAndShortRepliesMakeTheirOwnCells) {
     MemoryBank bank = fullBank();
     bank.rxReply[3] = receiveReply(3, 0, '2');  // an empty channel
-    bank.rxReply[7] = "";                        // no reply at all
+    bank.rxReply[7] = "";                       // no reply at all
     bank.channelMode[7] = radio::memoryModeLabel("");
     Rig rig;
     rig.typeKeys({typed::altX});
@@ -213,9 +210,15 @@ TEST(MemoryPages, EmptyAndShortRepliesMakeTheirOwnCells) {
 TEST(MemoryPages, ControlBytesInRepliesShowAsGlyphsAndClearNothing) {
     MemoryBank bank = fullBank();
     // Form feed, CR, LF and cursor moves in the frequency fields.
-    bank.rxReply[3] = "MR0 03000\x0c\r\n\x0b\x1e\x1f" "0020    ;";
-    bank.rxReply[95] = "MR0 95000\x0c\x0c" "4195000    ;";
-    bank.txReply[95] = "MR1 95000\x1c\x1d" "4225000    ;";
+    bank.rxReply[3] =
+        "MR0 03000\x0c\r\n\x0b\x1e\x1f"
+        "0020    ;";
+    bank.rxReply[95] =
+        "MR0 95000\x0c\x0c"
+        "4195000    ;";
+    bank.txReply[95] =
+        "MR1 95000\x1c\x1d"
+        "4225000    ;";
     Rig rig;
     rig.typeKeys({typed::up, typed::altX});
     showMemoryPages(rig.console, bank, rig.store);
@@ -223,7 +226,9 @@ TEST(MemoryPages, ControlBytesInRepliesShowAsGlyphsAndClearNothing) {
     const console::Screen& first = rig.seen[0];
     EXPECT_EQ(row(first, 2), rowWith(1, "CH  Frequency  Mode       CH  Frequency  Mode       CH  Frequency  Mode"));
     EXPECT_EQ(row(first, 6).substr(0, 26), memoryCell(bank, 3));
-    EXPECT_EQ(memoryCell(bank, 3).substr(4, 9), "\x0c\r.\n\x0b\x1e.\x1f" "0");
+    EXPECT_EQ(memoryCell(bank, 3).substr(4, 9),
+              "\x0c\r.\n\x0b\x1e.\x1f"
+              "0");
     EXPECT_EQ(row(first, 5), rowWith(1, memoryCell(bank, 0) + memoryCell(bank, 1) + memoryCell(bank, 2)));
     EXPECT_EQ(row(first, 22), rowWith(21, "Alt S  Save All Memories to Disk"));
     const console::Screen& split = rig.console.screen();
@@ -234,9 +239,9 @@ TEST(MemoryPages, ControlBytesInRepliesShowAsGlyphsAndClearNothing) {
 
 TEST(MemoryPages, TheSplitPage) {
     MemoryBank bank = fullBank();
-    bank.rxReply[91] = receiveReply(91, 0, '3');           // empty: both sides lines
-    bank.txReply[92] = transmitReply(92, 0, '2');          // transmit zeros shown as they are
-    bank.txReply[93] = "";                                 // no transmit reply: the points alone
+    bank.rxReply[91] = receiveReply(91, 0, '3');   // empty: both sides lines
+    bank.txReply[92] = transmitReply(92, 0, '2');  // transmit zeros shown as they are
+    bank.txReply[93] = "";                         // no transmit reply: the points alone
     Rig rig;
     rig.typeKeys({typed::up, typed::altX});
     showMemoryPages(rig.console, bank, rig.store);
@@ -278,8 +283,8 @@ TEST(MemoryPages, DownAndUpGoRoundTheRing) {
     Rig rig;
     rig.typeKeys({typed::down, typed::down, typed::down, typed::up, typed::up, typed::up, typed::altX});
     showMemoryPages(rig.console, fullBank(), rig.store);
-    EXPECT_EQ(pagesSeen(rig), (std::vector<Shown>{Shown::low, Shown::high, Shown::split, Shown::low,
-                                                  Shown::split, Shown::high, Shown::low}));
+    EXPECT_EQ(pagesSeen(rig), (std::vector<Shown>{Shown::low, Shown::high, Shown::split, Shown::low, Shown::split,
+                                                  Shown::high, Shown::low}));
 }
 
 TEST(MemoryPages, OtherKeysAreDropped) {
@@ -385,9 +390,7 @@ TEST(MemoryLoad, SendsEveryRecordAsAWriteWithOneStopBit) {
 // Row 15 as each write went out: the progress line of the record before it.
 struct LoadWatch {
     explicit LoadWatch(Rig& rig) {
-        rig.onCommand = [this](const std::string&, const console::Screen& screen) {
-            row15.push_back(row(screen, 15));
-        };
+        rig.onCommand = [this](const std::string&, const console::Screen& screen) { row15.push_back(row(screen, 15)); };
     }
     std::vector<std::string> row15;
 };
@@ -398,8 +401,8 @@ TEST(MemoryLoad, TheModeLabelFollowsCharacterEighteen) {
     records[1] = receiveReply(1, channelHertz(1), '0');  // "0": lines
     records[2] = receiveReply(2, channelHertz(2), 'A');  // kept
     records[3] = receiveReply(3, channelHertz(3), '3');
-    records[4] = "";                                     // empty record: kept label, points alone
-    records[5] = "MR0 0500007";                          // short record: kept
+    records[4] = "";                                           // empty record: kept label, points alone
+    records[5] = "MR0 0500007";                                // short record: kept
     records[100] = transmitReply(90, transmitHertz(90), '9');  // kept from channel 99 ( FM)
     Rig rig;
     rig.radio = takingRadio;
@@ -427,7 +430,10 @@ TEST(MemoryLoad, TheModeLabelFollowsCharacterEighteen) {
 
 TEST(MemoryLoad, ControlBytesInARecordShowAsGlyphsOnTheProgressLine) {
     auto records = recordsOf(fullBank());
-    records[4] = "MR0 0\x0c" "000\r\n\x0b\x1f" "50001    ;";
+    records[4] =
+        "MR0 0\x0c"
+        "000\r\n\x0b\x1f"
+        "50001    ;";
     Rig rig;
     rig.store.files[std::string(memoryFileName)] = fileOf(records);
     LoadWatch watch(rig);
@@ -436,8 +442,11 @@ TEST(MemoryLoad, ControlBytesInARecordShowAsGlyphsOnTheProgressLine) {
     rig.link.bindPort("COM1");
     runMemoryLoad(rig.console, rig.link, rig.store);
     ASSERT_EQ(watch.row15.size(), 111u);  // the writes and the identity query after them
-    EXPECT_EQ(watch.row15[5], rowWith(20, "Memory Channel 0\x0c    " + radio::memoryFrequencyText(records[4]) + "   LSB"));
-    EXPECT_EQ(radio::memoryFrequencyText(records[4]), "\r\n.\x0b\x1f" "5.00");
+    EXPECT_EQ(watch.row15[5],
+              rowWith(20, "Memory Channel 0\x0c    " + radio::memoryFrequencyText(records[4]) + "   LSB"));
+    EXPECT_EQ(radio::memoryFrequencyText(records[4]),
+              "\r\n.\x0b\x1f"
+              "5.00");
     for (int number : {1, 14, 16, 25}) EXPECT_EQ(row(rig.seen.front(), number), blankRow) << number;
     EXPECT_EQ(rig.commands[4], "MW0 000050001    ;");  // control bytes never go out
 }

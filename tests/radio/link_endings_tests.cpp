@@ -70,7 +70,7 @@ TEST_F(LinkEndingTest, AFailureRunsTheGuardsOnTheOpenPortBeforeItsReport) {
     EXPECT_EQ(openWhenGuarded, true);
     ASSERT_TRUE(atReport.has_value());
     EXPECT_EQ(atReport->wire, "RX;\r");
-    EXPECT_FALSE(atReport->portOpen);  // released before the report, as before
+    EXPECT_FALSE(atReport->portOpen);   // released before the report, as before
     EXPECT_EQ(line->opens.size(), 1u);  // no reopening was needed
 }
 

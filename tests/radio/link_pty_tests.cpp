@@ -45,8 +45,7 @@ protected:
     support::RadioOnPty rig;
     support::FakeTerminal terminal{support::ClockMode::realTime};
     console::Console console{terminal};
-    std::unique_ptr<radio::PortOpener> opener =
-        radio::makeTermiosOpener({rig.devicePath(), rig.devicePath()});
+    std::unique_ptr<radio::PortOpener> opener = radio::makeTermiosOpener({rig.devicePath(), rig.devicePath()});
     radio::RadioLink link{console, *opener};
 };
 
@@ -101,8 +100,7 @@ TEST_F(FloodedLinkOnPtyTest, FloodIsABufferOverflow) {
     }();
     ASSERT_TRUE(end.has_value()) << "the flood was read without a failure";
     EXPECT_EQ(end->exitStatus, console::failureExitStatus);
-    EXPECT_NE(support::screenUtf8(console.screen()).find("Communication-buffer overflow in module"),
-              std::string::npos);
+    EXPECT_NE(support::screenUtf8(console.screen()).find("Communication-buffer overflow in module"), std::string::npos);
     EXPECT_FALSE(link.isOpen());
 }
 

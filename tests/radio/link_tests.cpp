@@ -288,24 +288,31 @@ const std::string dsrAtOpen =
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, HandshakeModeTest,
-    ::testing::Values(
-        HandshakeCase{"full_dsr_down_at_open", radio::Handshake::full, ctsOnly, {}, "", dsrAtOpen},
-        HandshakeCase{"full_cts_down_before_a_byte", radio::Handshake::full, dsrOnly, {}, "",
-                      "CTS stayed down for 1 s before a byte to COM1: an interface or cable without CTS "
-                      "needs --handshake none"},
-        HandshakeCase{"full_both_dropping", radio::Handshake::full, bothUp, bothDown, "I",
-                      "CTS and DSR stayed down for 1 s before a byte to COM1: an interface or cable "
-                      "without these lines needs --handshake none"},
-        HandshakeCase{"cts_without_dsr", radio::Handshake::cts, ctsOnly, {}, "ID;\r", ""},
-        HandshakeCase{"cts_dsr_dropping", radio::Handshake::cts, bothUp, ctsOnly, "ID;\r", ""},
-        HandshakeCase{"cts_down_at_open", radio::Handshake::cts, dsrOnly, {}, "",
-                      "CTS stayed down for 10 s after opening COM1: an interface or cable without CTS "
-                      "needs --handshake none"},
-        HandshakeCase{"cts_dropping", radio::Handshake::cts, bothUp, dsrOnly, "I",
-                      "CTS stayed down for 1 s before a byte to COM1: an interface or cable without CTS "
-                      "needs --handshake none"},
-        HandshakeCase{"none_with_no_lines", radio::Handshake::none, bothDown, {}, "ID;\r", ""},
-        HandshakeCase{"none_lines_dropping", radio::Handshake::none, bothUp, bothDown, "ID;\r", ""}));
+    ::testing::Values(HandshakeCase{"full_dsr_down_at_open", radio::Handshake::full, ctsOnly, {}, "", dsrAtOpen},
+                      HandshakeCase{"full_cts_down_before_a_byte",
+                                    radio::Handshake::full,
+                                    dsrOnly,
+                                    {},
+                                    "",
+                                    "CTS stayed down for 1 s before a byte to COM1: an interface or cable without CTS "
+                                    "needs --handshake none"},
+                      HandshakeCase{"full_both_dropping", radio::Handshake::full, bothUp, bothDown, "I",
+                                    "CTS and DSR stayed down for 1 s before a byte to COM1: an interface or cable "
+                                    "without these lines needs --handshake none"},
+                      HandshakeCase{"cts_without_dsr", radio::Handshake::cts, ctsOnly, {}, "ID;\r", ""},
+                      HandshakeCase{"cts_dsr_dropping", radio::Handshake::cts, bothUp, ctsOnly, "ID;\r", ""},
+                      HandshakeCase{"cts_down_at_open",
+                                    radio::Handshake::cts,
+                                    dsrOnly,
+                                    {},
+                                    "",
+                                    "CTS stayed down for 10 s after opening COM1: an interface or cable without CTS "
+                                    "needs --handshake none"},
+                      HandshakeCase{"cts_dropping", radio::Handshake::cts, bothUp, dsrOnly, "I",
+                                    "CTS stayed down for 1 s before a byte to COM1: an interface or cable without CTS "
+                                    "needs --handshake none"},
+                      HandshakeCase{"none_with_no_lines", radio::Handshake::none, bothDown, {}, "ID;\r", ""},
+                      HandshakeCase{"none_lines_dropping", radio::Handshake::none, bothUp, bothDown, "ID;\r", ""}));
 
 TEST_F(LinkTest, NoHandshakeOpensAtOnceAndStillShowsTheLines) {
     radio::RadioLink bare{console, opener, radio::LinkOptions{0ms, nullptr, radio::Handshake::none}};
@@ -437,9 +444,13 @@ TEST_F(LinkTest, DestroyingAnOpenLinkReleasesWithoutDraining) {
 
 TEST_F(LinkTest, PauseLoopSleepsTheWholePause) {
     link.openLink(radio::twoStopBits);
-    const std::pair<std::chrono::milliseconds, std::chrono::milliseconds> table[] = {
-        {radio::pollPause, 300ms}, {radio::readPause, 160ms}, {radio::writePause, 400ms},
-        {radio::identifyPause, 200ms}, {radio::pauseStep, 2ms}, {0ms, 0ms}, {-10ms, 0ms}};
+    const std::pair<std::chrono::milliseconds, std::chrono::milliseconds> table[] = {{radio::pollPause, 300ms},
+                                                                                     {radio::readPause, 160ms},
+                                                                                     {radio::writePause, 400ms},
+                                                                                     {radio::identifyPause, 200ms},
+                                                                                     {radio::pauseStep, 2ms},
+                                                                                     {0ms, 0ms},
+                                                                                     {-10ms, 0ms}};
     for (const auto& [pause, expected] : table) {
         const auto before = terminal.now();
         link.pause(pause);
@@ -479,12 +490,11 @@ TEST_P(LinkGoneTest, VanishedDeviceIsAnIoError) {
     EXPECT_FALSE(portOpenAtReport);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Operations, LinkGoneTest,
-    ::testing::Values(GoneCase{"send", [](radio::RadioLink& l) { l.sendLine("IF;"); }},
-                      GoneCase{"read", [](radio::RadioLink& l) { l.readPending(); }},
-                      GoneCase{"close", [](radio::RadioLink& l) { l.closeLink(); }}),
-    [](const auto& testCase) { return testCase.param.name; });
+INSTANTIATE_TEST_SUITE_P(Operations, LinkGoneTest,
+                         ::testing::Values(GoneCase{"send", [](radio::RadioLink& l) { l.sendLine("IF;"); }},
+                                           GoneCase{"read", [](radio::RadioLink& l) { l.readPending(); }},
+                                           GoneCase{"close", [](radio::RadioLink& l) { l.closeLink(); }}),
+                         [](const auto& testCase) { return testCase.param.name; });
 
 TEST_F(LinkTest, DeviceGoneWhileWaitingForDsrIsAnIoError) {
     line->gone = true;
@@ -654,15 +664,23 @@ void PrintTo(const DelayCase& delayCase, std::ostream* out) { *out << delayCase.
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, LinkDelayTest,
-    ::testing::Values(
-        DelayCase{"OnTimeTakesThePauseAlone", 400ms, {{20ms, "MR0 00;"}}, "MR0 00;", radio::readPause},
-        DelayCase{"LateComesWithinTheDelay", 400ms, {{380ms, "MR0 0000003750000010    ;"}},
-                  "MR0 0000003750000010    ;", 384ms},
-        DelayCase{"SlowPiecesAreJoined", 400ms, {{100ms, "MR0 00"}, {300ms, "000037500"}, {500ms, "00010    ;"}},
-                  "MR0 0000003750000010    ;", 504ms},
-        DelayCase{"TooLateIsMissedAfterPauseAndDelay", 100ms, {{100ms, "MR0 00"}, {300ms, "0000;"}}, "MR0 00",
-                  radio::readPause + 100ms},
-        DelayCase{"NoReplyCostsPauseAndDelay", 400ms, {}, "", radio::readPause + 400ms}),
+    ::testing::Values(DelayCase{"OnTimeTakesThePauseAlone", 400ms, {{20ms, "MR0 00;"}}, "MR0 00;", radio::readPause},
+                      DelayCase{"LateComesWithinTheDelay",
+                                400ms,
+                                {{380ms, "MR0 0000003750000010    ;"}},
+                                "MR0 0000003750000010    ;",
+                                384ms},
+                      DelayCase{"SlowPiecesAreJoined",
+                                400ms,
+                                {{100ms, "MR0 00"}, {300ms, "000037500"}, {500ms, "00010    ;"}},
+                                "MR0 0000003750000010    ;",
+                                504ms},
+                      DelayCase{"TooLateIsMissedAfterPauseAndDelay",
+                                100ms,
+                                {{100ms, "MR0 00"}, {300ms, "0000;"}},
+                                "MR0 00",
+                                radio::readPause + 100ms},
+                      DelayCase{"NoReplyCostsPauseAndDelay", 400ms, {}, "", radio::readPause + 400ms}),
     [](const auto& testCase) { return testCase.param.name; });
 
 // ---- reply pacing ------------------------------------------------------------
@@ -698,42 +716,71 @@ TEST_P(ReplyPacedExchange, GoesOnOnceItsOwnAnswerIsIn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, ReplyPacedExchange,
-    ::testing::Values(
-        PacedCase{"AQueryEndsWithItsReply", "FA;", radio::pollPause, {{20ms, "FA00007050000;"}}, "FA00007050000;",
-                  "FA;\r", 20ms},
-        PacedCase{"AReplyToAnotherCommandIsDroppedAndWaitedPast",
-                  "FB;",
-                  radio::pollPause,
-                  {{10ms, "FA00007050000;"}, {30ms, "FB00014195000;"}},
-                  "FB00014195000;",
-                  "FB;\r",
-                  30ms},
-        PacedCase{"AnotherChannelsMemoryReplyIsNotThisOnes",
-                  "MR0004;",
-                  radio::readPause,
-                  {{10ms, "MR0 0300003750000010    ;"}, {40ms, std::string(channel4)}},
-                  std::string(channel4),
-                  "MR0004;\r",
-                  40ms},
-        PacedCase{"NoiseBeforeTheLettersGoesAlone", "MR0004;", radio::readPause,
-                  {{10ms, "###"}, {20ms, std::string(channel4)}}, std::string(channel4), "MR0004;\r", 20ms},
-        PacedCase{"ARefusalEndsAQuery", "IF;", radio::pollPause, {{20ms, "?;"}}, "?;", "IF;\r", 20ms},
-        PacedCase{"AWriteEndsWithTheIdReply", "MW" + std::string(write4.substr(2)), radio::writePause,
-                  {{20ms, "ID004;"}}, "ID004;", std::string(write4) + "\rID;\r", 20ms},
-        PacedCase{"ARefusedWriteStillWaitsForTheIdReply",
-                  "MW" + std::string(write4.substr(2)),
-                  radio::writePause,
-                  {{10ms, "?;"}, {25ms, "ID004;"}},
-                  "?;ID004;",
-                  std::string(write4) + "\rID;\r",
-                  25ms},
-        // Past the pause the grace for a slow link, while the radio answers.
-        PacedCase{"ASlowLinksReplyComesInTheGrace", "MR0004;", radio::readPause, {{375ms, std::string(channel4)}},
-                  std::string(channel4), "MR0004;\r", 375ms},
-        PacedCase{"NoAnswerIsMissingAtPausePlusGrace", "MR0004;", radio::readPause, {}, "", "MR0004;\r",
-                  radio::readPause + radio::replyGrace},
-        PacedCase{"ACutReplyIsWhatCameByTheDeadline", "MR0004;", radio::readPause, {{20ms, "MR0 040000"}},
-                  "MR0 040000", "MR0004;\r", radio::readPause + radio::replyGrace}),
+    ::testing::Values(PacedCase{"AQueryEndsWithItsReply",
+                                "FA;",
+                                radio::pollPause,
+                                {{20ms, "FA00007050000;"}},
+                                "FA00007050000;",
+                                "FA;\r",
+                                20ms},
+                      PacedCase{"AReplyToAnotherCommandIsDroppedAndWaitedPast",
+                                "FB;",
+                                radio::pollPause,
+                                {{10ms, "FA00007050000;"}, {30ms, "FB00014195000;"}},
+                                "FB00014195000;",
+                                "FB;\r",
+                                30ms},
+                      PacedCase{"AnotherChannelsMemoryReplyIsNotThisOnes",
+                                "MR0004;",
+                                radio::readPause,
+                                {{10ms, "MR0 0300003750000010    ;"}, {40ms, std::string(channel4)}},
+                                std::string(channel4),
+                                "MR0004;\r",
+                                40ms},
+                      PacedCase{"NoiseBeforeTheLettersGoesAlone",
+                                "MR0004;",
+                                radio::readPause,
+                                {{10ms, "###"}, {20ms, std::string(channel4)}},
+                                std::string(channel4),
+                                "MR0004;\r",
+                                20ms},
+                      PacedCase{"ARefusalEndsAQuery", "IF;", radio::pollPause, {{20ms, "?;"}}, "?;", "IF;\r", 20ms},
+                      PacedCase{"AWriteEndsWithTheIdReply",
+                                "MW" + std::string(write4.substr(2)),
+                                radio::writePause,
+                                {{20ms, "ID004;"}},
+                                "ID004;",
+                                std::string(write4) + "\rID;\r",
+                                20ms},
+                      PacedCase{"ARefusedWriteStillWaitsForTheIdReply",
+                                "MW" + std::string(write4.substr(2)),
+                                radio::writePause,
+                                {{10ms, "?;"}, {25ms, "ID004;"}},
+                                "?;ID004;",
+                                std::string(write4) + "\rID;\r",
+                                25ms},
+                      // Past the pause the grace for a slow link, while the radio answers.
+                      PacedCase{"ASlowLinksReplyComesInTheGrace",
+                                "MR0004;",
+                                radio::readPause,
+                                {{375ms, std::string(channel4)}},
+                                std::string(channel4),
+                                "MR0004;\r",
+                                375ms},
+                      PacedCase{"NoAnswerIsMissingAtPausePlusGrace",
+                                "MR0004;",
+                                radio::readPause,
+                                {},
+                                "",
+                                "MR0004;\r",
+                                radio::readPause + radio::replyGrace},
+                      PacedCase{"ACutReplyIsWhatCameByTheDeadline",
+                                "MR0004;",
+                                radio::readPause,
+                                {{20ms, "MR0 040000"}},
+                                "MR0 040000",
+                                "MR0004;\r",
+                                radio::readPause + radio::replyGrace}),
     [](const auto& testCase) { return testCase.param.name; });
 
 // The bytes on the wire, on the fake line (whose radio stays silent).
@@ -748,7 +795,7 @@ TEST_P(ReplyPacedExchange, SendsTheCommandAndForAWriteTheIdentityQuery) {
 // A radio on the fake line that answers each command line at once, by table.
 void answerAtOnce(support::FakeLine& fake, std::map<std::string, std::string> answers) {
     fake.onWrite = [answers = std::move(answers), lineSoFar = std::string()](support::FakeLine& l,
-                                                                            const std::string& bytes) mutable {
+                                                                             const std::string& bytes) mutable {
         lineSoFar += bytes;
         const std::size_t end = lineSoFar.find('\r');
         if (end == std::string::npos) return;

@@ -19,8 +19,8 @@ struct PieceCase {
 };
 
 void PrintTo(const PieceCase& shown, std::ostream* out) {
-    *out << ::testing::PrintToString(shown.text) << " " << shown.field.first << ".." << shown.field.last
-         << " -> " << ::testing::PrintToString(shown.expected);
+    *out << ::testing::PrintToString(shown.text) << " " << shown.field.first << ".." << shown.field.last << " -> "
+         << ::testing::PrintToString(shown.expected);
 }
 
 class PieceTest : public ::testing::TestWithParam<PieceCase> {};
@@ -33,13 +33,12 @@ TEST_P(PieceTest, CutsAtTheEndAndNeverFails) {
 INSTANTIATE_TEST_SUITE_P(Positions, PieceTest,
                          ::testing::Values(PieceCase{"IF00014195000", {1, 2}, "IF"},
                                            PieceCase{"IF00014195000", {3, 13}, "00014195000"},
-                                           PieceCase{"IF000141", {8, 10}, "1"},        // runs past the end
-                                           PieceCase{"IF000141", {11, 12}, ""},        // starts beyond the end
-                                           PieceCase{"IF000141", {9, 9}, ""},          // just beyond the end
-                                           PieceCase{"IF000141", {8, 8}, "1"},         // the last character
-                                           PieceCase{"", {1, 2}, ""},
-                                           PieceCase{"ABC", {3, 2}, ""},              // reversed range
-                                           PieceCase{"ABC", {0, 2}, "AB"}));           // before the first
+                                           PieceCase{"IF000141", {8, 10}, "1"},  // runs past the end
+                                           PieceCase{"IF000141", {11, 12}, ""},  // starts beyond the end
+                                           PieceCase{"IF000141", {9, 9}, ""},    // just beyond the end
+                                           PieceCase{"IF000141", {8, 8}, "1"},   // the last character
+                                           PieceCase{"", {1, 2}, ""}, PieceCase{"ABC", {3, 2}, ""},  // reversed range
+                                           PieceCase{"ABC", {0, 2}, "AB"}));                         // before the first
 
 TEST(Piece, OneCharacterPosition) {
     EXPECT_EQ(radio::piece("IF0001419500000000+00000100002101", radio::ifReply::split), "1");
@@ -65,13 +64,14 @@ TEST_P(ReplyMatchTest, ComparesTheFirstTwoCharactersOnly) {
     EXPECT_EQ(radio::replyMatches(c.reply, c.letters), c.matches) << '"' << c.reply << '"';
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replies, ReplyMatchTest,
-    ::testing::Values(MatchCase{"", "IF", false}, MatchCase{"I", "IF", false}, MatchCase{"IF", "IF", true},
-                      MatchCase{"IF00014195000", "IF", true}, MatchCase{"FA00007050000;", "FB", false},
-                      // the tail of VFO A's answer read after "FB;", the expected reply behind it
-                      MatchCase{"0;FB00014195000;", "FB", false}, MatchCase{"if000", "IF", false},
-                      MatchCase{"MR00", "MR", true}, MatchCase{"IF", "", false}, MatchCase{"IF", "I", false}));
+INSTANTIATE_TEST_SUITE_P(Replies, ReplyMatchTest,
+                         ::testing::Values(MatchCase{"", "IF", false}, MatchCase{"I", "IF", false},
+                                           MatchCase{"IF", "IF", true}, MatchCase{"IF00014195000", "IF", true},
+                                           MatchCase{"FA00007050000;", "FB", false},
+                                           // the tail of VFO A's answer read after "FB;", the expected reply behind it
+                                           MatchCase{"0;FB00014195000;", "FB", false}, MatchCase{"if000", "IF", false},
+                                           MatchCase{"MR00", "MR", true}, MatchCase{"IF", "", false},
+                                           MatchCase{"IF", "I", false}));
 
 struct FrequencyCase {
     std::string_view reply;
@@ -120,8 +120,8 @@ TEST(ModeText, NothingOutsideTheTable) {
 }
 
 TEST(ChannelLabel, TwoDigitsWithLeadingZero) {
-    const std::pair<int, std::string_view> table[] = {{0, "00"}, {7, "07"}, {9, "09"}, {10, "10"},
-                                                      {90, "90"}, {99, "99"}};
+    const std::pair<int, std::string_view> table[] = {{0, "00"},  {7, "07"},  {9, "09"},
+                                                      {10, "10"}, {90, "90"}, {99, "99"}};
     for (const auto& [n, label] : table) {
         EXPECT_EQ(radio::channelLabel(n), label) << n;
     }
@@ -161,8 +161,8 @@ TEST(Commands, QueriesAreTheReadsAndEverythingElseIsAWrite) {
     for (const std::string_view query : {"ID;", "IF;", "FA;", "FB;", "MR0004;", "MR1093;", "MR00;"}) {
         EXPECT_TRUE(radio::isQuery(query)) << query;
     }
-    for (const std::string_view write : {"MW0 0400007040000300    ;", "MW;", "FA00014195000;", "MD2;", "SP1;", "FN0;",
-                                         "TX;", "RX;", "", "I"}) {
+    for (const std::string_view write :
+         {"MW0 0400007040000300    ;", "MW;", "FA00014195000;", "MD2;", "SP1;", "FN0;", "TX;", "RX;", "", "I"}) {
         EXPECT_FALSE(radio::isQuery(write)) << write;
     }
 }

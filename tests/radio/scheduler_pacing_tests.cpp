@@ -20,7 +20,7 @@ namespace {
 // A radio on the fake line that answers each command line at once, by table.
 void answerAtOnce(support::FakeLine& fake, std::map<std::string, std::string> answers) {
     fake.onWrite = [answers = std::move(answers), lineSoFar = std::string()](support::FakeLine& l,
-                                                                            const std::string& bytes) mutable {
+                                                                             const std::string& bytes) mutable {
         lineSoFar += bytes;
         const std::size_t end = lineSoFar.find('\r');
         if (end == std::string::npos) return;
@@ -49,10 +49,7 @@ private:
 class ReplyPacedScheduler : public ::testing::Test {
 protected:
     ReplyPacedScheduler() {
-        answerAtOnce(*line, {{"ID;", "ID004;"},
-                             {"FA;", "FA00007050000;"},
-                             {"FB;", "FB00014195000;"},
-                             {"SP1;", ""}});
+        answerAtOnce(*line, {{"ID;", "ID004;"}, {"FA;", "FA00007050000;"}, {"FB;", "FB00014195000;"}, {"SP1;", ""}});
         scheduler.attach(&client);
         scheduler.bindPort("COM1");
         scheduler.openLink(radio::twoStopBits);
@@ -64,9 +61,9 @@ protected:
     support::FakeOpener opener{line};
     support::FakeTerminal terminal;
     console::Console console{terminal};
-    radio::RadioLink link{console, opener,
-                          radio::LinkOptions{std::chrono::milliseconds{0}, nullptr, radio::Handshake::full,
-                                             radio::Pacing::reply}};
+    radio::RadioLink link{
+        console, opener,
+        radio::LinkOptions{std::chrono::milliseconds{0}, nullptr, radio::Handshake::full, radio::Pacing::reply}};
     radio::RadioState state;
     radio::Scheduler scheduler{console, link, state};
     WaitingClient client{scheduler};

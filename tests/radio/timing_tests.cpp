@@ -27,8 +27,8 @@ TEST(Pauses, TheReadmeQuotesThePauseStepsThatTheProgramSleeps) {
     ASSERT_FALSE(readme.empty()) << TS440_README_PATH;
     const std::string quoted[] = {
         "One pause step is " + ms(radio::pauseStep) + ", so the pauses are " + ms(radio::identifyPause) +
-            " (identification), " + ms(radio::pollPause) + " (each live-display exchange), " +
-            ms(radio::readPause) + " (each memory read) and " + ms(radio::writePause) + " (each memory write)",
+            " (identification), " + ms(radio::pollPause) + " (each live-display exchange), " + ms(radio::readPause) +
+            " (each memory read) and " + ms(radio::writePause) + " (each memory write)",
         "(" + ms(radio::pollPause) + " in the live display, " + ms(radio::readPause) + " for each memory read, " +
             ms(radio::identifyPause) + " for identification)",
         "one cycle against its four pauses (4 × " + ms(radio::pollPause) + ")",

@@ -1,8 +1,8 @@
 // The UUCP lock file in a scratch lock folder: its name and content, who it
 // refuses, the stale locks it takes over, when it goes away, and the folder
 // it cannot write in.
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -173,12 +173,11 @@ TEST_F(UucpLockTest, RefusedWhateverConventionTheLiveHolderWrote) {
         std::string what;
         std::string content;
     };
-    for (const Case& c : {Case{"HDB with the program and user after it", hdbContent(child.pid()).substr(0, 10) +
-                                                                              " minicom operator\n"},
-                          Case{"HDB then 40 bytes of words", hdbContent(child.pid()) + std::string(40, 'w') + "\n"},
-                          Case{"a PID with no line end", std::to_string(child.pid())},
-                          Case{"a 4-byte binary PID",
-                               std::string(reinterpret_cast<const char*>(&binary), sizeof binary)}}) {
+    for (const Case& c :
+         {Case{"HDB with the program and user after it", hdbContent(child.pid()).substr(0, 10) + " minicom operator\n"},
+          Case{"HDB then 40 bytes of words", hdbContent(child.pid()) + std::string(40, 'w') + "\n"},
+          Case{"a PID with no line end", std::to_string(child.pid())},
+          Case{"a 4-byte binary PID", std::string(reinterpret_cast<const char*>(&binary), sizeof binary)}}) {
         support::writeFile(lockFile, c.content);
         auto outcome = UucpLock::take(device.string(), folder.string());
         const auto* held = std::get_if<UucpLock::Held>(&outcome);
@@ -260,12 +259,9 @@ TEST_F(UucpLockTest, StaleLockIsRemovedAndTaken) {
         std::string content;
     };
     for (const Case& c : {Case{"a process that has ended", hdbContent(goneProcess())},
-                          Case{"this process's own PID", hdbContent(::getpid())},
-                          Case{"words", "modem in use\n"},
-                          Case{"digits followed by more", "  1234x\n"},
-                          Case{"a negative number", "        -5\n"},
-                          Case{"zero", "         0\n"},
-                          Case{"too large for a PID", "99999999999\n"},
+                          Case{"this process's own PID", hdbContent(::getpid())}, Case{"words", "modem in use\n"},
+                          Case{"digits followed by more", "  1234x\n"}, Case{"a negative number", "        -5\n"},
+                          Case{"zero", "         0\n"}, Case{"too large for a PID", "99999999999\n"},
                           Case{"a binary PID of a process that has ended", [] {
                                    const std::int32_t pid = goneProcess();
                                    return std::string(reinterpret_cast<const char*>(&pid), sizeof pid);
@@ -324,12 +320,12 @@ TEST_F(UucpLockTest, WithoutAWritableFolderTheDeviceGoesWithoutALockAndSaysWhy) 
         std::string folder;
         std::string notice;
     };
-    for (const Case& c : {Case{(scratch.path() / "missing").string(),
-                               "no lock file taken: cannot write in " + (scratch.path() / "missing").string() +
-                                   ": No such file or directory"},
-                          Case{plainFile.string(),
-                               "no lock file taken: cannot write in " + plainFile.string() + ": Not a directory"},
-                          Case{"", "no lock file taken: neither /var/lock nor /run/lock is a folder"}}) {
+    for (const Case& c :
+         {Case{(scratch.path() / "missing").string(), "no lock file taken: cannot write in " +
+                                                          (scratch.path() / "missing").string() +
+                                                          ": No such file or directory"},
+          Case{plainFile.string(), "no lock file taken: cannot write in " + plainFile.string() + ": Not a directory"},
+          Case{"", "no lock file taken: neither /var/lock nor /run/lock is a folder"}}) {
         auto outcome = UucpLock::take(device.string(), c.folder);
         const auto* notTaken = std::get_if<UucpLock::NotTaken>(&outcome);
         ASSERT_NE(notTaken, nullptr) << c.folder;

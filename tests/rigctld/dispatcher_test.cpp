@@ -42,65 +42,47 @@ const std::string keyed = statusReply("00014074000", '6', '0', false, true);
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Dispatch,
-    testing::Values(
-        Exchange{"f", onA, "14074000\n", {"IF;"}},
-        Exchange{"+f", onA, "get_freq:\nFrequency: 14074000\nRPRT 0\n", {"IF;"}},
-        Exchange{";f", onA, "get_freq:;Frequency: 14074000;RPRT 0\n", {"IF;"}},
-        Exchange{"m", onA, "USB\n2400\n", {"IF;"}},
-        Exchange{"|m", onB, "get_mode:|Mode: CW|Passband: 500|RPRT 0\n", {"IF;"}},
-        Exchange{"m", keyed, "RTTY\n500\n", {"IF;"}},
-        Exchange{"v", onA, "VFOA\n", {"IF;"}},
-        Exchange{"v", onB, "VFOB\n", {"IF;"}},
-        Exchange{"v", onMemory, "MEM\n", {"IF;"}},
-        Exchange{"s", onA, "0\nVFOA\n", {"IF;"}},
-        Exchange{"s", onB, "1\nVFOA\n", {"IF;"}},
-        Exchange{"t", onA, "0\n", {"IF;"}},
-        Exchange{"+t", keyed, "get_ptt:\nPTT: 1\nRPRT 0\n", {"IF;"}},
-        Exchange{"i", onA, "14195000\n", {"FB;"}},
-        Exchange{"x", onB, "CW\n500\n", {"IF;"}},
-        Exchange{"F 7074000", onA, "RPRT 0\n", {"IF;", "FA00007074000;"}},
-        Exchange{"+F 7074000", onB, "set_freq: 7074000\nRPRT 0\n", {"IF;", "FB00007074000;"}},
-        Exchange{"F 7074000", onMemory, "RPRT -9\n", {"IF;"}},
-        Exchange{"M LSB 0", onA, "RPRT 0\n", {"MD1;"}},
-        Exchange{"M RTTY 0", onA, "RPRT 0\n", {"MD6;"}},
-        Exchange{"V VFOB", onA, "RPRT 0\n", {"FN1;"}},
-        Exchange{"V MEM", onA, "RPRT 0\n", {"FN2;"}},
-        Exchange{"V currVFO", onA, "RPRT 0\n", {}},
-        Exchange{"S 1 VFOB", onA, "RPRT 0\n", {"IF;", "SP1;"}},
-        // The radio's split transmits on the other VFO, never the one in use.
-        Exchange{"S 1 VFOA", onA, "RPRT -9\n", {"IF;"}},
-        Exchange{"S 1 VFOA", onB, "RPRT 0\n", {"IF;", "SP1;"}},
-        Exchange{"S 1 currVFO", onA, "RPRT -9\n", {"IF;"}},
-        Exchange{"S 0 VFOA", onA, "RPRT 0\n", {"SP0;"}},
-        Exchange{"I 14080000", onA, "RPRT 0\n", {"FB00014080000;"}},
-        Exchange{"X CW 0", onA, "RPRT 0\n", {"IF;", "FN1;", "MD3;", "FN0;"}},
-        Exchange{"X CW 0", onB, "RPRT 0\n", {"IF;", "MD3;"}},
-        Exchange{"X AM 0", onMemory, "RPRT 0\n", {"IF;", "FN1;", "MD5;", "FN2;"}},
-        Exchange{"T 1", onA, "RPRT 0\n", {"TX;"}},
-        Exchange{"T 0", onA, "RPRT 0\n", {"RX;"}},
-        Exchange{"\\chk_vfo", onA, "1\n", {}},
-        Exchange{"+\\chk_vfo", onA, "chk_vfo:\nChkVFO: 1\nRPRT 0\n", {}},
-        // Requests that name their VFO, as Hamlib sends them after \chk_vfo 1:
-        // the VFO is read or set by its own command, never selected.
-        Exchange{"f VFOB", onA, "14195000\n", {"FB;"}},
-        Exchange{"f VFOA", onB, "7050000\n", {"FA;"}},
-        Exchange{"f currVFO", onA, "14074000\n", {"IF;"}},
-        Exchange{"F VFOB 7074000", onA, "RPRT 0\n", {"FB00007074000;"}},
-        Exchange{"F VFOA 7074000", onB, "RPRT 0\n", {"FA00007074000;"}},
-        Exchange{"m VFOA", onA, "USB\n2400\n", {"IF;"}},
-        Exchange{"M VFOB CW 0", onA, "RPRT 0\n", {"IF;", "FN1;", "MD3;", "FN0;"}},
-        Exchange{"s VFOA", onA, "0\nVFOA\n", {"IF;"}},
-        Exchange{"t VFOA", keyed, "1\n", {"IF;"}},
-        Exchange{"T VFOA 1", onA, "RPRT 0\n", {"TX;"}},
-        Exchange{"f VFOC", onA, "RPRT -1\n", {}},
-        Exchange{"\\get_powerstat", onA, "1\n", {}},
-        Exchange{"\\get_lock_mode", onA, "0\n", {}},
-        Exchange{"Z 1", onA, "RPRT -4\n", {}},
-        Exchange{"+Z", onA, "RPRT -4\n", {}},
-        Exchange{"F 31000000", onA, "RPRT -1\n", {}},
-        Exchange{"M XYZ 0", onA, "RPRT -1\n", {}},
-        Exchange{"V TX;", onA, "RPRT -1\n", {}},
-        Exchange{"", onA, "", {}}));
+    testing::Values(Exchange{"f", onA, "14074000\n", {"IF;"}},
+                    Exchange{"+f", onA, "get_freq:\nFrequency: 14074000\nRPRT 0\n", {"IF;"}},
+                    Exchange{";f", onA, "get_freq:;Frequency: 14074000;RPRT 0\n", {"IF;"}},
+                    Exchange{"m", onA, "USB\n2400\n", {"IF;"}},
+                    Exchange{"|m", onB, "get_mode:|Mode: CW|Passband: 500|RPRT 0\n", {"IF;"}},
+                    Exchange{"m", keyed, "RTTY\n500\n", {"IF;"}}, Exchange{"v", onA, "VFOA\n", {"IF;"}},
+                    Exchange{"v", onB, "VFOB\n", {"IF;"}}, Exchange{"v", onMemory, "MEM\n", {"IF;"}},
+                    Exchange{"s", onA, "0\nVFOA\n", {"IF;"}}, Exchange{"s", onB, "1\nVFOA\n", {"IF;"}},
+                    Exchange{"t", onA, "0\n", {"IF;"}}, Exchange{"+t", keyed, "get_ptt:\nPTT: 1\nRPRT 0\n", {"IF;"}},
+                    Exchange{"i", onA, "14195000\n", {"FB;"}}, Exchange{"x", onB, "CW\n500\n", {"IF;"}},
+                    Exchange{"F 7074000", onA, "RPRT 0\n", {"IF;", "FA00007074000;"}},
+                    Exchange{"+F 7074000", onB, "set_freq: 7074000\nRPRT 0\n", {"IF;", "FB00007074000;"}},
+                    Exchange{"F 7074000", onMemory, "RPRT -9\n", {"IF;"}},
+                    Exchange{"M LSB 0", onA, "RPRT 0\n", {"MD1;"}}, Exchange{"M RTTY 0", onA, "RPRT 0\n", {"MD6;"}},
+                    Exchange{"V VFOB", onA, "RPRT 0\n", {"FN1;"}}, Exchange{"V MEM", onA, "RPRT 0\n", {"FN2;"}},
+                    Exchange{"V currVFO", onA, "RPRT 0\n", {}}, Exchange{"S 1 VFOB", onA, "RPRT 0\n", {"IF;", "SP1;"}},
+                    // The radio's split transmits on the other VFO, never the one in use.
+                    Exchange{"S 1 VFOA", onA, "RPRT -9\n", {"IF;"}},
+                    Exchange{"S 1 VFOA", onB, "RPRT 0\n", {"IF;", "SP1;"}},
+                    Exchange{"S 1 currVFO", onA, "RPRT -9\n", {"IF;"}}, Exchange{"S 0 VFOA", onA, "RPRT 0\n", {"SP0;"}},
+                    Exchange{"I 14080000", onA, "RPRT 0\n", {"FB00014080000;"}},
+                    Exchange{"X CW 0", onA, "RPRT 0\n", {"IF;", "FN1;", "MD3;", "FN0;"}},
+                    Exchange{"X CW 0", onB, "RPRT 0\n", {"IF;", "MD3;"}},
+                    Exchange{"X AM 0", onMemory, "RPRT 0\n", {"IF;", "FN1;", "MD5;", "FN2;"}},
+                    Exchange{"T 1", onA, "RPRT 0\n", {"TX;"}}, Exchange{"T 0", onA, "RPRT 0\n", {"RX;"}},
+                    Exchange{"\\chk_vfo", onA, "1\n", {}},
+                    Exchange{"+\\chk_vfo", onA, "chk_vfo:\nChkVFO: 1\nRPRT 0\n", {}},
+                    // Requests that name their VFO, as Hamlib sends them after \chk_vfo 1:
+                    // the VFO is read or set by its own command, never selected.
+                    Exchange{"f VFOB", onA, "14195000\n", {"FB;"}}, Exchange{"f VFOA", onB, "7050000\n", {"FA;"}},
+                    Exchange{"f currVFO", onA, "14074000\n", {"IF;"}},
+                    Exchange{"F VFOB 7074000", onA, "RPRT 0\n", {"FB00007074000;"}},
+                    Exchange{"F VFOA 7074000", onB, "RPRT 0\n", {"FA00007074000;"}},
+                    Exchange{"m VFOA", onA, "USB\n2400\n", {"IF;"}},
+                    Exchange{"M VFOB CW 0", onA, "RPRT 0\n", {"IF;", "FN1;", "MD3;", "FN0;"}},
+                    Exchange{"s VFOA", onA, "0\nVFOA\n", {"IF;"}}, Exchange{"t VFOA", keyed, "1\n", {"IF;"}},
+                    Exchange{"T VFOA 1", onA, "RPRT 0\n", {"TX;"}}, Exchange{"f VFOC", onA, "RPRT -1\n", {}},
+                    Exchange{"\\get_powerstat", onA, "1\n", {}}, Exchange{"\\get_lock_mode", onA, "0\n", {}},
+                    Exchange{"Z 1", onA, "RPRT -4\n", {}}, Exchange{"+Z", onA, "RPRT -4\n", {}},
+                    Exchange{"F 31000000", onA, "RPRT -1\n", {}}, Exchange{"M XYZ 0", onA, "RPRT -1\n", {}},
+                    Exchange{"V TX;", onA, "RPRT -1\n", {}}, Exchange{"", onA, "", {}}));
 
 TEST(DispatchReads, AFreshStatusAnswersWithoutAnExchangeEvenWhileTheRadioIsBusy) {
     FakeRadio radio;
@@ -217,16 +199,15 @@ TEST(DispatchReadOnly, EveryWriteAndPttIsASecurityErrorAndNothingReachesTheRadio
         std::string answer;
     };
     for (const bool receiver : {false, true}) {
-        for (const Case& c : {Case{"F 7074000", "RPRT -19\n"}, Case{"+F 7074000", "set_freq: 7074000\nRPRT -19\n"},
-                              Case{"F VFOB 7074000", "RPRT -19\n"}, Case{"\\set_freq 7074000", "RPRT -19\n"},
-                              Case{"M LSB 0", "RPRT -19\n"}, Case{"V VFOB", "RPRT -19\n"},
-                              Case{"V currVFO", "RPRT -19\n"}, Case{"S 1 VFOB", "RPRT -19\n"},
-                              Case{"I 14080000", "RPRT -19\n"}, Case{"X CW 0", "RPRT -19\n"},
-                              Case{"T 1", "RPRT -19\n"}, Case{";T 1", "set_ptt: 1;RPRT -19\n"},
-                              Case{"T VFOA 1", "RPRT -19\n"}, Case{"\\set_ptt 1", "RPRT -19\n"},
-                              Case{"T 0", "RPRT -19\n"},
-                              // A line that is no valid request is refused as for anyone.
-                              Case{"F 31000000", "RPRT -1\n"}}) {
+        for (const Case& c :
+             {Case{"F 7074000", "RPRT -19\n"}, Case{"+F 7074000", "set_freq: 7074000\nRPRT -19\n"},
+              Case{"F VFOB 7074000", "RPRT -19\n"}, Case{"\\set_freq 7074000", "RPRT -19\n"},
+              Case{"M LSB 0", "RPRT -19\n"}, Case{"V VFOB", "RPRT -19\n"}, Case{"V currVFO", "RPRT -19\n"},
+              Case{"S 1 VFOB", "RPRT -19\n"}, Case{"I 14080000", "RPRT -19\n"}, Case{"X CW 0", "RPRT -19\n"},
+              Case{"T 1", "RPRT -19\n"}, Case{";T 1", "set_ptt: 1;RPRT -19\n"}, Case{"T VFOA 1", "RPRT -19\n"},
+              Case{"\\set_ptt 1", "RPRT -19\n"}, Case{"T 0", "RPRT -19\n"},
+              // A line that is no valid request is refused as for anyone.
+              Case{"F 31000000", "RPRT -1\n"}}) {
             FakeRadio radio;
             radio.receiver = receiver;
             rigctld::Session session;

@@ -32,9 +32,9 @@ public:
     std::string status = statusReply("00007050000", '2', '0');
     std::string vfoA = "FA00007050000;";
     std::string vfoB = "FB00014195000;";
-    bool recent = false;    // the model knows status and VFOs
-    bool slotFree = true;   // the client's turn
-    bool silent = false;    // exchanges get no reply, writes no confirmation
+    bool recent = false;   // the model knows status and VFOs
+    bool slotFree = true;  // the client's turn
+    bool silent = false;   // exchanges get no reply, writes no confirmation
     bool identified = true;
     bool receiver = false;  // an R-5000
     rigctld::Confirmed writes = rigctld::Confirmed::taken;

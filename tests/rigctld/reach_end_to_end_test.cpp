@@ -98,8 +98,8 @@ struct Station {
     support::FakeTerminal keyboard{support::ClockMode::realTime};
     rigctld::ServingTerminal serving{keyboard, -1};
     console::Console console{serving};
-    std::unique_ptr<radio::PortOpener> opener = radio::makeTermiosOpener({radio.devicePath(), "/nonexistent/com2"},
-                                                                            radio::LockSettings{lockFolder.path(), {}});
+    std::unique_ptr<radio::PortOpener> opener =
+        radio::makeTermiosOpener({radio.devicePath(), "/nonexistent/com2"}, radio::LockSettings{lockFolder.path(), {}});
     TraceLines trace;
     radio::RadioLink link{console, *opener, radio::LinkOptions{0ms, &trace}};
     radio::RadioState state;
@@ -112,8 +112,8 @@ struct Station {
         options.log = [this](const std::string& said) { logged.push_back(said); };
         options.reach.allow = rigctld::parseNetworkList("127.0.0.2/32").networks;
         options.reach.readOnly = rigctld::parseNetworkList("127.0.0.3").networks;
-        station = std::make_unique<rigctld::Station>(console, scheduler, rigctld::Endpoint{listen, 0},
-                                                     std::move(options));
+        station =
+            std::make_unique<rigctld::Station>(console, scheduler, rigctld::Endpoint{listen, 0}, std::move(options));
         serving.attach(station.get());
         scheduler.bindPort("COM1");
         scheduler.openLink(radio::twoStopBits);

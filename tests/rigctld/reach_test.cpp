@@ -41,10 +41,30 @@ TEST(Reach, AddressesReadBackInTheirShortestForm) {
 }
 
 TEST(Reach, TextThatIsNoAddressIsRefused) {
-    for (const std::string_view bad :
-         {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "01.2.3.4", "1.2.3.4 ", "1..2.3", "-1.2.3.4", "a.b.c.d", "localhost",
-          ":", ":::", "1::2::3", "1:2:3:4:5:6:7:8:9", "1:2:3:4:5:6:7", "12345::", "g::1", ":1::", "1::2:", "::1.2.3",
-          "1.2.3.4::", "1:2:3:4:5:6:7::8", "fe80::1%eth0", "[::1]"}) {
+    for (const std::string_view bad : {"",
+                                       "1.2.3",
+                                       "1.2.3.4.5",
+                                       "256.1.1.1",
+                                       "01.2.3.4",
+                                       "1.2.3.4 ",
+                                       "1..2.3",
+                                       "-1.2.3.4",
+                                       "a.b.c.d",
+                                       "localhost",
+                                       ":",
+                                       ":::",
+                                       "1::2::3",
+                                       "1:2:3:4:5:6:7:8:9",
+                                       "1:2:3:4:5:6:7",
+                                       "12345::",
+                                       "g::1",
+                                       ":1::",
+                                       "1::2:",
+                                       "::1.2.3",
+                                       "1.2.3.4::",
+                                       "1:2:3:4:5:6:7::8",
+                                       "fe80::1%eth0",
+                                       "[::1]"}) {
         EXPECT_FALSE(rigctld::parseAddress(bad)) << bad;
     }
 }
@@ -68,10 +88,9 @@ TEST(Reach, ListsOfNetworks) {
     };
     for (const Case& c : {Case{"192.168.1.0/24", "192.168.1.0/24"}, Case{"192.168.1.77", "192.168.1.77"},
                           Case{"192.168.1.77/32", "192.168.1.77"}, Case{"192.168.1.77/24", "192.168.1.0/24"},
-                          Case{"10.0.0.0/8,172.16.0.0/12", "10.0.0.0/8, 172.16.0.0/12"},
-                          Case{"0.0.0.0/0", "0.0.0.0/0"}, Case{"2001:db8::/32", "2001:db8::/32"},
-                          Case{"fd00::1/128,::/0", "fd00::1, ::/0"}, Case{"10.1.2.3/31", "10.1.2.2/31"},
-                          Case{"10.0.0.0/008", "10.0.0.0/8"},
+                          Case{"10.0.0.0/8,172.16.0.0/12", "10.0.0.0/8, 172.16.0.0/12"}, Case{"0.0.0.0/0", "0.0.0.0/0"},
+                          Case{"2001:db8::/32", "2001:db8::/32"}, Case{"fd00::1/128,::/0", "fd00::1, ::/0"},
+                          Case{"10.1.2.3/31", "10.1.2.2/31"}, Case{"10.0.0.0/008", "10.0.0.0/8"},
                           // An IPv4-mapped network is the IPv4 network it carries.
                           Case{"::ffff:192.168.2.0/120", "192.168.2.0/24"}}) {
         const rigctld::NetworkList list = rigctld::parseNetworkList(c.text);
@@ -104,10 +123,10 @@ TEST(Reach, EachBadListSaysWhichValueAndWhy) {
              Case{"10.0.0.0/-1", "\"10.0.0.0/-1\": the prefix is not a number (0 to 32 for IPv4)"},
              Case{"10.0.0.0/8/8", "\"10.0.0.0/8/8\": the prefix is not a number (0 to 32 for IPv4)"},
              Case{"10.0.0.0/1000", "\"10.0.0.0/1000\": the prefix is out of range (0 to 32 for IPv4)"},
-             Case{"10.0.0.0/99999999999999999999", "\"10.0.0.0/99999999999999999999\": the prefix is out of range (0 to 32 for IPv4)"},
+             Case{"10.0.0.0/99999999999999999999",
+                  "\"10.0.0.0/99999999999999999999\": the prefix is out of range (0 to 32 for IPv4)"},
              Case{"shack-pc", "\"shack-pc\": a host name; the program makes no name lookups, give an address"},
-             Case{"localhost",
-                  "\"localhost\": a host name; the program makes no name lookups, give an address"},
+             Case{"localhost", "\"localhost\": a host name; the program makes no name lookups, give an address"},
              Case{"10.0.0.1,logger.lan/32",
                   "\"logger.lan/32\": a host name; the program makes no name lookups, give an address"},
          }) {

@@ -33,24 +33,24 @@ TEST_P(AcceptedLine, IsTheRequestNamed) {
 
 INSTANTIATE_TEST_SUITE_P(
     ShortLongAndExtended, AcceptedLine,
-    testing::Values(Accepted{"f", Verb::getFreq, false, '\n'}, Accepted{"\\get_freq", Verb::getFreq, false, '\n'},
-                    Accepted{"get_freq", Verb::getFreq, false, '\n'}, Accepted{"+f", Verb::getFreq, true, '\n'},
-                    Accepted{";f", Verb::getFreq, true, ';'}, Accepted{"|\\get_mode", Verb::getMode, true, '|'},
-                    Accepted{",m\r", Verb::getMode, true, ','}, Accepted{"  v  ", Verb::getVfo, false, '\n'},
-                    Accepted{"F 14074000", Verb::setFreq, false, '\n'},
-                    Accepted{"F14074000", Verb::setFreq, false, '\n'},
-                    Accepted{"\\set_freq 14074000.000000", Verb::setFreq, false, '\n'},
-                    Accepted{"M USB 2400", Verb::setMode, false, '\n'}, Accepted{"M RTTY -1", Verb::setMode, false, '\n'},
-                    Accepted{"V VFOB", Verb::setVfo, false, '\n'}, Accepted{"V MEM", Verb::setVfo, false, '\n'},
-                    Accepted{"S 1 VFOB", Verb::setSplitVfo, false, '\n'}, Accepted{"s", Verb::getSplitVfo, false, '\n'},
-                    Accepted{"I 14080000", Verb::setSplitFreq, false, '\n'}, Accepted{"i", Verb::getSplitFreq, false, '\n'},
-                    Accepted{"X CW 500", Verb::setSplitMode, false, '\n'}, Accepted{"x", Verb::getSplitMode, false, '\n'},
-                    Accepted{"T 1", Verb::setPtt, false, '\n'}, Accepted{"T 0", Verb::setPtt, false, '\n'},
-                    Accepted{"t", Verb::getPtt, false, '\n'}, Accepted{"q", Verb::quit, false, '\n'},
-                    Accepted{"\\chk_vfo", Verb::checkVfo, false, '\n'}, Accepted{"\\dump_state", Verb::dumpState, false, '\n'},
-                    Accepted{"\\get_powerstat", Verb::getPowerStat, false, '\n'},
-                    Accepted{"\\dump_caps", Verb::dumpCaps, false, '\n'}, Accepted{"1", Verb::dumpCaps, false, '\n'},
-                    Accepted{"\\get_lock_mode", Verb::getLockMode, false, '\n'}));
+    testing::Values(
+        Accepted{"f", Verb::getFreq, false, '\n'}, Accepted{"\\get_freq", Verb::getFreq, false, '\n'},
+        Accepted{"get_freq", Verb::getFreq, false, '\n'}, Accepted{"+f", Verb::getFreq, true, '\n'},
+        Accepted{";f", Verb::getFreq, true, ';'}, Accepted{"|\\get_mode", Verb::getMode, true, '|'},
+        Accepted{",m\r", Verb::getMode, true, ','}, Accepted{"  v  ", Verb::getVfo, false, '\n'},
+        Accepted{"F 14074000", Verb::setFreq, false, '\n'}, Accepted{"F14074000", Verb::setFreq, false, '\n'},
+        Accepted{"\\set_freq 14074000.000000", Verb::setFreq, false, '\n'},
+        Accepted{"M USB 2400", Verb::setMode, false, '\n'}, Accepted{"M RTTY -1", Verb::setMode, false, '\n'},
+        Accepted{"V VFOB", Verb::setVfo, false, '\n'}, Accepted{"V MEM", Verb::setVfo, false, '\n'},
+        Accepted{"S 1 VFOB", Verb::setSplitVfo, false, '\n'}, Accepted{"s", Verb::getSplitVfo, false, '\n'},
+        Accepted{"I 14080000", Verb::setSplitFreq, false, '\n'}, Accepted{"i", Verb::getSplitFreq, false, '\n'},
+        Accepted{"X CW 500", Verb::setSplitMode, false, '\n'}, Accepted{"x", Verb::getSplitMode, false, '\n'},
+        Accepted{"T 1", Verb::setPtt, false, '\n'}, Accepted{"T 0", Verb::setPtt, false, '\n'},
+        Accepted{"t", Verb::getPtt, false, '\n'}, Accepted{"q", Verb::quit, false, '\n'},
+        Accepted{"\\chk_vfo", Verb::checkVfo, false, '\n'}, Accepted{"\\dump_state", Verb::dumpState, false, '\n'},
+        Accepted{"\\get_powerstat", Verb::getPowerStat, false, '\n'},
+        Accepted{"\\dump_caps", Verb::dumpCaps, false, '\n'}, Accepted{"1", Verb::dumpCaps, false, '\n'},
+        Accepted{"\\get_lock_mode", Verb::getLockMode, false, '\n'}));
 
 struct Refused {
     const char* line;

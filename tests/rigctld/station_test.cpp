@@ -42,7 +42,9 @@ public:
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
     bool connected() const { return connected_; }
-    void send(const std::string& text) { ASSERT_EQ(::send(fd_, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size())); }
+    void send(const std::string& text) {
+        ASSERT_EQ(::send(fd_, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+    }
     // What has arrived; "<closed>" once the server has closed the connection.
     std::string received() {
         std::string text;
@@ -231,7 +233,7 @@ TEST(Station, AReadRightAfterAnAcknowledgedWriteGivesTheWrittenValueWithoutAnExc
 TEST(Station, AWriteInAScreensPauseIsNotUndoneByThatScreensReply) {
     Rig rig;
     rig.status = rigctld_test::statusReply("00014074000", '2', '1');  // VFO B in use
-    rig.scheduler.exchange(radio::command::vfoA, radio::pollPause);  // the model knows VFO A
+    rig.scheduler.exchange(radio::command::vfoA, radio::pollPause);   // the model knows VFO A
     Client client(rig.port());
     rig.idle(20ms);
     client.send("V VFOA\n");

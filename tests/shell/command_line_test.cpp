@@ -53,9 +53,9 @@ TEST(CommandLine, ControlPortEndpoints) {
         std::string address;
         std::uint16_t port;
     };
-    for (const Case& c : {Case{"--rigctld", "127.0.0.1", 4532}, Case{"--rigctld=4600", "127.0.0.1", 4600},
-                          Case{"--rigctld=0.0.0.0:4532", "0.0.0.0", 4532},
-                          Case{"--rigctld=192.168.1.10:1", "192.168.1.10", 1}}) {
+    for (const Case& c :
+         {Case{"--rigctld", "127.0.0.1", 4532}, Case{"--rigctld=4600", "127.0.0.1", 4600},
+          Case{"--rigctld=0.0.0.0:4532", "0.0.0.0", 4532}, Case{"--rigctld=192.168.1.10:1", "192.168.1.10", 1}}) {
         // A listen beyond loopback needs --allow (see reach_options_test.cpp).
         const auto line = parse({c.argument, "--allow=192.168.1.0/24"});
         ASSERT_TRUE(line.rigctld) << c.argument;
@@ -63,9 +63,9 @@ TEST(CommandLine, ControlPortEndpoints) {
         EXPECT_EQ(line.rigctld->address, c.address) << c.argument;
         EXPECT_EQ(line.rigctld->port, c.port) << c.argument;
     }
-    for (const std::string_view bad : {"--rigctld=", "--rigctld=65536", "--rigctld=host:4532", "--rigctld=:4532",
-                                       "--rigctld=4532x", "--rigctld=1.2.3:4532",
-                                       "--rigctld=0", "--rigctld=127.0.0.1:0"}) {
+    for (const std::string_view bad :
+         {"--rigctld=", "--rigctld=65536", "--rigctld=host:4532", "--rigctld=:4532", "--rigctld=4532x",
+          "--rigctld=1.2.3:4532", "--rigctld=0", "--rigctld=127.0.0.1:0"}) {
         EXPECT_FALSE(parse({bad}).error.empty()) << bad;
     }
 }
@@ -88,10 +88,15 @@ TEST(CommandLine, LinkDelayAndTraceInBothSpellings) {
 }
 
 TEST(CommandLine, LinkDelayTakesWholeMillisecondsOnly) {
-    for (const auto& arguments : std::vector<std::vector<std::string_view>>{
-             {"--link-delay"}, {"--link-delay", ""}, {"--link-delay", "-1"}, {"--link-delay", "0.5"},
-             {"--link-delay", "400ms"}, {"--link-delay=x"}, {"--link-delay", "600001"}, {"--trace"},
-             {"--trace="}}) {
+    for (const auto& arguments : std::vector<std::vector<std::string_view>>{{"--link-delay"},
+                                                                            {"--link-delay", ""},
+                                                                            {"--link-delay", "-1"},
+                                                                            {"--link-delay", "0.5"},
+                                                                            {"--link-delay", "400ms"},
+                                                                            {"--link-delay=x"},
+                                                                            {"--link-delay", "600001"},
+                                                                            {"--trace"},
+                                                                            {"--trace="}}) {
         EXPECT_FALSE(parse(arguments).error.empty()) << ::testing::PrintToString(arguments);
     }
     EXPECT_TRUE(parse({"--link-delay", "600000"}).error.empty());
@@ -146,11 +151,27 @@ TEST(CommandLine, ValuesInEitherFormAndTheEndOfOptions) {
              {{"--handshake", "none"}, [](L& l) { l.handshake = radio::Handshake::none; }},
              {{"--handshake", "none", "--handshake=full"}, [](L&) {}},
              {{"--check"}, [](L& l) { l.checkPort = "COM1"; }},
-             {{"--check", "--com1", "/dev/a"}, [](L& l) { l.checkPort = "COM1"; l.com1 = "/dev/a"; }},
-             {{"--com2=/dev/b", "--check"}, [](L& l) { l.checkPort = "COM2"; l.com2 = "/dev/b"; }},
-             {{"--simulate", "--com1", "/dev/a"}, [](L& l) { l.simulate = true; l.com1 = "/dev/a"; }},
+             {{"--check", "--com1", "/dev/a"},
+              [](L& l) {
+                  l.checkPort = "COM1";
+                  l.com1 = "/dev/a";
+              }},
+             {{"--com2=/dev/b", "--check"},
+              [](L& l) {
+                  l.checkPort = "COM2";
+                  l.com2 = "/dev/b";
+              }},
+             {{"--simulate", "--com1", "/dev/a"},
+              [](L& l) {
+                  l.simulate = true;
+                  l.com1 = "/dev/a";
+              }},
              {{"--check", "--simulate", "--handshake=none"},
-              [](L& l) { l.checkPort = "COM1"; l.simulate = true; l.handshake = radio::Handshake::none; }},
+              [](L& l) {
+                  l.checkPort = "COM1";
+                  l.simulate = true;
+                  l.handshake = radio::Handshake::none;
+              }},
          }) {
         shell::CommandLine expected;
         c.change(expected);
@@ -256,8 +277,9 @@ TEST(CommandLine, EveryOptionHasAnEntryOfItsOwnInTheManual) {
     std::ifstream file(TS440_SOURCE_DIR "/doc/ts440ctl.1");
     const std::string manual{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     ASSERT_FALSE(manual.empty());
-    for (const std::string option : {"com1", "com2", "simulate", "link-delay", "trace", "rigctld", "handshake",
-                                     "check", "lock-dir", "tx-limit", "allow", "read-only", "pace", "port", "serve", "help", "version"}) {
+    for (const std::string option :
+         {"com1", "com2", "simulate", "link-delay", "trace", "rigctld", "handshake", "check", "lock-dir", "tx-limit",
+          "allow", "read-only", "pace", "port", "serve", "help", "version"}) {
         ASSERT_NE(shell::usageText().find("--" + option), std::string::npos) << option;
         const std::string escaped = std::regex_replace(option, std::regex("-"), R"(\\-)");
         const std::regex entry(R"(\n\.TP\n\.B[IR]? \\-\\-)" + escaped + R"(\b)");

@@ -20,7 +20,7 @@ namespace {
 
 struct CheckCase {
     std::string name{};
-    std::string idReply{};  // what the radio sends when "ID;" is complete
+    std::string idReply{};                    // what the radio sends when "ID;" is complete
     std::chrono::milliseconds replyAfter{0};  // how long after the query it comes
     std::chrono::milliseconds linkDelay{0};
     std::size_t transmitRoom = 1u << 20;  // 0: the port takes no byte to send
@@ -30,8 +30,8 @@ struct CheckCase {
     std::optional<radio::OpenFailure> openFailure{};
     bool goneAfterQuery = false;  // the adapter is pulled once the query is out
     shell::Verdict verdict = shell::Verdict::identified;
-    std::vector<std::string> says{};    // each in the report
-    std::vector<std::string> never{};   // none of these in the report
+    std::vector<std::string> says{};   // each in the report
+    std::vector<std::string> never{};  // none of these in the report
 };
 
 void PrintTo(const CheckCase& shown, std::ostream* out) { *out << shown.name; }
@@ -106,11 +106,11 @@ const std::string queryLine = "Sent:      \"ID;\" and a carriage return";
 INSTANTIATE_TEST_SUITE_P(
     Cables, LinkCheckTest,
     ::testing::Values(
-        CheckCase{.name = "ts440s",
-                  .idReply = "ID004;",
-                  .says = {"Port:      COM1 (/dev/ttyUSB0), 4800 baud", "Lines:     DSR up, CTS up, DCD down",
-                           queryLine, "Received:  6 bytes: \"ID004;\"",
-                           "Verdict:   the radio answered: a Kenwood TS-440S."}},
+        CheckCase{
+            .name = "ts440s",
+            .idReply = "ID004;",
+            .says = {"Port:      COM1 (/dev/ttyUSB0), 4800 baud", "Lines:     DSR up, CTS up, DCD down", queryLine,
+                     "Received:  6 bytes: \"ID004;\"", "Verdict:   the radio answered: a Kenwood TS-440S."}},
         CheckCase{.name = "r5000", .idReply = "ID005;", .says = {"a Kenwood R-5000."}},
         CheckCase{.name = "unknown_identity",
                   .idReply = "ID017;",
@@ -132,8 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
                   .idReply = "\xf0\x0f",
                   .errors = {.framing = 3},
                   .verdict = shell::Verdict::lineErrors,
-                  .says = {"Received:  bytes the port marked as garbled (not read)", "Errors:    3 framing errors", "the port counted 3 framing errors: the speed or the stop bits",
-                           wrongSpeed}},
+                  .says = {"Received:  bytes the port marked as garbled (not read)", "Errors:    3 framing errors",
+                           "the port counted 3 framing errors: the speed or the stop bits", wrongSpeed}},
         CheckCase{.name = "parity_errors_beside_noise",
                   .idReply = "\x7f",
                   .errors = {.framing = 1, .parity = 2},
@@ -168,12 +168,12 @@ INSTANTIATE_TEST_SUITE_P(
                   .idReply = "ID004;",
                   .lines = {true, true, true, false},
                   .says = {"Lines:     none on this device (a pseudo-terminal): counted as up"}},
-        CheckCase{.name = "missing_device",
-                  .openFailure = radio::OpenFailure{radio::OpenProblem::missing, "/dev/ttyUSB0",
-                                                    "No such file or directory"},
-                  .verdict = shell::Verdict::cannotOpen,
-                  .says = {"Lines:     not seen", "cannot open COM1 (/dev/ttyUSB0): No such file or directory."},
-                  .never = {"Sent:", "Received:"}},
+        CheckCase{
+            .name = "missing_device",
+            .openFailure = radio::OpenFailure{radio::OpenProblem::missing, "/dev/ttyUSB0", "No such file or directory"},
+            .verdict = shell::Verdict::cannotOpen,
+            .says = {"Lines:     not seen", "cannot open COM1 (/dev/ttyUSB0): No such file or directory."},
+            .never = {"Sent:", "Received:"}},
         CheckCase{.name = "adapter_pulled_out",
                   .goneAfterQuery = true,
                   .verdict = shell::Verdict::deviceFailed,
@@ -231,7 +231,9 @@ INSTANTIATE_TEST_SUITE_P(
                   .verdict = shell::Verdict::cutReply,
                   .says = {"stopped short: \"I\""}},
         CheckCase{.name = "noise_then_the_right_reply",
-                  .idReply = std::string("\xff\x00" "ID004;", 8),
+                  .idReply = std::string("\xff\x00"
+                                         "ID004;",
+                                         8),
                   .verdict = shell::Verdict::noiseFirst,
                   .says = {"the radio answered (a Kenwood TS-440S), but noise came before its reply: FF 00, then "
                            "\"ID004;\"",
@@ -251,10 +253,11 @@ INSTANTIATE_TEST_SUITE_P(
                   .says = {"Lines:     DSR up, CTS up, DCD down",
                            "Verdict:   the port took no byte to send for 1 s (Device timeout)", "unplug it"},
                   .never = {"Sent:", "Verdict:   ."}},
-        CheckCase{.name = "flood",
-                  .idReply = std::string(600, 'U'),
-                  .verdict = shell::Verdict::noise,
-                  .says = {"Received:  more than 512 bytes at once", "more bytes came back at once than the port holds"}}));
+        CheckCase{
+            .name = "flood",
+            .idReply = std::string(600, 'U'),
+            .verdict = shell::Verdict::noise,
+            .says = {"Received:  more than 512 bytes at once", "more bytes came back at once than the port holds"}}));
 
 TEST(LinkCheckVerdict, FollowsTheEvidenceInOrder) {
     using F = radio::LinkFailure;
@@ -270,10 +273,11 @@ TEST(LinkCheckVerdict, FollowsTheEvidenceInOrder) {
         F failure;
         shell::Verdict verdict;
     };
-    for (const Kind k : {Kind{F::unavailable, shell::Verdict::cannotOpen}, Kind{F::openLineDown, shell::Verdict::linesDown},
-                         Kind{F::linesDown, shell::Verdict::linesDown}, Kind{F::sendStuck, shell::Verdict::sendStuck},
-                         Kind{F::lineErrors, shell::Verdict::lineErrors}, Kind{F::deviceGone, shell::Verdict::deviceFailed},
-                         Kind{F::overflow, shell::Verdict::noise}}) {
+    for (const Kind k :
+         {Kind{F::unavailable, shell::Verdict::cannotOpen}, Kind{F::openLineDown, shell::Verdict::linesDown},
+          Kind{F::linesDown, shell::Verdict::linesDown}, Kind{F::sendStuck, shell::Verdict::sendStuck},
+          Kind{F::lineErrors, shell::Verdict::lineErrors}, Kind{F::deviceGone, shell::Verdict::deviceFailed},
+          Kind{F::overflow, shell::Verdict::noise}}) {
         EXPECT_EQ(shell::verdictOf({.ended = ended(k.failure), .failure = k.failure}), k.verdict)
             << static_cast<int>(k.failure);
     }
@@ -308,7 +312,9 @@ TEST(LinkCheckVerdict, WhatCameAfterTheExchangeAndAroundTheReply) {
              {{.reply = "I"}, shell::Verdict::cutReply},
              {{.reply = "IX"}, shell::Verdict::noise},
              {{.reply = "ID0x"}, shell::Verdict::noise},
-             {{.reply = "ID\x1b" "0"}, shell::Verdict::noise},
+             {{.reply = "ID\x1b"
+                        "0"},
+              shell::Verdict::noise},
              {{.reply = "D004;"}, shell::Verdict::noise},
              {{.ended = timeout("DSR stayed down for 10 s after opening COM1"), .failure = F::openLineDown},
               shell::Verdict::linesDown},

@@ -43,7 +43,8 @@ TEST(ReachOptions, EachBadValueGetsOneLineSayingWhichAndWhy) {
              {{"--rigctld", "--read-only", ""},
               "--read-only: the list is empty: give NET[,NET...], e.g. 192.168.1.0/24"},
              {{"--rigctld", "--allow", "10.0.0.0/8,"}, "--allow: \"10.0.0.0/8,\": an empty entry in the list"},
-             {{"--rigctld", "--allow", "192.168.1.300/24"}, "--allow: \"192.168.1.300/24\": not an IPv4 or IPv6 address"},
+             {{"--rigctld", "--allow", "192.168.1.300/24"},
+              "--allow: \"192.168.1.300/24\": not an IPv4 or IPv6 address"},
              {{"--rigctld", "--read-only", "10.0.0.0/33"},
               "--read-only: \"10.0.0.0/33\": the prefix is out of range (0 to 32 for IPv4)"},
              {{"--rigctld", "--allow", "fd00::/200"},
@@ -105,8 +106,9 @@ TEST(ReachOptions, ControlPortEndpointsInIPv6) {
         EXPECT_EQ(line.rigctld->port, c.port) << c.argument;
         EXPECT_EQ(rigctld::endpointText(*line.rigctld), std::string(c.argument.substr(10))) << c.argument;
     }
-    for (const std::string_view bad : {"--rigctld=[::1]", "--rigctld=::1:4532", "--rigctld=[::1]:", "--rigctld=[1.2.3.4]:4532",
-                                       "--rigctld=[::1:4532", "--rigctld=[]:4532", "--rigctld=[::1]:0"}) {
+    for (const std::string_view bad :
+         {"--rigctld=[::1]", "--rigctld=::1:4532", "--rigctld=[::1]:", "--rigctld=[1.2.3.4]:4532",
+          "--rigctld=[::1:4532", "--rigctld=[]:4532", "--rigctld=[::1]:0"}) {
         EXPECT_FALSE(parse({bad, "--allow=::/0"}).error.empty()) << bad;
     }
 }

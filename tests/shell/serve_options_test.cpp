@@ -25,12 +25,12 @@ TEST(ServeOptions, TheOnePortNamedIsServed) {
         std::vector<std::string_view> arguments;
         std::string port;
     };
-    for (const Case& c : {Case{{"--serve", "--com1", "/dev/ttyUSB0"}, "COM1"},
-                          Case{{"--serve", "--com2", "/dev/ttyUSB0"}, "COM2"},
-                          Case{{"--serve", "--simulate"}, "COM1"},
-                          Case{{"--serve", "--simulate", "--rigctld=0.0.0.0:4600", "--allow", "192.168.1.0/24", "--tx-limit", "60"},
-                               "COM1"},
-                          Case{{"--com2=/dev/x", "--handshake", "none", "--serve", "--lock-dir", "/tmp"}, "COM2"}}) {
+    for (const Case& c :
+         {Case{{"--serve", "--com1", "/dev/ttyUSB0"}, "COM1"}, Case{{"--serve", "--com2", "/dev/ttyUSB0"}, "COM2"},
+          Case{{"--serve", "--simulate"}, "COM1"},
+          Case{{"--serve", "--simulate", "--rigctld=0.0.0.0:4600", "--allow", "192.168.1.0/24", "--tx-limit", "60"},
+               "COM1"},
+          Case{{"--com2=/dev/x", "--handshake", "none", "--serve", "--lock-dir", "/tmp"}, "COM2"}}) {
         const auto line = parse(c.arguments);
         EXPECT_TRUE(line.error.empty()) << line.error;
         EXPECT_TRUE(line.serve);

@@ -91,10 +91,9 @@ TEST_P(PortQuestion, AcceptsOnlyOneOrTwo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, PortQuestion,
-                         ::testing::Values(PortCase{"1\r", "COM1"}, PortCase{"2\r", "COM2"},
-                                           PortCase{" 2 \r", "COM2"}, PortCase{"3\r1\r", "COM1"},
-                                           PortCase{"\r2\r", "COM2"}, PortCase{"12\r01\r1a\r1\r", "COM1"},
-                                           PortCase{"\"2\"\r", "COM2"}));
+                         ::testing::Values(PortCase{"1\r", "COM1"}, PortCase{"2\r", "COM2"}, PortCase{" 2 \r", "COM2"},
+                                           PortCase{"3\r1\r", "COM1"}, PortCase{"\r2\r", "COM2"},
+                                           PortCase{"12\r01\r1a\r1\r", "COM1"}, PortCase{"\"2\"\r", "COM2"}));
 
 TEST(PortQuestion, AnswerIsTypedAfterTheQuestionMark) {
     support::FakeTerminal terminal;
@@ -132,10 +131,8 @@ TEST_P(ModelDigit, FifthCharacterDecides) { EXPECT_EQ(shell::radioOf(GetParam().
 INSTANTIATE_TEST_SUITE_P(Replies, ModelDigit,
                          ::testing::Values(IdCase{"", shell::Radio::none}, IdCase{"ID00", shell::Radio::none},
                                            IdCase{"ID004;", shell::Radio::ts440s},
-                                           IdCase{"ID005;", shell::Radio::r5000},
-                                           IdCase{"ID006;", shell::Radio::none},
-                                           IdCase{"xxxx4", shell::Radio::ts440s},
-                                           IdCase{"?;", shell::Radio::none}));
+                                           IdCase{"ID005;", shell::Radio::r5000}, IdCase{"ID006;", shell::Radio::none},
+                                           IdCase{"xxxx4", shell::Radio::ts440s}, IdCase{"?;", shell::Radio::none}));
 
 TEST(Identification, SendsTheQueryAndClosesTheLink) {
     FakeStation station("ID004;");
@@ -184,10 +181,9 @@ const std::string escAltX = "\x1bx";  // how a terminal sends Alt X
 
 TEST(Startup, TsFourFortyMessageThenMenuThenExit) {
     FakeStation station("ID004;");
-    const auto seen = runScripted(station,
-                                  {{10, 15, "Which Com Port", "1\r"},
-                                   {9, 20, " I see that", "k"},
-                                   {2, 20, "Kenwood TS-440S Computer Control Program", escAltX}});
+    const auto seen = runScripted(station, {{10, 15, "Which Com Port", "1\r"},
+                                            {9, 20, " I see that", "k"},
+                                            {2, 20, "Kenwood TS-440S Computer Control Program", escAltX}});
     ASSERT_EQ(seen.size(), 3u);
     const console::Screen& message = seen[1];
     EXPECT_EQ(rowFrom(message, 9, 20), " I see that you are using a Kenwood TS-440S");
@@ -213,10 +209,9 @@ TEST(Startup, TsFourFortyMessageThenMenuThenExit) {
 
 TEST(Startup, RFiveThousandGetsTheFullMenu) {
     FakeStation station("ID005;");
-    const auto seen = runScripted(station,
-                                  {{10, 15, "Which Com Port", "2\r"},
-                                   {9, 20, "I see that", "\x1b[A"},  // an extended key will do
-                                   {6, 28, "ALT D for Display", escAltX}});
+    const auto seen = runScripted(station, {{10, 15, "Which Com Port", "2\r"},
+                                            {9, 20, "I see that", "\x1b[A"},  // an extended key will do
+                                            {6, 28, "ALT D for Display", escAltX}});
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(rowFrom(seen[1], 9, 20), "I see that you are using the Kenwood  R-5000");
     EXPECT_EQ(rowFrom(seen[1], 11, 30), "Any Key to Continue");
@@ -225,8 +220,7 @@ TEST(Startup, RFiveThousandGetsTheFullMenu) {
 TEST(Startup, NoRadioExplainsBelowTheQuestionAndEnds) {
     for (const std::string reply : {"", "ID0", "ID007;"}) {
         FakeStation station(reply);
-        const auto seen = runScripted(station,
-                                      {{10, 15, "Which Com Port", " 1 \r"}, {22, 30, " Any key", "q"}});
+        const auto seen = runScripted(station, {{10, 15, "Which Com Port", " 1 \r"}, {22, 30, " Any key", "q"}});
         ASSERT_EQ(seen.size(), 2u) << reply;
         const console::Screen& message = seen[1];
         EXPECT_EQ(rowFrom(message, 10, 15), "Which Com Port  1 or 2 ?  1");
@@ -243,10 +237,12 @@ TEST(Startup, NoRadioExplainsBelowTheQuestionAndEnds) {
 TEST(MainMenu, OtherKeysStartNothing) {
     FakeStation station("ID004;");
     // D, Alt F, F1, Enter and an arrow, then Alt X: no screen is started.
-    runScripted(station,
-                {{10, 15, "Which Com Port", "1\r"},
-                 {9, 20, " I see that", "k"},
-                 {2, 20, "Kenwood TS-440S", "D\x1b" "f\x1bOP\r\x1b[B" + escAltX}});
+    runScripted(station, {{10, 15, "Which Com Port", "1\r"},
+                          {9, 20, " I see that", "k"},
+                          {2, 20, "Kenwood TS-440S",
+                           "D\x1b"
+                           "f\x1bOP\r\x1b[B" +
+                               escAltX}});
     EXPECT_EQ(station.line->opens.size(), 1u);
     EXPECT_EQ(station.line->wire, "ID;\r");
 }

@@ -1,21 +1,21 @@
 // ts440sim as a process: its options, its device path, its dump and its ending.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "line_client.h"
@@ -363,7 +363,8 @@ TEST_P(DocumentedOption, IsNamedInTheHelpTheManualAndTheReadme) {
 INSTANTIATE_TEST_SUITE_P(Options, DocumentedOption,
                          testing::Values("--device", "--path-file", "--model", "--turnaround", "--no-pacing",
                                          "--exit-with-parent", "--dump", "--received", "--silent", "--cut", "--late",
-                                         "--slow", "--garbage", "--flood", "--noise", "--escapes", "--help", "--version"),
+                                         "--slow", "--garbage", "--flood", "--noise", "--escapes", "--help",
+                                         "--version"),
                          [](const testing::TestParamInfo<const char*>& shown) {
                              std::string name;
                              for (const char c : std::string(shown.param)) {
@@ -392,9 +393,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(std::vector<std::string>{"--bogus"}, std::vector<std::string>{"--model"},
                     std::vector<std::string>{"--model", "12"}, std::vector<std::string>{"--model", "x"},
                     std::vector<std::string>{"--cut", "-1"}, std::vector<std::string>{"--late", "soon"},
-                    std::vector<std::string>{"--slow", "-5"},
-                    std::vector<std::string>{"--turnaround", "20ms"}, std::vector<std::string>{"--flood", ""},
-                    std::vector<std::string>{"device"}));
+                    std::vector<std::string>{"--slow", "-5"}, std::vector<std::string>{"--turnaround", "20ms"},
+                    std::vector<std::string>{"--flood", ""}, std::vector<std::string>{"device"}));
 
 TEST(Ts440sim, AMissingDeviceIsASystemFailure) {
     ScratchDirectory scratch;

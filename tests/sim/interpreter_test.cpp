@@ -32,7 +32,16 @@ TEST(Interpreter, IdentityGivesTheModelDigit) {
 
 TEST(Interpreter, StatusOfTheStartingRadioByteForByte) {
     sim::Radio radio = sim::startingRadio();
-    EXPECT_EQ(sim::respond(radio, "IF"), "IF" "00007050000" "     " "+0000" "000000" "2" "000" "    " ";");
+    EXPECT_EQ(sim::respond(radio, "IF"),
+              "IF"
+              "00007050000"
+              "     "
+              "+0000"
+              "000000"
+              "2"
+              "000"
+              "    "
+              ";");
 }
 
 TEST(Interpreter, StatusFieldsOnVfoA) {
@@ -289,27 +298,27 @@ TEST_P(Refused, AnswersQuestionMarkAndChangesNothing) {
     EXPECT_EQ(radio, start);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Malformed, Refused,
-    testing::Values(
-        // unknown, short or lower-case commands
-        "", "I", "XX", "id", "Id", "tx", "ai0",
-        // transmit, receive and auto-information with the wrong parameters
-        "TX0", "TX1", "RX0", "RX ", "AI", "AI2", "AI00", "AIX",
-        // queries with parameters
-        "ID0", "IF1", "FA0",
-        // VFO settings of the wrong length or with non-digits
-        "FA0000705000", "FA000070500000", "FA0000705000A", "FB 0007050000", "FA-0007050000", "FC00007050000",
-        // modes and switches out of range
-        "MD", "MD0", "MD7", "MD12", "MDA", "SP", "SP2", "SP10", "FN", "FN3", "FN12", "FNA",
-        // memory reads
-        "MR", "MR00", "MR000", "MR00050", "MR20 05", "MR00A5", "MR1089", "MR0X05",
-        // memory writes: short, long, bad fields
-        "MW0 0500021300000", "MW0 050002130000020   ", "MW0 050002130000020     ",
-        "MW2 050002130000020    ", "MW0X050002130000020    ", "MW0 A50002130000020    ",
-        "MW0 05000213000A020    ", "MW0 050002130000070    ", "MW0 050002130000000    ",
-        "MW0 050002130000022    ", "MW0 050002130000020 X  ", "MW1 050002130000020    ",
-        "MW1 890002130000020    "));
+INSTANTIATE_TEST_SUITE_P(Malformed, Refused,
+                         testing::Values(
+                             // unknown, short or lower-case commands
+                             "", "I", "XX", "id", "Id", "tx", "ai0",
+                             // transmit, receive and auto-information with the wrong parameters
+                             "TX0", "TX1", "RX0", "RX ", "AI", "AI2", "AI00", "AIX",
+                             // queries with parameters
+                             "ID0", "IF1", "FA0",
+                             // VFO settings of the wrong length or with non-digits
+                             "FA0000705000", "FA000070500000", "FA0000705000A", "FB 0007050000", "FA-0007050000",
+                             "FC00007050000",
+                             // modes and switches out of range
+                             "MD", "MD0", "MD7", "MD12", "MDA", "SP", "SP2", "SP10", "FN", "FN3", "FN12", "FNA",
+                             // memory reads
+                             "MR", "MR00", "MR000", "MR00050", "MR20 05", "MR00A5", "MR1089", "MR0X05",
+                             // memory writes: short, long, bad fields
+                             "MW0 0500021300000", "MW0 050002130000020   ", "MW0 050002130000020     ",
+                             "MW2 050002130000020    ", "MW0X050002130000020    ", "MW0 A50002130000020    ",
+                             "MW0 05000213000A020    ", "MW0 050002130000070    ", "MW0 050002130000000    ",
+                             "MW0 050002130000022    ", "MW0 050002130000020 X  ", "MW1 050002130000020    ",
+                             "MW1 890002130000020    "));
 
 TEST(Interpreter, StartingRadioLooksLikeARadioInUse) {
     const sim::Radio radio = sim::startingRadio();

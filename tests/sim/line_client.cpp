@@ -1,11 +1,11 @@
 #include "line_client.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
-#include <system_error>
 #include <termios.h>
 #include <unistd.h>
+#include <cerrno>
+#include <system_error>
 
 namespace simtest {
 namespace {

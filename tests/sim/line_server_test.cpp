@@ -43,16 +43,16 @@ const std::string overLong(sim::longestCommand + 1, 'X');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Framing,
-    testing::Values(
-        FramingCase{"one", {"ID;"}, {"ID"}},
-        FramingCase{"carriageReturns", {"ID;\r", "\rIF;\r\n", "\n\n"}, {"ID", "IF"}},
-        FramingCase{"severalInOneWrite", {"ID;\rFA;\rFB;\rMR0005;\r"}, {"ID", "FA", "FB", "MR0005"}},
-        FramingCase{"splitAcrossWrites", {"M", "R00", "05", ";", "\r"}, {"MR0005"}},
-        FramingCase{"unterminatedWaits", {"FA;FB"}, {"FA"}},
-        FramingCase{"emptyCommand", {";"}, {""}},
-        FramingCase{"longestKept", {std::string(sim::longestCommand, 'Y') + ";"}, {std::string(sim::longestCommand, 'Y')}},
-        FramingCase{"overLongDiscardedToItsSemicolon", {overLong, "MORE", "STILL;ID;"}, {"ID"}},
-        FramingCase{"overLongInOneWrite", {overLong + "ZZ;FA;"}, {"FA"}}),
+    testing::Values(FramingCase{"one", {"ID;"}, {"ID"}},
+                    FramingCase{"carriageReturns", {"ID;\r", "\rIF;\r\n", "\n\n"}, {"ID", "IF"}},
+                    FramingCase{"severalInOneWrite", {"ID;\rFA;\rFB;\rMR0005;\r"}, {"ID", "FA", "FB", "MR0005"}},
+                    FramingCase{"splitAcrossWrites", {"M", "R00", "05", ";", "\r"}, {"MR0005"}},
+                    FramingCase{"unterminatedWaits", {"FA;FB"}, {"FA"}}, FramingCase{"emptyCommand", {";"}, {""}},
+                    FramingCase{"longestKept",
+                                {std::string(sim::longestCommand, 'Y') + ";"},
+                                {std::string(sim::longestCommand, 'Y')}},
+                    FramingCase{"overLongDiscardedToItsSemicolon", {overLong, "MORE", "STILL;ID;"}, {"ID"}},
+                    FramingCase{"overLongInOneWrite", {overLong + "ZZ;FA;"}, {"FA"}}),
     [](const testing::TestParamInfo<FramingCase>& shown) { return std::string(shown.param.name); });
 
 // ---- faults
@@ -263,8 +263,7 @@ TEST_P(CompleteWithinThePause, TheLastCharacterIsDueBeforeTheRead) {
 
 INSTANTIATE_TEST_SUITE_P(ProgramPauses, CompleteWithinThePause,
                          testing::Values(PauseCase{"ID", 100ms}, PauseCase{"IF", 150ms}, PauseCase{"FA", 150ms},
-                                         PauseCase{"FB", 150ms}, PauseCase{"MR0005", 80ms},
-                                         PauseCase{"MR1090", 80ms}),
+                                         PauseCase{"FB", 150ms}, PauseCase{"MR0005", 80ms}, PauseCase{"MR1090", 80ms}),
                          [](const testing::TestParamInfo<PauseCase>& shown) {
                              return std::string(shown.param.command);
                          });
@@ -371,8 +370,7 @@ TEST(LineOverPty, SeveralCommandsInOneWriteAreAnsweredInOrder) {
     simtest::LineClient line(radio.devicePath());
     line.send("MR0090;\rMR1090;\rFB;\rXY;\rID;\r");
     sim::Radio same = sim::startingRadio();
-    const std::string expected =
-        sim::respond(same, "MR0090") + sim::respond(same, "MR1090") + "FB00014195000;?;ID004;";
+    const std::string expected = sim::respond(same, "MR0090") + sim::respond(same, "MR1090") + "FB00014195000;?;ID004;";
     EXPECT_EQ(line.readFor(expected.size(), 5s), expected);
 }
 

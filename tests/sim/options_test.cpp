@@ -102,8 +102,8 @@ TEST(SimOptions, EachParseStartsAfresh) {
 }
 
 TEST(SimOptions, TheUsageNamesEveryFault) {
-    for (const std::string_view option : {"--silent", "--cut N", "--late MS", "--slow MS", "--garbage", "--flood N",
-                                          "--noise N", "--escapes"}) {
+    for (const std::string_view option :
+         {"--silent", "--cut N", "--late MS", "--slow MS", "--garbage", "--flood N", "--noise N", "--escapes"}) {
         EXPECT_NE(sim::usageText().find(option), std::string_view::npos) << option;
     }
 }

@@ -46,18 +46,17 @@ TEST_P(RepliesWithinThePause, CompleteReplyArrivesBeforeTheRead) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ProgramPauses, RepliesWithinThePause,
-    testing::Values(TimedCase{"ID;", 200ms}, TimedCase{"IF;", 300ms}, TimedCase{"FA;", 300ms},
-                    TimedCase{"FB;", 300ms}, TimedCase{"MR0005;", 160ms}, TimedCase{"MR0077;", 160ms},
-                    TimedCase{"MR1090;", 160ms}),
-    [](const testing::TestParamInfo<TimedCase>& shown) {
-        std::string name;
-        for (const char c : std::string(shown.param.command)) {
-            if (c != ';') name += c;
-        }
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(ProgramPauses, RepliesWithinThePause,
+                         testing::Values(TimedCase{"ID;", 200ms}, TimedCase{"IF;", 300ms}, TimedCase{"FA;", 300ms},
+                                         TimedCase{"FB;", 300ms}, TimedCase{"MR0005;", 160ms},
+                                         TimedCase{"MR0077;", 160ms}, TimedCase{"MR1090;", 160ms}),
+                         [](const testing::TestParamInfo<TimedCase>& shown) {
+                             std::string name;
+                             for (const char c : std::string(shown.param.command)) {
+                                 if (c != ';') name += c;
+                             }
+                             return name;
+                         });
 
 TEST(Pacing, RepliesAreSpreadOverTheLine) {
     // 38 characters at 11 bit times each take about 87 ms after the turnaround;

@@ -15,11 +15,11 @@ namespace support {
 
 // Shared between the test and the port it opened (the port may be closed).
 struct FakeLine {
-    std::string wire;              // every byte written, in order
-    std::string incoming;          // bytes waiting to be read
+    std::string wire;      // every byte written, in order
+    std::string incoming;  // bytes waiting to be read
     radio::ModemStatus modem{true, true};
-    radio::LineErrors errors;      // reported once by takeLineErrors
-    bool gone = false;             // every operation throws PortFault
+    radio::LineErrors errors;             // reported once by takeLineErrors
+    bool gone = false;                    // every operation throws PortFault
     std::size_t transmitRoom = 1u << 20;  // bytes write() still accepts
     // Called on each write with the bytes taken, so a test radio can answer.
     std::function<void(FakeLine&, const std::string&)> onWrite;

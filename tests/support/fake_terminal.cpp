@@ -53,8 +53,7 @@ std::string FakeTerminal::readInput(milliseconds atMost) {
     } else {
         typed_.wait_for(lock, atMost, [this] { return !input_.empty(); });
     }
-    const Clock::time_point current =
-        mode_ == ClockMode::virtualTime ? virtualNow_ : Clock::now();
+    const Clock::time_point current = mode_ == ClockMode::virtualTime ? virtualNow_ : Clock::now();
     if (input_.empty() && current - lastTyped_ > idleLimit_) {
         throw std::runtime_error("FakeTerminal: the program is still waiting for keys, none left to type");
     }

@@ -1,15 +1,15 @@
 #include "support/radio_on_pty.h"
 
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
-#include <sys/eventfd.h>
-#include <sys/ioctl.h>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 
 #include "sim/line_server.h"
@@ -43,8 +43,8 @@ RadioOnPty::RadioOnPty(PtyRadioOptions options) : state_(std::make_unique<State>
         if (state.plan) planned = state.plan(command);
         return sim::Answer{sim::respond(state.radio, command), planned.value_or(state.faults)};
     };
-    state.server = std::make_unique<sim::LineServer>(
-        state.line, sim::LineTiming{options.pacing, options.turnaround}, answer);
+    state.server =
+        std::make_unique<sim::LineServer>(state.line, sim::LineTiming{options.pacing, options.turnaround}, answer);
     state.thread = std::thread([&state] {
         try {
             state.server->run(state.wake.get(), [&state] { return state.stopping.load(); });

@@ -15,8 +15,8 @@
 namespace support {
 
 struct PtyRadioOptions {
-    bool pacing = false;                          // 4800-baud character timing
-    std::chrono::milliseconds turnaround{0};      // after the ";" of a command
+    bool pacing = false;                      // 4800-baud character timing
+    std::chrono::milliseconds turnaround{0};  // after the ";" of a command
     sim::Radio radio = sim::startingRadio();
     sim::Faults faults{};
 };

@@ -5,9 +5,7 @@
 
 namespace support {
 
-std::string rowUtf8(const console::Screen& screen, int row) {
-    return console::toUtf8(console::rowText(screen, row));
-}
+std::string rowUtf8(const console::Screen& screen, int row) { return console::toUtf8(console::rowText(screen, row)); }
 
 std::string screenUtf8(const console::Screen& screen) {
     std::string text;

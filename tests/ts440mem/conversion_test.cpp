@@ -34,14 +34,19 @@ std::string savedFromRadio(const ChannelSet& channels) {
         if (!stored) continue;
         const std::string lockout = stored->lockedOut ? "1" : "0";
         const std::string label = radio::channelLabel(n);
-        EXPECT_EQ(sim::respond(radio, "MW0 " + label + digits(stored->receiveHertz) + stored->modeDigit + lockout + "    "), "");
+        EXPECT_EQ(
+            sim::respond(radio, "MW0 " + label + digits(stored->receiveHertz) + stored->modeDigit + lockout + "    "),
+            "");
         if (stored->transmitHertz) {
-            EXPECT_EQ(sim::respond(radio, "MW1 " + label + digits(*stored->transmitHertz) + stored->modeDigit + lockout + "    "), "");
+            EXPECT_EQ(sim::respond(radio, "MW1 " + label + digits(*stored->transmitHertz) + stored->modeDigit +
+                                              lockout + "    "),
+                      "");
         }
     }
     memory::MemoryBank bank;
     for (int n = 0; n < channelCount; ++n) bank.rxReply[n] = sim::respond(radio, "MR00" + radio::channelLabel(n));
-    for (int n = firstSplitChannel; n < channelCount; ++n) bank.txReply[n] = sim::respond(radio, "MR10" + radio::channelLabel(n));
+    for (int n = firstSplitChannel; n < channelCount; ++n)
+        bank.txReply[n] = sim::respond(radio, "MR10" + radio::channelLabel(n));
     return memory::memoryFileContent(bank);
 }
 
@@ -86,8 +91,9 @@ TEST(Import, AnEmptyCsvGivesTheFileOfAnEmptyRadio) {
 }
 
 TEST(Import, AChannelRowAsCsvOfTheNewestChirp) {
-    const std::string csv = std::string(csvHeader) +
-                            "\r\n96,Ten FM,29.620000,split,29.520000,,88.5,88.5,023,NN,023,Tone->Tone,FM,0.01,S,50W,rpt,,,,\r\n";
+    const std::string csv =
+        std::string(csvHeader) +
+        "\r\n96,Ten FM,29.620000,split,29.520000,,88.5,88.5,023,NN,023,Tone->Tone,FM,0.01,S,50W,rpt,,,,\r\n";
     const CsvChannels read = channelsOfCsv(csv, "new.csv");
     ASSERT_TRUE(read.errors.empty()) << read.errors.front();
     const std::string file = memoryFileOf(read.channels);
@@ -111,7 +117,8 @@ TEST(Import, FindsColumnsByHeaderName) {
         "5,Forty,7.050000,,0.600000,Tone,100.0,88.5,023,NN,LSB,5.00,,a comment,,,,\r\n"
         "91,,7.055000,split,7.155000,,88.5,88.5,023,NN,RTTY,5.00,S,,,,,\r\n",
         // a spreadsheet's own order, LF, quotes, lower case, blanks around values
-        "\xEF\xBB\xBF" "Mode, frequency ,Skip,Location,Offset,Duplex\n"
+        "\xEF\xBB\xBF"
+        "Mode, frequency ,Skip,Location,Offset,Duplex\n"
         "\"lsb\",\" 7.05\",,\"5\",,\n"
         "rtty,7.055,s,91,7.155000,Split\n"};
     for (const std::string& csv : files) {
@@ -120,8 +127,8 @@ TEST(Import, FindsColumnsByHeaderName) {
         EXPECT_EQ(read.channels, expected) << csv;
     }
     // The three required columns, and a split given as an offset.
-    const CsvChannels plus = channelsOfCsv(
-        "Location,Frequency,Mode,Duplex,Offset,Skip\n5,7.05,LSB,,,\n91,7.055,RTTY,+,0.1,S\n", "plus.csv");
+    const CsvChannels plus =
+        channelsOfCsv("Location,Frequency,Mode,Duplex,Offset,Skip\n5,7.05,LSB,,,\n91,7.055,RTTY,+,0.1,S\n", "plus.csv");
     ASSERT_TRUE(plus.errors.empty()) << plus.errors.front();
     EXPECT_EQ(plus.channels, expected);
     const CsvChannels minus = channelsOfCsv("Location,Frequency,Mode,Duplex,Offset\n96,29.62,FM,-,0.100000\n", "m.csv");
@@ -151,21 +158,30 @@ INSTANTIATE_TEST_SUITE_P(
         BadRow{"five,7.05,,,LSB,", {"bad.csv:3: location 'five' is not a whole number"}},
         BadRow{",7.05,,,LSB,", {"bad.csv:3: no location"}},
         BadRow{"1,7.05,,,LSB,", {"bad.csv:3: location 1 is given twice (first on line 2)"}},
-        BadRow{"2,0.09999,,,LSB,", {"bad.csv:3: frequency 0.09999 MHz is outside what the radio tunes (100 kHz to 30 MHz)"}},
-        BadRow{"2,30.00001,,,LSB,", {"bad.csv:3: frequency 30.00001 MHz is outside what the radio tunes (100 kHz to 30 MHz)"}},
-        BadRow{"2,146.52,,,FM,", {"bad.csv:3: frequency 146.52 MHz is outside what the radio tunes (100 kHz to 30 MHz)"}},
+        BadRow{"2,0.09999,,,LSB,",
+               {"bad.csv:3: frequency 0.09999 MHz is outside what the radio tunes (100 kHz to 30 MHz)"}},
+        BadRow{"2,30.00001,,,LSB,",
+               {"bad.csv:3: frequency 30.00001 MHz is outside what the radio tunes (100 kHz to 30 MHz)"}},
+        BadRow{"2,146.52,,,FM,",
+               {"bad.csv:3: frequency 146.52 MHz is outside what the radio tunes (100 kHz to 30 MHz)"}},
         BadRow{"2,14.195005,,,USB,", {"bad.csv:3: frequency 14.195005 MHz is not a multiple of 10 Hz"}},
         BadRow{"2,14.1950001,,,USB,", {"bad.csv:3: frequency 14.1950001 MHz is not a multiple of 10 Hz"}},
         BadRow{"2,14.195 MHz,,,USB,", {"bad.csv:3: frequency '14.195 MHz' is not a number of MHz"}},
         BadRow{"2,,,,USB,", {"bad.csv:3: no frequency"}},
         BadRow{"2,14.195,,,SSB,", {"bad.csv:3: unknown mode 'SSB' (the radio has LSB, USB, CW, FM, AM or RTTY)"}},
         BadRow{"2,14.195,,,,", {"bad.csv:3: no mode"}},
-        BadRow{"12,14.195,split,14.225,USB,", {"bad.csv:3: duplex split on channel 12: only channels 90-99 hold a transmit frequency"}},
-        BadRow{"12,29.62,-,0.1,FM,", {"bad.csv:3: duplex - on channel 12: only channels 90-99 hold a transmit frequency"}},
+        BadRow{"12,14.195,split,14.225,USB,",
+               {"bad.csv:3: duplex split on channel 12: only channels 90-99 hold a transmit frequency"}},
+        BadRow{"12,29.62,-,0.1,FM,",
+               {"bad.csv:3: duplex - on channel 12: only channels 90-99 hold a transmit frequency"}},
         BadRow{"92,14.195,split,,USB,", {"bad.csv:3: no transmit frequency (Offset)"}},
-        BadRow{"92,14.195,split,50.0,USB,", {"bad.csv:3: transmit frequency (Offset) 50.0 MHz is outside what the radio tunes (100 kHz to 30 MHz)"}},
-        BadRow{"92,29.9,+,0.6,FM,", {"bad.csv:3: transmit frequency 30.500000 MHz (frequency + offset) is outside what the radio tunes (100 kHz to 30 MHz in 10 Hz steps)"}},
-        BadRow{"92,14.195,off,,USB,", {"bad.csv:3: duplex 'off' (transmit inhibited) is not something the radio can store"}},
+        BadRow{"92,14.195,split,50.0,USB,",
+               {"bad.csv:3: transmit frequency (Offset) 50.0 MHz is outside what the radio tunes (100 kHz to 30 MHz)"}},
+        BadRow{"92,29.9,+,0.6,FM,",
+               {"bad.csv:3: transmit frequency 30.500000 MHz (frequency + offset) is outside what the radio tunes (100 "
+                "kHz to 30 MHz in 10 Hz steps)"}},
+        BadRow{"92,14.195,off,,USB,",
+               {"bad.csv:3: duplex 'off' (transmit inhibited) is not something the radio can store"}},
         BadRow{"92,14.195,dup,,USB,", {"bad.csv:3: unknown duplex 'dup' (split, + or - on channels 90-99, or empty)"}},
         BadRow{"2,14.195,,,USB,L", {"bad.csv:3: unknown Skip value 'L' (S, P or empty)"}},
         BadRow{"2,14.195,,,USB", {"bad.csv:3: too few columns: 5, the header has 6"}},
@@ -197,24 +213,25 @@ INSTANTIATE_TEST_SUITE_P(
         NotCsv{"\"MR0 000000375000010    ;\"\r\n\"MR0 01\"\r\n",
                "f:1: not a CHIRP CSV file: the header has no Location, Frequency, Mode column"},
         NotCsv{"Location,Frequency,Mode\n1,\"7.05,CW\n", "f:2: not a CSV file: a quoted field is not closed"},
-        NotCsv{"Location;Frequency;Mode\r\n1;7.05;LSB\r\n",
-               "f:1: not a CHIRP CSV file: the header has no Location, Frequency, Mode column; the file seems to use ';' "
-               "between its fields, and CHIRP's CSV uses ','"},
-        NotCsv{std::string("\x7F" "ELF\x02\x01\x01\0", 8), "f:1: not a CSV file: it holds the control byte 0x7F"}));
+        NotCsv{
+            "Location;Frequency;Mode\r\n1;7.05;LSB\r\n",
+            "f:1: not a CHIRP CSV file: the header has no Location, Frequency, Mode column; the file seems to use ';' "
+            "between its fields, and CHIRP's CSV uses ','"},
+        NotCsv{std::string("\x7F"
+                           "ELF\x02\x01\x01\0",
+                           8),
+               "f:1: not a CSV file: it holds the control byte 0x7F"}));
 
 TEST(Export, WritesTheChirpRowOfEachChannel) {
     const std::string csv = csvOf(someChannels());
     const std::string tail = ",,88.5,88.5,023,NN,023,Tone->Tone,";
-    EXPECT_EQ(csv, std::string(csvHeader) + "\r\n" +
-                       "0,,3.750000,,0.000000" + tail + "LSB,0.01,,,,,,,\r\n" +
-                       "9,,14.080000,,0.000000" + tail + "RTTY,0.01,,,,,,,\r\n" +
-                       "10,,5.000000,,0.000000" + tail + "AM,0.01,S,,,,,,\r\n" +
-                       "45,,0.100000,,0.000000" + tail + "CW,0.01,,,,,,,\r\n" +
-                       "89,,30.000000,,0.000000" + tail + "FM,0.01,,,,,,,\r\n" +
-                       "90,,14.195000,split,14.225000" + tail + "USB,0.01,,,,,,,\r\n" +
-                       "93,,7.055010,,0.000000" + tail + "LSB,0.01,S,,,,,,\r\n" +
-                       "96,,29.620000,split,29.520000" + tail + "FM,0.01,S,,,,,,\r\n" +
-                       "99,,28.000000,split,0.100000" + tail + "CW,0.01,,,,,,,\r\n");
+    EXPECT_EQ(csv, std::string(csvHeader) + "\r\n" + "0,,3.750000,,0.000000" + tail + "LSB,0.01,,,,,,,\r\n" +
+                       "9,,14.080000,,0.000000" + tail + "RTTY,0.01,,,,,,,\r\n" + "10,,5.000000,,0.000000" + tail +
+                       "AM,0.01,S,,,,,,\r\n" + "45,,0.100000,,0.000000" + tail + "CW,0.01,,,,,,,\r\n" +
+                       "89,,30.000000,,0.000000" + tail + "FM,0.01,,,,,,,\r\n" + "90,,14.195000,split,14.225000" +
+                       tail + "USB,0.01,,,,,,,\r\n" + "93,,7.055010,,0.000000" + tail + "LSB,0.01,S,,,,,,\r\n" +
+                       "96,,29.620000,split,29.520000" + tail + "FM,0.01,S,,,,,,\r\n" + "99,,28.000000,split,0.100000" +
+                       tail + "CW,0.01,,,,,,,\r\n");
 }
 
 TEST(RoundTrip, ExportThenImportGivesTheFileBack) {
@@ -241,11 +258,10 @@ TEST(RoundTrip, ImportThenExportGivesTheCsvChannelsBack) {
     EXPECT_TRUE(exported.notes.empty());
     EXPECT_EQ(exported.channels, imported.channels);
     const std::string tail = ",,88.5,88.5,023,NN,023,Tone->Tone,";
-    EXPECT_EQ(csvOf(exported.channels), std::string(csvHeader) + "\r\n" +
-                                            "0,,3.750000,,0.000000" + tail + "LSB,0.01,,,,,,,\r\n" +
-                                            "3,,14.300000,,0.000000" + tail + "USB,0.01,,,,,,,\r\n" +
-                                            "97,,28.400000,split,28.500000" + tail + "USB,0.01,S,,,,,,\r\n" +
-                                            "98,,29.640000,split,29.540000" + tail + "FM,0.01,,,,,,,\r\n");
+    EXPECT_EQ(csvOf(exported.channels),
+              std::string(csvHeader) + "\r\n" + "0,,3.750000,,0.000000" + tail + "LSB,0.01,,,,,,,\r\n" +
+                  "3,,14.300000,,0.000000" + tail + "USB,0.01,,,,,,,\r\n" + "97,,28.400000,split,28.500000" + tail +
+                  "USB,0.01,S,,,,,,\r\n" + "98,,29.640000,split,29.540000" + tail + "FM,0.01,,,,,,,\r\n");
 }
 
 // ---- what export cannot carry
@@ -313,7 +329,8 @@ std::vector<std::string> recordsOf(const ChannelSet& channels) {
     const std::string file = memoryFileOf(channels);
     std::vector<std::string> records;
     memory::MemoryFileCursor cursor{file};
-    for (auto text = memory::readMemoryRecord(cursor); text; text = memory::readMemoryRecord(cursor)) records.push_back(*text);
+    for (auto text = memory::readMemoryRecord(cursor); text; text = memory::readMemoryRecord(cursor))
+        records.push_back(*text);
     return records;
 }
 
@@ -328,7 +345,7 @@ struct Damage {
     std::size_t record;  // 0..109
     std::string text;
     std::vector<std::string> notes;
-    std::vector<int> leftOut;     // channels missing from the export
+    std::vector<int> leftOut;  // channels missing from the export
     std::vector<int> withoutSplit;
 };
 void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.what; }
@@ -350,31 +367,72 @@ TEST_P(ExportNotes, NameEachRecordAndLeaveOutWhatCannotBeCarried) {
 INSTANTIATE_TEST_SUITE_P(
     Records, ExportNotes,
     ::testing::Values(
-        Damage{"unanswered", 10, "", {"m.MEM:11: channel 10: no reply was saved (the radio did not answer); left out"}, {10}, {}},
+        Damage{"unanswered",
+               10,
+               "",
+               {"m.MEM:11: channel 10: no reply was saved (the radio did not answer); left out"},
+               {10},
+               {}},
         Damage{"cut short", 9, "MR0 09000140800", {"m.MEM:10: channel 09: damaged record; left out"}, {9}, {}},
         Damage{"noise", 0, "MR0 0000000375000010    ;?;", {"m.MEM:1: channel 00: damaged record; left out"}, {0}, {}},
-        Damage{"a late reply", 0, "MR0 090001408000060    ;",
-               {"m.MEM:1: channel 00: the record holds the reply for channel 09; left out"}, {0}, {}},
-        Damage{"beyond 30 MHz", 0, "MR0 000003100000010    ;",
-               {"m.MEM:1: channel 00: 31.000000 MHz is not a frequency the radio tunes (100 kHz to 30 MHz in 10 Hz steps); left out"},
-               {0}, {}},
-        Damage{"not on the 10 Hz steps", 0, "MR0 000000375000510    ;",
-               {"m.MEM:1: channel 00: 3.750005 MHz is not a frequency the radio tunes (100 kHz to 30 MHz in 10 Hz steps); left out"},
-               {0}, {}},
-        Damage{"frequency without a mode", 0, "MR0 000000375000000    ;",
-               {"m.MEM:1: channel 00: damaged record: a frequency without a mode; left out"}, {0}, {}},
-        Damage{"empty channel with a mode", 1, "MR0 010000000000020    ;",
-               {"m.MEM:2: channel 01: an empty channel with a mode or lockout of its own; exported as empty"}, {}, {}},
-        Damage{"unanswered transmit half", 100, "",
-               {"m.MEM:101: channel 90: transmit half: no reply was saved (the radio did not answer); the channel is kept without split"},
-               {}, {90}},
-        Damage{"transmit mode of its own", 106, "MR1 960002952000021    ;",
-               {"m.MEM:107: channel 96: transmit half: its mode USB differs from the receive mode FM; the CSV keeps one mode, FM"},
-               {}, {}},
-        Damage{"transmit lockout of its own", 100, "MR1 900001422500021    ;",
-               {"m.MEM:101: channel 90: transmit half: its lockout differs; the CSV keeps the receive half's"}, {}, {}},
-        Damage{"transmit half of an empty channel", 101, "MR1 910000715500010    ;",
-               {"m.MEM:102: channel 91: transmit half: the channel is empty; its transmit half is left out"}, {}, {}}));
+        Damage{"a late reply",
+               0,
+               "MR0 090001408000060    ;",
+               {"m.MEM:1: channel 00: the record holds the reply for channel 09; left out"},
+               {0},
+               {}},
+        Damage{"beyond 30 MHz",
+               0,
+               "MR0 000003100000010    ;",
+               {"m.MEM:1: channel 00: 31.000000 MHz is not a frequency the radio tunes (100 kHz to 30 MHz in 10 Hz "
+                "steps); left out"},
+               {0},
+               {}},
+        Damage{"not on the 10 Hz steps",
+               0,
+               "MR0 000000375000510    ;",
+               {"m.MEM:1: channel 00: 3.750005 MHz is not a frequency the radio tunes (100 kHz to 30 MHz in 10 Hz "
+                "steps); left out"},
+               {0},
+               {}},
+        Damage{"frequency without a mode",
+               0,
+               "MR0 000000375000000    ;",
+               {"m.MEM:1: channel 00: damaged record: a frequency without a mode; left out"},
+               {0},
+               {}},
+        Damage{"empty channel with a mode",
+               1,
+               "MR0 010000000000020    ;",
+               {"m.MEM:2: channel 01: an empty channel with a mode or lockout of its own; exported as empty"},
+               {},
+               {}},
+        Damage{"unanswered transmit half",
+               100,
+               "",
+               {"m.MEM:101: channel 90: transmit half: no reply was saved (the radio did not answer); the channel is "
+                "kept without split"},
+               {},
+               {90}},
+        Damage{"transmit mode of its own",
+               106,
+               "MR1 960002952000021    ;",
+               {"m.MEM:107: channel 96: transmit half: its mode USB differs from the receive mode FM; the CSV keeps "
+                "one mode, FM"},
+               {},
+               {}},
+        Damage{"transmit lockout of its own",
+               100,
+               "MR1 900001422500021    ;",
+               {"m.MEM:101: channel 90: transmit half: its lockout differs; the CSV keeps the receive half's"},
+               {},
+               {}},
+        Damage{"transmit half of an empty channel",
+               101,
+               "MR1 910000715500010    ;",
+               {"m.MEM:102: channel 91: transmit half: the channel is empty; its transmit half is left out"},
+               {},
+               {}}));
 
 // Bytes that hold not one channel's record are no memory file: one line,
 // not a hundred notes of damaged records.
@@ -382,7 +440,9 @@ TEST(Export, WhatHoldsNoChannelRecordIsNoMemoryFile) {
     const std::string notOne =
         "m: not a memory file: not one of its records is a channel's (110 records like \"MR0 000001419500020    ;\")";
     for (const std::string& bytes : {std::string(), std::string(csvHeader) + "\r\n5,,7.05,,,,,,,,,,LSB,,,,,,,,\r\n",
-                                     std::string("\x7F" "ELF garbage\n"), fileOf(std::vector<std::string>(110, ""))}) {
+                                     std::string("\x7F"
+                                                 "ELF garbage\n"),
+                                     fileOf(std::vector<std::string>(110, ""))}) {
         const MemoryFileChannels exported = channelsOfMemoryFile(bytes, "m");
         EXPECT_EQ(exported.notMemoryFile, notOne) << bytes.substr(0, 40);
     }
@@ -397,9 +457,11 @@ TEST(Export, AShortFileNamesEveryMissingRecord) {
     const MemoryFileChannels exported = channelsOfMemoryFile(fileOf(records), "short.MEM");
     ASSERT_EQ(exported.notes.size(), 10u);
     EXPECT_EQ(exported.notes[0],
-              "short.MEM:101: channel 90: transmit half: no record, the file ends before it; the channel is kept without split");
+              "short.MEM:101: channel 90: transmit half: no record, the file ends before it; the channel is kept "
+              "without split");
     EXPECT_EQ(exported.notes[9],
-              "short.MEM:101: channel 99: transmit half: no record, the file ends before it; the channel is kept without split");
+              "short.MEM:101: channel 99: transmit half: no record, the file ends before it; the channel is kept "
+              "without split");
     EXPECT_FALSE(exported.channels[96]->transmitHertz);
     EXPECT_TRUE(exported.channels[96]->lockedOut);
 }

@@ -47,11 +47,13 @@ INSTANTIATE_TEST_SUITE_P(
         Reading{"CR LF", "a,b\r\n1,2\r\n", {{"a", "b"}, {"1", "2"}}, {1, 2}},
         Reading{"LF, no final line end", "a,b\n1,2", {{"a", "b"}, {"1", "2"}}, {1, 2}},
         Reading{"CR alone", "a,b\r1,2\r", {{"a", "b"}, {"1", "2"}}, {1, 2}},
-        Reading{"byte-order mark", "\xEF\xBB\xBFLocation,Mode\r\n5,USB\r\n", {{"Location", "Mode"}, {"5", "USB"}}, {1, 2}},
-        Reading{"quoted comma and doubled quote", "\"a,b\",\"say \"\"hi\"\"\",c\n",
-                {{"a,b", "say \"hi\"", "c"}}, {1}},
-        Reading{"line break inside quotes counts as a line", "\"two\r\nlines\",x\r\nnext,y\r\n",
-                {{"two\r\nlines", "x"}, {"next", "y"}}, {1, 3}},
+        Reading{
+            "byte-order mark", "\xEF\xBB\xBFLocation,Mode\r\n5,USB\r\n", {{"Location", "Mode"}, {"5", "USB"}}, {1, 2}},
+        Reading{"quoted comma and doubled quote", "\"a,b\",\"say \"\"hi\"\"\",c\n", {{"a,b", "say \"hi\"", "c"}}, {1}},
+        Reading{"line break inside quotes counts as a line",
+                "\"two\r\nlines\",x\r\nnext,y\r\n",
+                {{"two\r\nlines", "x"}, {"next", "y"}},
+                {1, 3}},
         Reading{"blank lines are skipped", "a\r\n\r\n\nb\r\n", {{"a"}, {"b"}}, {1, 4}},
         Reading{"empty fields and a trailing comma", ",x,\n", {{"", "x", ""}}, {1}},
         Reading{"blanks kept inside fields", " 14.195 ,USB\n", {{" 14.195 ", "USB"}}, {1}},
@@ -74,14 +76,15 @@ TEST_P(CsvRefusal, NamesTheLineAndWhatIsWrong) {
     EXPECT_EQ(table.problem->what, GetParam().problem);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    NotCsv, CsvRefusal,
-    ::testing::Values(
-        Refusal{"unclosed quote", "a,b\r\n1,\"open\r\n2,3\r\n", 2, "not a CSV file: a quoted field is not closed"},
-        Refusal{"text after a quote", "a\n\"x\"y,2\n", 2, "not a CSV file: text follows a closing quote"},
-        Refusal{"binary", std::string("a,b\n\x01\x02\x00", 7), 2, "not a CSV file: it holds the control byte 0x01"},
-        Refusal{"NUL in a memory file", std::string("\"MR0 00\"\r\n\"\0\"", 13), 2,
-                "not a CSV file: it holds the control byte 0x00"}));
+INSTANTIATE_TEST_SUITE_P(NotCsv, CsvRefusal,
+                         ::testing::Values(Refusal{"unclosed quote", "a,b\r\n1,\"open\r\n2,3\r\n", 2,
+                                                   "not a CSV file: a quoted field is not closed"},
+                                           Refusal{"text after a quote", "a\n\"x\"y,2\n", 2,
+                                                   "not a CSV file: text follows a closing quote"},
+                                           Refusal{"binary", std::string("a,b\n\x01\x02\x00", 7), 2,
+                                                   "not a CSV file: it holds the control byte 0x01"},
+                                           Refusal{"NUL in a memory file", std::string("\"MR0 00\"\r\n\"\0\"", 13), 2,
+                                                   "not a CSV file: it holds the control byte 0x00"}));
 
 TEST(CsvLine, QuotesOnlyTheFieldsThatNeedIt) {
     EXPECT_EQ(csvLine({"0", "", "14.195000"}), "0,,14.195000\r\n");

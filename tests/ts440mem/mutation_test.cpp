@@ -31,9 +31,13 @@ std::string mutant(std::string bytes, std::mt19937& random) {
         const std::size_t at = bytes.empty() ? 0 : random() % bytes.size();
         const char byte = telling[random() % telling.size()];
         switch (random() % 4) {
-        case 0: if (!bytes.empty()) bytes[at] = byte; break;
+        case 0:
+            if (!bytes.empty()) bytes[at] = byte;
+            break;
         case 1: bytes.insert(at, 1, byte); break;
-        case 2: if (!bytes.empty()) bytes.erase(at, 1 + random() % 8); break;
+        case 2:
+            if (!bytes.empty()) bytes.erase(at, 1 + random() % 8);
+            break;
         default: bytes.resize(at); break;
         }
     }

@@ -23,8 +23,6 @@ namespace {
 using support::fileBytes;
 using support::writeFile;
 
-
-
 struct Outcome {
     int status;
     std::string out;
@@ -200,7 +198,8 @@ TEST(Program, ImportReadsTheWholeInputUpToItsBound) {
     support::ScratchDirectory here;
     std::string longComments = "Location,Frequency,Mode,Comment\r\n";
     for (int n = 0; n < 100; ++n) {
-        longComments += std::to_string(n) + ",7.0" + std::to_string(10 + n % 80) + ",CW," + std::string(700, 'c') + "\r\n";
+        longComments +=
+            std::to_string(n) + ",7.0" + std::to_string(10 + n % 80) + ",CW," + std::string(700, 'c') + "\r\n";
     }
     ASSERT_GT(longComments.size(), 65536u);
     std::string wide = "Location,Frequency,Mode";
@@ -225,8 +224,9 @@ TEST(Program, ImportReadsTheWholeInputUpToItsBound) {
     writeFile("RXM440.MEM", "the earlier file\r\n");
     const std::string tooLarge = goodCsv + std::string(4 * 1024 * 1024, '\n');
     writeFile("huge.csv", tooLarge);
-    const std::string why = ": larger than 4 MiB, the most ts440mem reads (no memory file or CHIRP CSV of this radio "
-                            "comes near it)\n";
+    const std::string why =
+        ": larger than 4 MiB, the most ts440mem reads (no memory file or CHIRP CSV of this radio "
+        "comes near it)\n";
     const Outcome fromFile = run({"import", "huge.csv"});
     EXPECT_EQ(fromFile.status, 1);
     EXPECT_EQ(fromFile.err, "ts440mem: huge.csv" + why);
@@ -255,8 +255,9 @@ TEST(Program, ExportOfWhatIsNoMemoryFileFails) {
         const Outcome result = run({command, "channels.csv"});
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "channels.csv: not a memory file: not one of its records is a channel's (110 records "
-                              "like \"MR0 000001419500020    ;\")\n");
+        EXPECT_EQ(result.err,
+                  "channels.csv: not a memory file: not one of its records is a channel's (110 records "
+                  "like \"MR0 000001419500020    ;\")\n");
     }
 }
 
@@ -274,9 +275,11 @@ TEST(Program, FilesItCannotUseAreNamedWithWhy) {
         {{"import", "/dev/null"}, 1, "ts440mem: /dev/null: a character device, not a regular file\n"},
         {{"export", "pipe"}, 1, "ts440mem: pipe: a FIFO, not a regular file\n"},
         {{"import", "channels.csv", "-o", "pipe"}, 1, "ts440mem: pipe: a FIFO, not a regular file; nothing written\n"},
-        {{"import", "channels.csv", "-o", "folder"}, 1,
+        {{"import", "channels.csv", "-o", "folder"},
+         1,
          "ts440mem: folder: a directory, not a regular file; nothing written\n"},
-        {{"import", "channels.csv", "-o", "read-only.MEM"}, 1,
+        {{"import", "channels.csv", "-o", "read-only.MEM"},
+         1,
          "ts440mem: " + here_ + "/read-only.MEM: Permission denied (the file is read-only); the file is as it was\n"},
     };
     for (const Refusal& refusal : refusals) {

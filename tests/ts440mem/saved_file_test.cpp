@@ -15,8 +15,8 @@
 #include "memory/memory_display_screen.h"
 #include "memory/memory_file.h"
 #include "sim/radio.h"
-#include "ts440mem/conversion.h"
 #include "support/scratch_directory.h"
+#include "ts440mem/conversion.h"
 
 namespace ts440mem {
 namespace {
@@ -25,7 +25,6 @@ using support::fileBytes;
 
 constexpr std::string_view altS = "\x1bs";
 constexpr std::string_view altX = "\x1bx";
-
 
 // The file that Alt S leaves after a read-out of the radio.
 std::string savedBy440ctl(const sim::Radio& radio) {
@@ -92,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(Radios, SavedFile,
                                            SavedRadio{"every channel in use", fullRadio}));
 
 TEST(SavedFile, TheChirpTestsInputIsWhatTs440ctlSaves) {
-    EXPECT_EQ(fileBytes(std::filesystem::path(TS440MEM_DATA) / "starting_radio.MEM"), savedBy440ctl(sim::startingRadio()));
+    EXPECT_EQ(fileBytes(std::filesystem::path(TS440MEM_DATA) / "starting_radio.MEM"),
+              savedBy440ctl(sim::startingRadio()));
 }
 
 }  // namespace
