@@ -318,34 +318,30 @@ Outcome write(const Request& request, Session& session, RadioAccess& radio) {
 }
 
 std::string dumpCaps(bool receiverOnly) {
-    if (receiverOnly) {
-        return "Caps dump for model: 2\n"
-               "Model name:\tR-5000 (through ts440ctl)\n"
-               "Mfg name:\tKenwood\n"
-               "Rig type:\tReceiver\n"
-               "PTT type:\tNone\n"
-               "Mode list:\tAM CW USB LSB RTTY FM\n"
-               "Receive range:\t100000 - 30000000 Hz\n"
-               "Tuning steps:\t10 Hz\n"
-               "Can set Frequency:\tY\nCan get Frequency:\tY\n"
-               "Can set Mode:\tY\nCan get Mode:\tY\n"
-               "Can set VFO:\tY\nCan get VFO:\tY\n"
-               "Can set PTT:\tN\nCan get PTT:\tN\n"
-               "Can set Split VFO:\tN\nCan get Split VFO:\tN\n";
-    }
+    // A receiver: the same, but nothing that transmits.
+    const std::string transmits = receiverOnly ? "N" : "Y";
     return "Caps dump for model: 2\n"
-           "Model name:\tTS-440S (through ts440ctl)\n"
+           "Model name:\t" +
+           std::string(receiverOnly ? "R-5000" : "TS-440S") +
+           " (through ts440ctl)\n"
            "Mfg name:\tKenwood\n"
-           "Rig type:\tTransceiver\n"
-           "PTT type:\tRig capable\n"
+           "Rig type:\t" +
+           std::string(receiverOnly ? "Receiver" : "Transceiver") +
+           "\n"
+           "PTT type:\t" +
+           std::string(receiverOnly ? "None" : "Rig capable") +
+           "\n"
            "Mode list:\tAM CW USB LSB RTTY FM\n"
-           "Receive range:\t100000 - 30000000 Hz\n"
+           "Receive range:\t" +
+           std::to_string(radio::lowestHertz) + " - " + std::to_string(radio::highestHertz) +
+           " Hz\n"
            "Tuning steps:\t10 Hz\n"
            "Can set Frequency:\tY\nCan get Frequency:\tY\n"
            "Can set Mode:\tY\nCan get Mode:\tY\n"
            "Can set VFO:\tY\nCan get VFO:\tY\n"
-           "Can set PTT:\tY\nCan get PTT:\tY\n"
-           "Can set Split VFO:\tY\nCan get Split VFO:\tY\n";
+           "Can set PTT:\t" +
+           transmits + "\nCan get PTT:\t" + transmits + "\nCan set Split VFO:\t" + transmits +
+           "\nCan get Split VFO:\t" + transmits + "\n";
 }
 
 // Requests that need the radio's answer or reach it.
