@@ -129,7 +129,7 @@ bool startsLikeAReply(std::string_view bytes) {
 }
 
 std::string radioName(std::string_view identity) {
-    return radioOf(identity) == Radio::ts440s ? "a Kenwood TS-440S" : "a Kenwood R-5000";
+    return radioOf(identity) == RadioModel::ts440s ? "a Kenwood TS-440S" : "a Kenwood R-5000";
 }
 
 std::string millisecondsText(std::chrono::milliseconds span) { return std::to_string(span.count()) + " ms"; }
@@ -293,7 +293,7 @@ Verdict verdictOf(const LinkEvidence& evidence) {
         case radio::LinkFailure::misuse: return Verdict::deviceFailed;
         }
     }
-    if (radioOf(evidence.reply) != Radio::none) {
+    if (radioOf(evidence.reply) != RadioModel::none) {
         return after(evidence).empty() ? Verdict::identified : Verdict::extraBytes;
     }
     // Parity errors are let through the read: the counts still tell.
@@ -301,7 +301,7 @@ Verdict verdictOf(const LinkEvidence& evidence) {
     const std::string bytes = everything(evidence);
     if (bytes.empty()) return Verdict::silent;
     if (const auto identity = identityIn(bytes)) {
-        const bool known = radioOf(bytes.substr(identity->at, identity->size)) != Radio::none;
+        const bool known = radioOf(bytes.substr(identity->at, identity->size)) != RadioModel::none;
         if (identity->at == 0) return known ? Verdict::late : Verdict::unknownIdentity;
         if (known) return Verdict::noiseFirst;
     }

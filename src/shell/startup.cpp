@@ -65,20 +65,20 @@ std::string identifyRadio(radio::RadioLine& link) {
     return idReply;
 }
 
-Radio radioOf(std::string_view idReply) {
+RadioModel radioOf(std::string_view idReply) {
     const std::string modelDigit = radio::piece(idReply, radio::idReply::model);
-    if (modelDigit == "4") return Radio::ts440s;
-    if (modelDigit == "5") return Radio::r5000;
-    return Radio::none;
+    if (modelDigit == "4") return RadioModel::ts440s;
+    if (modelDigit == "5") return RadioModel::r5000;
+    return RadioModel::none;
 }
 
 void runProgram(console::Console& console, radio::RadioLine& link, memory::FileStore& files, std::string_view port) {
     link.bindPort(port.empty() ? askPort(console) : std::string(port));
     const std::string idReply = identifyRadio(link);
     switch (radioOf(idReply)) {
-    case Radio::ts440s: showRadioMessage(console, ts440sMessage); break;
-    case Radio::r5000: showRadioMessage(console, r5000Message); break;
-    case Radio::none: showNoRadio(console); return;
+    case RadioModel::ts440s: showRadioMessage(console, ts440sMessage); break;
+    case RadioModel::r5000: showRadioMessage(console, r5000Message); break;
+    case RadioModel::none: showNoRadio(console); return;
     }
     runMainMenu(console, link, files);
 }

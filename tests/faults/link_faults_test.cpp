@@ -205,7 +205,7 @@ TEST(LateLinkWithDelay, IdentificationSucceeds) {
     EXPECT_EQ(shell::identifyRadio(link), "ID004;");
     // Without the delay the same radio looks absent.
     station.link.bindPort("COM1");
-    EXPECT_EQ(shell::radioOf(shell::identifyRadio(station.link)), shell::Radio::none);
+    EXPECT_EQ(shell::radioOf(shell::identifyRadio(station.link)), shell::RadioModel::none);
 }
 
 struct LiveFault {

@@ -117,7 +117,7 @@ TEST(PortQuestion, CommaAsksAgainWithRedoFromStart) {
 
 struct IdCase {
     std::string reply;
-    shell::Radio radio;
+    shell::RadioModel radio;
 };
 
 void PrintTo(const IdCase& shown, std::ostream* out) {
@@ -129,10 +129,10 @@ class ModelDigit : public ::testing::TestWithParam<IdCase> {};
 TEST_P(ModelDigit, FifthCharacterDecides) { EXPECT_EQ(shell::radioOf(GetParam().reply), GetParam().radio); }
 
 INSTANTIATE_TEST_SUITE_P(Replies, ModelDigit,
-                         ::testing::Values(IdCase{"", shell::Radio::none}, IdCase{"ID00", shell::Radio::none},
-                                           IdCase{"ID004;", shell::Radio::ts440s},
-                                           IdCase{"ID005;", shell::Radio::r5000}, IdCase{"ID006;", shell::Radio::none},
-                                           IdCase{"xxxx4", shell::Radio::ts440s}, IdCase{"?;", shell::Radio::none}));
+                         ::testing::Values(IdCase{"", shell::RadioModel::none}, IdCase{"ID00", shell::RadioModel::none},
+                                           IdCase{"ID004;", shell::RadioModel::ts440s},
+                                           IdCase{"ID005;", shell::RadioModel::r5000}, IdCase{"ID006;", shell::RadioModel::none},
+                                           IdCase{"xxxx4", shell::RadioModel::ts440s}, IdCase{"?;", shell::RadioModel::none}));
 
 TEST(Identification, SendsTheQueryAndClosesTheLink) {
     FakeStation station("ID004;");
@@ -306,7 +306,7 @@ TEST(StartupOnPty, SilentRadioGivesAnEmptyReply) {
     radio::RadioLink link(console, *opener);
     link.bindPort("COM1");
     EXPECT_EQ(shell::identifyRadio(link), "");
-    EXPECT_EQ(shell::radioOf(""), shell::Radio::none);
+    EXPECT_EQ(shell::radioOf(""), shell::RadioModel::none);
 }
 
 }  // namespace
