@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -384,5 +385,30 @@ TEST(Station, AFlooderIsDisconnectedAndTheOthersAreNot) {
     EXPECT_EQ(rig.answerOf(quiet), "14074000\n");
     EXPECT_EQ(rig.line->wire, "IF;\r");  // the garbage reached nothing
 }
+
+// A service between links: a request that waited for the line when it went
+// is answered at once with the error of a radio not ready, not held until
+// the radio is back; while the line is open nothing is answered early.
+TEST(Station, WhatWaitsForAClosedLineIsAnsweredAtOnce) {
+    Rig rig;
+    Client client(rig.port());
+    client.send("f\n");
+    for (int i = 0; i < 50 && !rig.station->wantsTurn(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(rig.station->wantsTurn()) << "the request waits for a turn";
+    rig.station->answerWhileClosed();
+    EXPECT_EQ(client.received(), "") << "the line is open: the request keeps waiting for its turn";
+    rig.link.closeLink();
+    rig.station->answerWhileClosed();
+    std::string answer;
+    for (int i = 0; i < 50 && answer.empty(); ++i) {
+        std::this_thread::sleep_for(10ms);
+        answer = client.received();
+    }
+    EXPECT_EQ(answer, "RPRT -5\n");
+    EXPECT_FALSE(rig.station->wantsTurn());
+    client.send("\\get_powerstat\n");
+    EXPECT_EQ(rig.answerOf(client), "0\n");
+}
+
 
 }  // namespace
