@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -392,23 +391,20 @@ TEST(Station, AFlooderIsDisconnectedAndTheOthersAreNot) {
 TEST(Station, WhatWaitsForAClosedLineIsAnsweredAtOnce) {
     Rig rig;
     Client client(rig.port());
+    // Loopback bytes are there once sent: a look accepts the client, the
+    // next reads its request.
     client.send("f\n");
-    for (int i = 0; i < 50 && !rig.station->wantsTurn(); ++i) std::this_thread::sleep_for(10ms);
+    for (int look = 0; look < 3 && !rig.station->wantsTurn(); ++look) {
+    }
     ASSERT_TRUE(rig.station->wantsTurn()) << "the request waits for a turn";
     rig.station->answerWhileClosed();
     EXPECT_EQ(client.received(), "") << "the line is open: the request keeps waiting for its turn";
     rig.link.closeLink();
     rig.station->answerWhileClosed();
-    std::string answer;
-    for (int i = 0; i < 50 && answer.empty(); ++i) {
-        std::this_thread::sleep_for(10ms);
-        answer = client.received();
-    }
-    EXPECT_EQ(answer, "RPRT -5\n");
+    EXPECT_EQ(client.received(), "RPRT -5\n");
     EXPECT_FALSE(rig.station->wantsTurn());
     client.send("\\get_powerstat\n");
     EXPECT_EQ(rig.answerOf(client), "0\n");
 }
-
 
 }  // namespace
