@@ -471,4 +471,26 @@ TEST(Station, AFlooderIsDisconnectedAndTheOthersAreNot) {
     EXPECT_EQ(rig.line->wire, "IF;\r");  // the garbage reached nothing
 }
 
+// A service between links: a request that waited for the line when it went
+// is answered at once with the error of a radio not ready, not held until
+// the radio is back; while the line is open nothing is answered early.
+TEST(Station, WhatWaitsForAClosedLineIsAnsweredAtOnce) {
+    Rig rig;
+    Client client(rig.port());
+    // Loopback bytes are there once sent: a look accepts the client, the
+    // next reads its request.
+    client.send("f\n");
+    for (int look = 0; look < 3 && !rig.station->wantsTurn(); ++look) {
+    }
+    ASSERT_TRUE(rig.station->wantsTurn()) << "the request waits for a turn";
+    rig.station->answerWhileClosed();
+    EXPECT_EQ(client.received(), "") << "the line is open: the request keeps waiting for its turn";
+    rig.link.closeLink();
+    rig.station->answerWhileClosed();
+    EXPECT_EQ(client.received(), "RPRT -5\n");
+    EXPECT_FALSE(rig.station->wantsTurn());
+    client.send("\\get_powerstat\n");
+    EXPECT_EQ(rig.answerOf(client), "0\n");
+}
+
 }  // namespace
