@@ -131,8 +131,10 @@ TEST_P(ModelDigit, FifthCharacterDecides) { EXPECT_EQ(shell::radioOf(GetParam().
 INSTANTIATE_TEST_SUITE_P(Replies, ModelDigit,
                          ::testing::Values(IdCase{"", shell::RadioModel::none}, IdCase{"ID00", shell::RadioModel::none},
                                            IdCase{"ID004;", shell::RadioModel::ts440s},
-                                           IdCase{"ID005;", shell::RadioModel::r5000}, IdCase{"ID006;", shell::RadioModel::none},
-                                           IdCase{"xxxx4", shell::RadioModel::ts440s}, IdCase{"?;", shell::RadioModel::none}));
+                                           IdCase{"ID005;", shell::RadioModel::r5000},
+                                           IdCase{"ID006;", shell::RadioModel::none},
+                                           IdCase{"xxxx4", shell::RadioModel::ts440s},
+                                           IdCase{"?;", shell::RadioModel::none}));
 
 TEST(Identification, SendsTheQueryAndClosesTheLink) {
     FakeStation station("ID004;");
