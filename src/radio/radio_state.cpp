@@ -99,6 +99,17 @@ void RadioState::modeSet(char digit) { patchStatus(ifReply::mode, std::string(1,
 void RadioState::splitSet(bool on) { patchStatus(ifReply::split, std::string(1, on ? flag::on : flag::off)); }
 
 void RadioState::selected(Selection which) {
+    // The status shows the VFO in use: its frequency is that VFO's, so going
+    // back to it later needs no read (not while transmitting, when a split
+    // shows the other VFO).
+    if (const auto view = status_ ? StatusView::decode(status_->reply) : std::nullopt;
+        view && view->selection != Selection::memory && !view->transmitting) {
+        const bool b = view->selection == Selection::vfoB;
+        std::optional<Reading>& left = b ? vfoB_ : vfoA_;
+        if (!left || left->at <= status_->at) {
+            left = Reading{std::string(b ? "FB" : "FA") + elevenDigits(view->hertz) + ";", status_->at};
+        }
+    }
     // The frequency shown changes with the selection; the model knows it
     // only for a VFO it has read.
     const std::optional<Reading>& reading = which == Selection::vfoB ? vfoB_ : vfoA_;

@@ -77,14 +77,20 @@ std::string Scheduler::sharedExchange(std::string_view command, std::chrono::mil
     for (auto left = pauseEnd - console_.now(); left > std::chrono::milliseconds::zero();
          left = pauseEnd - console_.now()) {
         console_.pause(std::min(pauseSlice, std::chrono::ceil<std::chrono::milliseconds>(left)));
-        if (turned || !identified() || pauseEnd - console_.now() < turnRoom) continue;
-        if (!guest_->wantsTurn() || !link_.replyEnded()) continue;
-        // The reply is in: the rest of the pause is idle, one client's.
-        answered = link_.finishExchange(std::chrono::milliseconds::zero());
-        observe(command, *answered);
+        if (!identified() || pauseEnd - console_.now() < turnRoom || !guest_->wantsTurn()) continue;
+        if (!answered) {
+            if (!link_.replyEnded()) continue;
+            // The reply is in: the rest of the pause is idle, the clients'.
+            answered = link_.finishExchange(std::chrono::milliseconds::zero());
+            observe(command, *answered);
+        }
+        // One command a turn, turns while the rest has room for one more;
+        // the Guest takes its waiting clients in turn.
         turned = true;
         turn();
     }
+    // A command that found no room waits at most until the next exchange
+    // goes out, at the cost of that one turn's length to the cycle.
     if (!turned && guest_->wantsTurn()) turnOwed_ = true;
     // A reply taken in before the turn was fed to the model then: feeding it
     // again would undo what the turn's confirmed write changed.

@@ -270,22 +270,39 @@ TEST(Station, ReadsDuringAScreensPauseAreAnsweredFromTheModel) {
     EXPECT_EQ(rig.line->wire, "IF;\rFA;\r");
 }
 
-TEST(Station, EachGapCarriesOneClientCommandTakenFromTheClientsInTurn) {
+TEST(Station, AGapCarriesClientCommandsWhileItsRestHasRoomTakingTheClientsInTurn) {
     Rig rig;
     Client first(rig.port());
     Client second(rig.port());
     rig.idle(20ms);
     rig.line->wire.clear();
     std::string writes;
-    for (int i = 0; i < 5; ++i) writes += "M CW 0\n";
+    for (int i = 0; i < 4; ++i) writes += "M CW 0\n";
     first.send(writes);
     second.send("T 1\nT 0\n");
-    for (int i = 0; i < 4; ++i) rig.scheduler.exchange(radio::command::vfoA, radio::pollPause);
+    const auto start = rig.keyboard.now();
+    rig.scheduler.exchange(radio::command::vfoA, radio::pollPause);
+    const auto took = rig.keyboard.now() - start;
+    // This line answers at once: the one rest holds them all, the clients
+    // alternating while both wait, and the pause keeps its length.
     EXPECT_EQ(rig.line->wire,
-              "FA;\rMD3;\rID;\r"
-              "FA;\rTX;\rID;\r"
-              "FA;\rMD3;\rID;\r"
-              "FA;\rRX;\rID;\r");
+              "FA;\rMD3;\rID;\rTX;\rID;\rMD3;\rID;\rRX;\rID;\rMD3;\rID;\rMD3;\rID;\r");
+    EXPECT_GE(took, radio::pollPause);
+    EXPECT_LT(took, radio::pollPause + 40ms);
+}
+
+// A reply that ends with no room left in its pause: a command that waited
+// through that whole exchange goes before the next one.
+TEST(Station, ACommandKeptWaitingThroughAWholeExchangeGoesBeforeTheNext) {
+    Rig rig;
+    Client client(rig.port());
+    rig.idle(20ms);
+    rig.line->wire.clear();
+    rig.late = radio::pollPause - radio::turnRoom / 2;
+    client.send("M CW 0\n");
+    rig.scheduler.exchange(radio::command::vfoA, radio::pollPause);
+    rig.scheduler.exchange(radio::command::vfoA, radio::pollPause);
+    EXPECT_EQ(rig.line->wire, "FA;\rMD3;\rID;\rFA;\r");
 }
 
 TEST(Station, AClientThatGoesHasItsWaitingCommandsDropped) {

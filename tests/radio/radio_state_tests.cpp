@@ -1,0 +1,77 @@
+// The radio's state model: what a change of VFO leaves it knowing.
+#include "radio/radio_state.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "support/replies.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = radio::RadioState::Clock;
+
+const Clock::time_point start{};
+constexpr auto fresh = 1500ms;
+
+std::string status(const std::string& hertz11, char selection, char transmitting = '0', char split = '0') {
+    support::StatusFields fields;
+    fields.frequency = hertz11;
+    fields.selection = selection;
+    fields.transmitting = transmitting;
+    fields.split = split;
+    return support::statusReply(fields);
+}
+
+std::optional<std::int64_t> shownHertz(const radio::RadioState& state, Clock::time_point at) {
+    const auto view = state.status(at, fresh);
+    if (!view) return std::nullopt;
+    return view->hertz;
+}
+
+TEST(RadioState, GoingBackToAVfoShowsTheFrequencyItsStatusLastShowedWithoutARead) {
+    radio::RadioState state;
+    state.observe(radio::command::status, status("00007050000", '0'), start);
+    state.observe(radio::command::vfoB, "FB00014195000;", start + 10ms);
+    state.selected(radio::Selection::vfoB);
+    EXPECT_EQ(shownHertz(state, start + 20ms), 14195000);
+    state.selected(radio::Selection::vfoA);
+    EXPECT_EQ(shownHertz(state, start + 30ms), 7050000);
+    EXPECT_EQ(state.vfo(radio::Selection::vfoA, start + 30ms, fresh), 7050000);
+}
+
+TEST(RadioState, AFrequencyWrittenBeforeTheSwitchIsTheOneGoneBackTo) {
+    radio::RadioState state;
+    state.observe(radio::command::status, status("00007050000", '0'), start);
+    state.observe(radio::command::vfoB, "FB00014195000;", start);
+    state.frequencySet(radio::Selection::vfoA, 7074000);
+    state.selected(radio::Selection::vfoB);
+    state.selected(radio::Selection::vfoA);
+    EXPECT_EQ(shownHertz(state, start + 10ms), 7074000);
+}
+
+TEST(RadioState, AVfoReadAfterTheStatusWinsOverTheStatus) {
+    radio::RadioState state;
+    state.observe(radio::command::status, status("00007050000", '0'), start);
+    state.observe(radio::command::vfoA, "FA00007060000;", start + 10ms);
+    state.observe(radio::command::vfoB, "FB00014195000;", start + 10ms);
+    state.selected(radio::Selection::vfoB);
+    state.selected(radio::Selection::vfoA);
+    EXPECT_EQ(shownHertz(state, start + 20ms), 7060000);
+}
+
+// A split transmission shows the other VFO's frequency: not VFO A's.
+TEST(RadioState, AStatusReadWhileTransmittingTeachesNothingAboutTheVfo) {
+    radio::RadioState state;
+    state.observe(radio::command::status, status("00014195000", '0', '1', '1'), start);
+    state.observe(radio::command::vfoB, "FB00014195000;", start);
+    state.selected(radio::Selection::vfoB);
+    state.selected(radio::Selection::vfoA);
+    EXPECT_EQ(shownHertz(state, start + 10ms), std::nullopt) << "read afresh";
+    EXPECT_EQ(state.vfo(radio::Selection::vfoA, start + 10ms, fresh), std::nullopt);
+}
+
+}  // namespace
