@@ -285,8 +285,7 @@ TEST(Station, AGapCarriesClientCommandsWhileItsRestHasRoomTakingTheClientsInTurn
     const auto took = rig.keyboard.now() - start;
     // This line answers at once: the one rest holds them all, the clients
     // alternating while both wait, and the pause keeps its length.
-    EXPECT_EQ(rig.line->wire,
-              "FA;\rMD3;\rID;\rTX;\rID;\rMD3;\rID;\rRX;\rID;\rMD3;\rID;\rMD3;\rID;\r");
+    EXPECT_EQ(rig.line->wire, "FA;\rMD3;\rID;\rTX;\rID;\rMD3;\rID;\rRX;\rID;\rMD3;\rID;\rMD3;\rID;\r");
     EXPECT_GE(took, radio::pollPause);
     EXPECT_LT(took, radio::pollPause + 40ms);
 }
