@@ -96,8 +96,11 @@ private:
 };
 
 inline constexpr std::string_view failurePrompt = "Hit any key to return to system";
-// Longest real time one run of a screen may take before the rig fails it.
-inline constexpr std::chrono::seconds runLimit{40};
+// Longest real time one run of a screen may take before the rig fails it: a
+// guard against a hang, so generous enough for a sanitizer build on two busy
+// cores (a silent radio's load under reply pacing takes 18 s under
+// ThreadSanitizer on an idle machine, and over 40 s on a loaded one).
+inline constexpr std::chrono::seconds runLimit{120};
 
 // One run's world: the radio on a pty, the scripted terminal, the Console,
 // the termios opener bound to the pty as COM1 and COM2, and the RadioLink.

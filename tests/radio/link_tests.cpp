@@ -130,11 +130,9 @@ TEST_F(LinkTest, LineFaultIsAnIoError) {
 TEST_F(LinkTest, DsrNeverUpTimesOutAfterTenSecondsOfVirtualTime) {
     line->modem.dsr = false;
     const auto virtualStart = terminal.now();
-    const auto realStart = std::chrono::steady_clock::now();
     const auto end = endOf([&] { link.openLink(radio::twoStopBits); });
-    // A wait that slept for real would take the whole limit; a loaded
-    // machine under a sanitizer takes a few seconds to count it out.
-    EXPECT_LT(std::chrono::steady_clock::now() - realStart, radio::openLineTimeout) << "the wait took real time";
+    // The report comes at the limit on the terminal's clock: a wait timed by
+    // any other clock would come at once on this one, or far past the limit.
     EXPECT_EQ(end.exitStatus, console::failureExitStatus);
     EXPECT_TRUE(reportShows("Device timeout"));
     ASSERT_TRUE(reportAt.has_value());
