@@ -2,9 +2,7 @@
 // source addresses (127.0.0.0/8 has many), the real link and termios port,
 // and the simulated radio on a pseudo-terminal, whose own record of the
 // bytes it received shows what reached it.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "loopback_client.h"
 #include "radio/protocol.h"
 #include "radio/scheduler.h"
 #include "radio/termios_port.h"
@@ -27,62 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A client connection from a chosen source address, IPv4 or IPv6.
-class Client {
-public:
-    Client(const std::string& from, const std::string& to, std::uint16_t port) {
-        const bool v6 = to.find(':') != std::string::npos;
-        fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd_ < 0) return;
-        sockaddr_storage source{};
-        sockaddr_storage target{};
-        socklen_t length = 0;
-        if (v6) {
-            auto& s = reinterpret_cast<sockaddr_in6&>(source);
-            auto& t = reinterpret_cast<sockaddr_in6&>(target);
-            s.sin6_family = t.sin6_family = AF_INET6;
-            t.sin6_port = htons(port);
-            if (inet_pton(AF_INET6, from.c_str(), &s.sin6_addr) != 1) return;
-            if (inet_pton(AF_INET6, to.c_str(), &t.sin6_addr) != 1) return;
-            length = sizeof(sockaddr_in6);
-        } else {
-            auto& s = reinterpret_cast<sockaddr_in&>(source);
-            auto& t = reinterpret_cast<sockaddr_in&>(target);
-            s.sin_family = t.sin_family = AF_INET;
-            t.sin_port = htons(port);
-            if (inet_pton(AF_INET, from.c_str(), &s.sin_addr) != 1) return;
-            if (inet_pton(AF_INET, to.c_str(), &t.sin_addr) != 1) return;
-            length = sizeof(sockaddr_in);
-        }
-        connected_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&source), length) == 0 &&
-                     ::connect(fd_, reinterpret_cast<const sockaddr*>(&target), length) == 0;
-    }
-    ~Client() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Client(const Client&) = delete;
-    Client& operator=(const Client&) = delete;
-    bool connected() const { return connected_; }
-    bool send(const std::string& text) {
-        return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
-    }
-    // What has arrived; "<closed>" once the server has closed the connection.
-    std::string received() {
-        std::string text;
-        for (;;) {
-            pollfd watched{fd_, POLLIN, 0};
-            if (::poll(&watched, 1, 0) <= 0) return text;
-            char buffer[4096];
-            const ssize_t count = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (count <= 0) return text + "<closed>";
-            text.append(buffer, static_cast<std::size_t>(count));
-        }
-    }
-
-private:
-    int fd_ = -1;
-    bool connected_ = false;
-};
+using Client = rigctld_test::LoopbackClient;
 
 // Trace lines kept in memory.
 struct TraceLines : radio::TraceSink {
@@ -142,7 +86,7 @@ TEST(ReachEndToEnd, AClientOutsideTheNetworksIsClosedUnanswered) {
     Station rig;
     Client outsider("127.0.0.4", "127.0.0.1", rig.port());
     ASSERT_TRUE(outsider.connected()) << "the kernel completes the handshake before the program sees it";
-    outsider.send("f\nT 1\n");
+    outsider.trySend("f\nT 1\n");
     EXPECT_EQ(rig.answerOf(outsider), "<closed>");
     EXPECT_EQ(rig.radio.received().find("TX;"), std::string::npos);
     EXPECT_FALSE(rig.transmitting());
@@ -244,7 +188,7 @@ TEST(ReachEndToEnd, AnIPv6ListenMatchesIPv4ClientsByTheirIPv4Address) {
     EXPECT_NE(rig->logged.front().find("listening at [::]:"), std::string::npos) << rig->logged.front();
     EXPECT_NE(rig->logged.front().find("(every address of this machine)"), std::string::npos);
     Client outsider("127.0.0.4", "127.0.0.1", rig->port());
-    outsider.send("f\n");
+    outsider.trySend("f\n");
     EXPECT_EQ(rig->answerOf(outsider), "<closed>");
     Client logger("127.0.0.3", "127.0.0.1", rig->port());
     logger.send("T 1\n");

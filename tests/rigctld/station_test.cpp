@@ -3,12 +3,6 @@
 // limit and flooders.
 #include "rigctld/station.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -19,6 +13,7 @@
 
 #include "console/screen.h"
 #include "fake_radio.h"
+#include "loopback_client.h"
 #include "radio/protocol.h"
 #include "radio/scheduler.h"
 #include "support/fake_serial.h"
@@ -28,44 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One loopback connection of a test client.
-class Client {
-public:
-    explicit Client(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~Client() { close(); }
-    Client(const Client&) = delete;
-    Client& operator=(const Client&) = delete;
-    bool connected() const { return connected_; }
-    void send(const std::string& text) {
-        ASSERT_EQ(::send(fd_, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
-    }
-    // What has arrived; "<closed>" once the server has closed the connection.
-    std::string received() {
-        std::string text;
-        for (;;) {
-            pollfd watched{fd_, POLLIN, 0};
-            if (::poll(&watched, 1, 0) <= 0) return text;
-            char buffer[4096];
-            const ssize_t count = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (count <= 0) return text + "<closed>";
-            text.append(buffer, static_cast<std::size_t>(count));
-        }
-    }
-    void close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-    bool connected_ = false;
-};
+using Client = rigctld_test::LoopbackClient;
 
 // The radio behind the fake line answers IF; with its status, FB; with VFO
 // B, ID; with its identity, and takes sets without a word.
