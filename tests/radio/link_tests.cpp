@@ -790,18 +790,7 @@ TEST_P(ReplyPacedExchange, SendsTheCommandAndForAWriteTheIdentityQuery) {
     EXPECT_EQ(line->wire, GetParam().wire);
 }
 
-// A radio on the fake line that answers each command line at once, by table.
-void answerAtOnce(support::FakeLine& fake, std::map<std::string, std::string> answers) {
-    fake.onWrite = [answers = std::move(answers), lineSoFar = std::string()](support::FakeLine& l,
-                                                                             const std::string& bytes) mutable {
-        lineSoFar += bytes;
-        const std::size_t end = lineSoFar.find('\r');
-        if (end == std::string::npos) return;
-        const auto answer = answers.find(lineSoFar.substr(0, end));
-        if (answer != answers.end()) l.incoming += answer->second;
-        lineSoFar.erase(0, end + 1);
-    };
-}
+using support::answerAtOnce;
 
 TEST_F(LinkTest, UnderReplyPacingAScreensWriteIsConfirmedAndItsRefusalStaysWithIt) {
     radio::RadioLink paced(console, opener, replyPaced);

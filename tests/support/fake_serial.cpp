@@ -88,4 +88,16 @@ radio::OpenResult FakeOpener::open(std::string_view portName, const radio::LineS
     return std::unique_ptr<radio::SerialPort>(std::make_unique<FakePort>(line_));
 }
 
+void answerAtOnce(FakeLine& line, std::map<std::string, std::string> answers) {
+    line.onWrite = [answers = std::move(answers), lineSoFar = std::string()](FakeLine& l,
+                                                                             const std::string& bytes) mutable {
+        lineSoFar += bytes;
+        const std::size_t end = lineSoFar.find('\r');
+        if (end == std::string::npos) return;
+        const auto answer = answers.find(lineSoFar.substr(0, end));
+        if (answer != answers.end()) l.incoming += answer->second;
+        lineSoFar.erase(0, end + 1);
+    };
+}
+
 }  // namespace support

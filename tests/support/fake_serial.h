@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,10 @@ struct FakeLine {
     int releases = 0;
     bool open = false;
 };
+
+// A radio on the line that answers each whole command line (without its
+// CR) at once, from the table; other lines get no answer. Sets onWrite.
+void answerAtOnce(FakeLine& line, std::map<std::string, std::string> answers);
 
 class FakeOpener : public radio::PortOpener {
 public:
