@@ -89,7 +89,7 @@ ending() (
     printf '#!/bin/sh\nexec %q --received %q %s "$@"\n' "$simulator" "$tty_dir/received" "$sim_options" > "$bin/ts440sim"
     chmod +x "$bin/ts440sim"
     local port
-    port=$($python -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    port=$(tty_free_port)
 
     tty_start_shell 80 25
     tty_run "$bin/ts440ctl --simulate --rigctld=127.0.0.1:$port --trace $tty_dir/trace --lock-dir $locks"

@@ -75,6 +75,23 @@ expect_row() {
     [ "${actual%"${actual##*[! ]}"}" = "$expected" ] || fail "row $row is '$actual', expected '$expected'"
 }
 
+# ---- Tools some scripts need.
+# Skips the script (status 77) without each named tool; tty_need python3
+# also sets $python.
+tty_need() {
+    local tool
+    for tool in "$@"; do
+        if [ "$tool" = python3 ]; then
+            python=/usr/bin/python3
+            [ -x $python ] || { echo "$python is missing: skipped"; exit 77; }
+        else
+            command -v "$tool" >/dev/null 2>&1 || { echo "$tool (libhamlib-utils) is not installed: skipped"; exit 77; }
+        fi
+    done
+}
+# A loopback TCP port nobody listens on now, from the kernel (needs python3).
+tty_free_port() { $python -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+
 # ---- Running the program and checking how it ended.
 # Every process of a run carries this marker in its environment (the
 # simulated radio inherits it), so the run's processes can be found and

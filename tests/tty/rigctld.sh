@@ -7,12 +7,10 @@
 set -euo pipefail
 program=$1
 . "$(dirname "$0")/lib.sh"
-command -v rigctl >/dev/null 2>&1 || { echo "rigctl (libhamlib-utils) is not installed: skipped"; exit 77; }
-python=/usr/bin/python3
-[ -x $python ] || { echo "$python is missing: skipped"; exit 77; }
+tty_need rigctl python3
 
 # A loopback port nobody listens on now.
-port=$($python -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(tty_free_port)
 rig() { timeout 30 rigctl -m 2 -r "127.0.0.1:$port" "$@" 2>&1; }
 expect_rig() {
     local expected=$1 actual

@@ -7,18 +7,13 @@
 set -euo pipefail
 program=$1
 . "$(dirname "$0")/lib.sh"
-for tool in rigctl rigctld; do
-    command -v $tool >/dev/null 2>&1 || { echo "$tool (libhamlib-utils) is not installed: skipped"; exit 77; }
-done
-python=/usr/bin/python3
-[ -x $python ] || { echo "$python is missing: skipped"; exit 77; }
+tty_need rigctl rigctld python3
 simulator=$(dirname "$program")/ts440sim
 
 # Two loopback ports nobody listens on now, from the kernel.
-free_port() { $python -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-port=$(free_port)
-chained_port=$(free_port)
-while [ "$chained_port" = "$port" ]; do chained_port=$(free_port); done
+port=$(tty_free_port)
+chained_port=$(tty_free_port)
+while [ "$chained_port" = "$port" ]; do chained_port=$(tty_free_port); done
 
 # The simulated radio, started here to keep its state in a file.
 $simulator --path-file "$tty_dir/radio.path" --dump "$tty_dir/radio.state" --exit-with-parent \

@@ -8,14 +8,12 @@
 set -euo pipefail
 program=$1
 . "$(dirname "$0")/lib.sh"
-command -v rigctl >/dev/null 2>&1 || { echo "rigctl (libhamlib-utils) is not installed: skipped"; exit 77; }
-python=/usr/bin/python3
-[ -x $python ] || { echo "$python is missing: skipped"; exit 77; }
+tty_need rigctl python3
 client="$python $(dirname "$0")/rigctld_client.py"
 simulator=$(dirname "$program")/ts440sim
 
 # A loopback port nobody listens on now, from the kernel.
-port=$($python -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(tty_free_port)
 
 # The simulated radio, started here to take its options; it ends with the script.
 $simulator --late 300 --path-file "$tty_dir/radio.path" --dump "$tty_dir/radio.state" --exit-with-parent \

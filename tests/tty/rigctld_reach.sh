@@ -8,12 +8,11 @@
 set -euo pipefail
 program=$1
 . "$(dirname "$0")/lib.sh"
-python=/usr/bin/python3
-[ -x $python ] || { echo "$python is missing: skipped"; exit 77; }
+tty_need python3
 simulator="$(dirname "$program")/ts440sim"
 
 # A loopback port nobody listens on now.
-port=$($python -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(tty_free_port)
 # client SOURCE LINE...: sends each line from SOURCE and prints the answers
 # joined by "|", "<closed>" where the port closed the connection.
 client() {

@@ -7,11 +7,9 @@
 set -euo pipefail
 program=$1
 . "$(dirname "$0")/lib.sh"
-command -v rigctl >/dev/null 2>&1 || { echo "rigctl (libhamlib-utils) is not installed: skipped"; exit 77; }
-python=/usr/bin/python3
-[ -x $python ] || { echo "$python is missing: skipped"; exit 77; }
+tty_need rigctl python3
 simulator=$(dirname "$program")/ts440sim
-port=$($python -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(tty_free_port)
 
 $simulator --model 5 --path-file "$tty_dir/radio.path" --received "$tty_dir/received" --exit-with-parent \
     > /dev/null 2> "$tty_dir/radio.err" &
