@@ -62,7 +62,11 @@ def start_radio():
     if os.path.exists(path_file):
         os.unlink(path_file)
     radio = subprocess.Popen([options.simulator, "--path-file", path_file], stdout=subprocess.DEVNULL)
+    deadline = time.monotonic() + 10
     while not (os.path.exists(path_file) and open(path_file).read().strip()):
+        if time.monotonic() > deadline or radio.poll() is not None:
+            radio.kill()
+            sys.exit("the simulated radio did not start")
         time.sleep(0.01)
     temporary = link + ".new"
     os.symlink(open(path_file).read().split("\n")[0], temporary)
