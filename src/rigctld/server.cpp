@@ -126,12 +126,13 @@ bool onLoopback(const Endpoint& endpoint) {
 
 struct Server::State {
     Handler& handler;
+    std::chrono::milliseconds unfinishedLimit;
     console::UniqueFd listener;
     std::vector<std::unique_ptr<Client>> clients;
     ClientId nextId = 1;
     ClientId lastServed = 0;
 
-    explicit State(Handler& h) : handler(h) {}
+    State(Handler& h, std::chrono::milliseconds limit) : handler(h), unfinishedLimit(limit) {}
 
     void accept() {
         for (;;) {
@@ -225,7 +226,8 @@ struct Server::State {
     }
 };
 
-Server::Server(const Endpoint& endpoint, Handler& handler) : state_(std::make_unique<State>(handler)) {
+Server::Server(const Endpoint& endpoint, Handler& handler, std::chrono::milliseconds unfinishedLimit)
+    : state_(std::make_unique<State>(handler, unfinishedLimit)) {
     const bool v6 = endpoint.address.find(':') != std::string::npos;
     console::UniqueFd listener(::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (listener.get() < 0) fail("socket");
@@ -304,7 +306,7 @@ bool Server::serve(std::chrono::milliseconds wait, std::span<const int> wakeFds)
     for (std::size_t i = 0; i < known; ++i) {
         Client& client = *state.clients[i];
         const short revents = watched[i + 1].revents;
-        if (client.partialSince && std::chrono::steady_clock::now() - *client.partialSince > unfinishedLineLimit) {
+        if (client.partialSince && std::chrono::steady_clock::now() - *client.partialSince > state.unfinishedLimit) {
             client.gone = true;
         }
         if (revents & (POLLIN | POLLHUP | POLLERR | POLLRDHUP)) {

@@ -65,7 +65,9 @@ class Server {
 public:
     // Listens at once; throws std::system_error when the address cannot be
     // bound. An IPv6 "::" takes IPv4 clients too (as IPv4-mapped addresses).
-    Server(const Endpoint&, Handler&);
+    // A client whose line stands unfinished longer than `unfinishedLimit` is
+    // dropped.
+    Server(const Endpoint&, Handler&, std::chrono::milliseconds unfinishedLimit = unfinishedLineLimit);
     // Closes every client (Handler::closed for each) and the listener.
     ~Server();
     Server(const Server&) = delete;
