@@ -15,6 +15,7 @@ mkdir "$tty_locks"
 tty() { tmux -S "$tty_socket" -f /dev/null "$@"; }
 tty_cleanup() {
     local shell_pid waited=0
+    [ -z "${radio_pid:-}" ] || kill "$radio_pid" 2>/dev/null || true
     shell_pid=$(tty display-message -p -t main '#{pane_pid}' 2>/dev/null) || shell_pid=
     tty kill-server >/dev/null 2>&1 || true
     # The pane's shell may still be writing into the directory as it ends.
@@ -91,6 +92,16 @@ tty_need() {
 }
 # A loopback TCP port nobody listens on now, from the kernel (needs python3).
 tty_free_port() { $python -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+
+# Starts the simulated radio beside $program with the given options, on a
+# pty of its own; it ends with the script. Sets $radio_pid and $device.
+tty_start_radio() {
+    "$(dirname "$program")/ts440sim" "$@" --path-file "$tty_dir/radio.path" --exit-with-parent \
+        > /dev/null 2> "$tty_dir/radio.err" &
+    radio_pid=$!
+    tty_wait_file "$tty_dir/radio.path"
+    device=$(cat "$tty_dir/radio.path")
+}
 
 # ---- Running the program and checking how it ended.
 # Every process of a run carries this marker in its environment (the

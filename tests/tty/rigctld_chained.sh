@@ -8,7 +8,6 @@ set -euo pipefail
 program=$1
 . "$(dirname "$0")/lib.sh"
 tty_need rigctl rigctld python3
-simulator=$(dirname "$program")/ts440sim
 
 # Two loopback ports nobody listens on now, from the kernel.
 port=$(tty_free_port)
@@ -16,14 +15,10 @@ chained_port=$(tty_free_port)
 while [ "$chained_port" = "$port" ]; do chained_port=$(tty_free_port); done
 
 # The simulated radio, started here to keep its state in a file.
-$simulator --path-file "$tty_dir/radio.path" --dump "$tty_dir/radio.state" --exit-with-parent \
-    > /dev/null 2> "$tty_dir/radio.err" &
-radio_pid=$!
 chained_pid=
 watcher_pid=
-trap 'for pid in $watcher_pid $chained_pid $radio_pid; do kill "$pid" 2>/dev/null || true; done; tty_cleanup' EXIT
-tty_wait_file "$tty_dir/radio.path"
-device=$(cat "$tty_dir/radio.path")
+trap 'for pid in $watcher_pid $chained_pid; do kill "$pid" 2>/dev/null || true; done; tty_cleanup' EXIT
+tty_start_radio --dump "$tty_dir/radio.state"
 
 rig() { timeout 30 rigctl -m 2 -r "127.0.0.1:$chained_port" "$@" 2>&1; }
 expect_rig() {

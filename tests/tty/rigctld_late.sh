@@ -10,18 +10,12 @@ program=$1
 . "$(dirname "$0")/lib.sh"
 tty_need rigctl python3
 client="$python $(dirname "$0")/rigctld_client.py"
-simulator=$(dirname "$program")/ts440sim
 
 # A loopback port nobody listens on now, from the kernel.
 port=$(tty_free_port)
 
-# The simulated radio, started here to take its options; it ends with the script.
-$simulator --late 300 --path-file "$tty_dir/radio.path" --dump "$tty_dir/radio.state" --exit-with-parent \
-    > /dev/null 2> "$tty_dir/radio.err" &
-radio_pid=$!
-trap 'kill "$radio_pid" 2>/dev/null || true; tty_cleanup' EXIT
-tty_wait_file "$tty_dir/radio.path"
-device=$(cat "$tty_dir/radio.path")
+# The simulated radio, started here to take its options.
+tty_start_radio --late 300 --dump "$tty_dir/radio.state"
 
 # Each request's answer is checked as it comes: "want REQUEST ANSWER ...".
 want() {

@@ -8,15 +8,9 @@ set -euo pipefail
 program=$1
 . "$(dirname "$0")/lib.sh"
 tty_need rigctl python3
-simulator=$(dirname "$program")/ts440sim
 port=$(tty_free_port)
 
-$simulator --model 5 --path-file "$tty_dir/radio.path" --received "$tty_dir/received" --exit-with-parent \
-    > /dev/null 2> "$tty_dir/radio.err" &
-radio_pid=$!
-trap 'kill "$radio_pid" 2>/dev/null || true; tty_cleanup' EXIT
-tty_wait_file "$tty_dir/radio.path"
-device=$(cat "$tty_dir/radio.path")
+tty_start_radio --model 5 --received "$tty_dir/received"
 
 rig() { timeout 30 rigctl -m 2 -r "127.0.0.1:$port" "$@" 2>&1; }
 
