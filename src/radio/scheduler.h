@@ -8,8 +8,8 @@
 // the port open, sleeps each pause in short slices, and once the reply's ";"
 // is in, gives the guest a turn there, and another, for as long as the rest
 // of the pause has room for one client command; a guest kept waiting
-// through a whole exchange gets its turn before the next one. Outside exchanges (the menu, a key wait)
-// turns run whenever asked for. Under reply pacing an exchange has no idle
+// through a whole exchange gets its turn before the next one. Outside
+// exchanges (the menu, a key wait) turns run whenever asked for. Under reply pacing an exchange has no idle
 // rest: a waiting guest gets its turn before each of the screens' exchanges
 // and writes, so it waits at most one. Every reply read feeds the RadioState.
 // Failures are the RadioLink's (they end the program through the Console).
