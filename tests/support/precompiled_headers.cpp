@@ -1,0 +1,2 @@
+// The translation unit that owns the test programs' precompiled header;
+// it has no code of its own.
