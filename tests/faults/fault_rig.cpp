@@ -11,7 +11,9 @@
 #include <thread>
 #include <utility>
 
+#include "memory/memory_bank.h"
 #include "memory/memory_record.h"
+#include "radio/protocol.h"
 #include "radio/termios_port.h"
 
 namespace faults {
@@ -239,6 +241,23 @@ std::size_t countOf(std::string_view text, std::string_view part) {
         ++count;
     }
     return count;
+}
+
+std::string fileOf(const std::vector<std::string>& records) {
+    std::string file;
+    for (const auto& text : records) file += memory::memoryRecord(text);
+    return file;
+}
+
+std::vector<std::string> repliesOf(sim::Radio radio) {
+    std::vector<std::string> replies;
+    for (int channel = memory::firstChannel; channel <= memory::lastChannel; ++channel) {
+        replies.push_back(sim::respond(radio, "MR00" + radio::channelLabel(channel)));
+    }
+    for (int channel = memory::firstSplitChannel; channel <= memory::lastChannel; ++channel) {
+        replies.push_back(sim::respond(radio, "MR10" + radio::channelLabel(channel)));
+    }
+    return replies;
 }
 
 std::vector<std::string> recordsOf(std::string_view bytes) {

@@ -26,6 +26,7 @@
 #include "console/console.h"
 #include "console/screen.h"
 #include "radio/link.h"
+#include "sim/radio.h"
 #include "support/fake_terminal.h"
 #include "support/radio_on_pty.h"
 #include "support/scratch_directory.h"
@@ -157,5 +158,16 @@ std::size_t countOf(std::string_view text, std::string_view part);
 
 // Every record of a memory file as the loading reads it, in order.
 std::vector<std::string> recordsOf(std::string_view fileBytes);
+// The memory file holding these records, in order.
+std::string fileOf(const std::vector<std::string>& records);
+// The 110 replies the radio gives to a full read-out: channels 0..99, then
+// the transmit halves of 90..99.
+std::vector<std::string> repliesOf(sim::Radio radio);
+
+// The keys and screen texts the fault tests drive and wait for.
+inline constexpr std::string_view altS = "\x1bs";
+inline constexpr std::string_view altX = "\x1bx";
+inline constexpr std::string_view pageHeader = "CH  Frequency  Mode";
+inline constexpr std::string_view loadDone = "Press Any Key to Continue";
 
 }  // namespace faults

@@ -29,6 +29,7 @@
 #include "shell/startup.h"
 #include "sim/radio.h"
 #include "support/scratch_directory.h"
+#include "support/trace_lines.h"
 
 namespace faults {
 namespace {
@@ -37,10 +38,6 @@ using support::fileBytes;
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view altS = "\x1bs";
-constexpr std::string_view altX = "\x1bx";
-constexpr std::string_view pageHeader = "CH  Frequency  Mode";
-constexpr std::string_view loadDone = "Press Any Key to Continue";
 constexpr std::string_view loadedLine = "Memories are now loaded into the radio";
 
 // The read-out's commands in order (without ";") and the radio's true replies.
@@ -53,12 +50,6 @@ std::vector<std::string> readOutCommands() {
         commands.push_back("MR10" + radio::channelLabel(channel));
     }
     return commands;
-}
-
-std::vector<std::string> repliesOf(sim::Radio radio) {
-    std::vector<std::string> replies;
-    for (const std::string& command : readOutCommands()) replies.push_back(sim::respond(radio, command));
-    return replies;
 }
 
 // The faulted commands: a few channels of each pass, neighbours included, so
@@ -287,12 +278,6 @@ TEST(SlowLinkUnderReplyPacing, NeedsNoLinkDelayToIdentifyShowTheLiveDisplayAndRe
 
 // ---- loads
 
-std::string fileOf(const std::vector<std::string>& records) {
-    std::string file;
-    for (const auto& text : records) file += memory::memoryRecord(text);
-    return file;
-}
-
 // Loads the file in `here` and keeps the closing screen.
 console::Screen loadAndKeepTheClosingScreen(PtyStation& station) {
     console::Screen closing;
@@ -369,15 +354,9 @@ INSTANTIATE_TEST_SUITE_P(Pacings, LoadReport, ::testing::ValuesIn(bothPacings),
 
 // ---- the trace
 
-class MemoryTrace : public radio::TraceSink {
-public:
-    void writeLine(std::string_view line) override { lines.emplace_back(line); }
-    std::vector<std::string> lines;
-};
-
 TEST(Trace, HoldsEveryByteOfEachExchangeOnItsLineAndNoControlByteRaw) {
     PtyStation station;
-    MemoryTrace trace;
+    support::TraceLines trace;
     radio::RadioLink link(station.console, *station.opener, radio::LinkOptions{0ms, &trace});
     link.bindPort("COM1");
     ASSERT_EQ(shell::identifyRadio(link), "ID004;");

@@ -23,8 +23,6 @@ namespace {
 
 using support::screenUtf8;
 
-constexpr std::string_view altX = "\x1bx";
-
 // Where the display prints the values of a cycle; every other cell belongs to
 // the drawing and must never change.
 struct Area {

@@ -30,30 +30,7 @@ namespace {
 using support::fileBytes;
 using support::writeFile;
 
-constexpr std::string_view altS = "\x1bs";
-constexpr std::string_view altX = "\x1bx";
-constexpr std::string_view pageHeader = "CH  Frequency  Mode";
-constexpr std::string_view loadDone = "Press Any Key to Continue";
 const std::string noMode = std::string(radio::noModeLabel);
-
-// The 110 replies the radio gives to a full read-out: channels 0..99, then
-// the transmit halves of 90..99.
-std::vector<std::string> repliesOf(sim::Radio radio) {
-    std::vector<std::string> replies;
-    for (int channel = memory::firstChannel; channel <= memory::lastChannel; ++channel) {
-        replies.push_back(sim::respond(radio, "MR00" + radio::channelLabel(channel)));
-    }
-    for (int channel = memory::firstSplitChannel; channel <= memory::lastChannel; ++channel) {
-        replies.push_back(sim::respond(radio, "MR10" + radio::channelLabel(channel)));
-    }
-    return replies;
-}
-
-std::string fileOf(const std::vector<std::string>& records) {
-    std::string file;
-    for (const auto& text : records) file += memory::memoryRecord(text);
-    return file;
-}
 
 std::string rowWith(int column, std::string_view text, std::string row = std::string(80, ' ')) {
     row.replace(static_cast<std::size_t>(column - 1), text.size(), text);

@@ -23,7 +23,8 @@
 namespace memory {
 namespace {
 
-MemoryBank fullBank() {
+// Every channel full, all in USB.
+MemoryBank fullUsbBank() {
     MemoryBank bank;
     for (int channel = firstChannel; channel <= lastChannel; ++channel) {
         bank.rxReply[channel] = receiveReply(channel, channelHertz(channel), '2');
@@ -93,7 +94,7 @@ TEST(MemoryFileContent, ControlBytesOfRepliesAreDroppedSoTheFileRunsNothingInATe
 }
 
 TEST(MemoryFileContent, ACleanRadioIsSavedByteForByte) {
-    const MemoryBank bank = fullBank();
+    const MemoryBank bank = fullUsbBank();
     std::string expected;
     for (int channel = 0; channel <= 99; ++channel) expected += "\"" + bank.rxReply[channel] + "\"\r\n";
     for (int channel = 90; channel <= 99; ++channel) expected += "\"" + bank.txReply[channel] + "\"\r\n";
@@ -109,7 +110,7 @@ std::vector<std::string> allRecords(const std::string& file) {
 }
 
 TEST(MemoryFileContent, LineFeedOnlyAndByteOrderMarkFilesReadLikeTheSavedFile) {
-    const std::string saved = memoryFileContent(fullBank());
+    const std::string saved = memoryFileContent(fullUsbBank());
     std::string lineFeedOnly;
     for (const char byte : saved) {
         if (byte != '\r') lineFeedOnly += byte;
@@ -124,7 +125,7 @@ TEST(MemoryFileContent, LineFeedOnlyAndByteOrderMarkFilesReadLikeTheSavedFile) {
 TEST(SaveMemoryFile, WritesTheBankThroughTheStore) {
     Rig rig;
     rig.store.files[std::string(memoryFileName)] = std::string(5000, 'o');  // an earlier, longer file
-    const MemoryBank bank = fullBank();
+    const MemoryBank bank = fullUsbBank();
     saveMemoryFile(rig.console, bank, rig.store);
     EXPECT_EQ(rig.store.files.at(std::string(memoryFileName)), memoryFileContent(bank));
     EXPECT_EQ(memoryFileContent(bank).size(), 110u * 24u + 440u);
@@ -148,7 +149,7 @@ TEST(SaveMemoryFile, AFailedSaveEndsTheProgramAndKeepsTheEarlierFile) {
         Rig rig;
         rig.store.files[std::string(memoryFileName)] = "earlier content";
         rig.store.replaceProblem = failure.problem;
-        EXPECT_THROW(saveMemoryFile(rig.console, fullBank(), rig.store), console::ProgramEnd);
+        EXPECT_THROW(saveMemoryFile(rig.console, fullUsbBank(), rig.store), console::ProgramEnd);
         EXPECT_TRUE(showsText(rig.console.screen(), std::string(failure.message) + " in module"));
         EXPECT_EQ(rig.store.files.at(std::string(memoryFileName)), "earlier content");
     }
@@ -214,7 +215,7 @@ TEST_F(DiskStore, ReplacesALongerFileByRenameKeepingItsPermissionBits) {
 TEST_F(DiskStore, ReadsBackWhatItWroteAndTellsAMissingFile) {
     std::string content;
     EXPECT_EQ(store->readAll(name, content), FileProblem::notFound);
-    const std::string bytes = memoryFileContent(fullBank()) + std::string("\0\x1A", 2);
+    const std::string bytes = memoryFileContent(fullUsbBank()) + std::string("\0\x1A", 2);
     ASSERT_EQ(store->replace(name, bytes), FileProblem::none);
     EXPECT_EQ(store->readAll(name, content), FileProblem::none);
     EXPECT_EQ(content, bytes);
@@ -395,7 +396,7 @@ TEST_F(DiskStore, TheProgramsFailureCarriesThePathAndReasonForStderr) {
     }
     write(name, "earlier", 0444);
     try {
-        saveMemoryFile(rig.console, fullBank(), *store);
+        saveMemoryFile(rig.console, fullUsbBank(), *store);
         ADD_FAILURE() << "no failure";
     } catch (const console::ProgramEnd& end) {
         EXPECT_EQ(end.failure, "Path/File access error");

@@ -15,14 +15,9 @@
 #include "support/fake_serial.h"
 #include "support/fake_terminal.h"
 #include "support/screen_text.h"
+#include "support/trace_lines.h"
 
 namespace {
-
-class LinesKept : public radio::TraceSink {
-public:
-    void writeLine(std::string_view line) override { lines.emplace_back(line); }
-    std::vector<std::string> lines;
-};
 
 // What the failure report found when it first showed.
 struct AtReport {
@@ -53,7 +48,7 @@ protected:
     support::FakeOpener opener{line};
     support::FakeTerminal terminal;
     console::Console console{terminal};
-    LinesKept trace;
+    support::TraceLines trace;
     std::optional<radio::RadioLink> link;
     std::optional<AtReport> atReport;
 };

@@ -17,6 +17,7 @@
 #include "support/fake_serial.h"
 #include "support/fake_terminal.h"
 #include "support/screen_text.h"
+#include "support/trace_lines.h"
 
 namespace {
 
@@ -857,14 +858,8 @@ TEST(TraceBytes, PrintableAsciiStaysEverythingElseIsEscaped) {
     for (const auto& [bytes, shown] : table) EXPECT_EQ(radio::escapeTraceBytes(bytes), shown);
 }
 
-class LinesKept : public radio::TraceSink {
-public:
-    void writeLine(std::string_view line) override { lines.emplace_back(line); }
-    std::vector<std::string> lines;
-};
-
 TEST_F(ExchangeTest, TheTraceHasOneLineAnExchangeWithTimesAndDirections) {
-    LinesKept trace;
+    support::TraceLines trace;
     auto& traced = linkAnswering({{100ms, "MR0 00"}, {200ms, "\x1b;"}}, radio::LinkOptions{400ms, &trace}, "?;");
     traced.exchange("MR0000;", radio::readPause);
     traced.sendLine("SP1;");
@@ -878,7 +873,7 @@ TEST_F(ExchangeTest, TheTraceHasOneLineAnExchangeWithTimesAndDirections) {
 }
 
 TEST_F(LinkTest, AnExchangeCutByAFailureStillLeavesItsLine) {
-    LinesKept trace;
+    support::TraceLines trace;
     {
         radio::RadioLink traced(console, opener, radio::LinkOptions{0ms, &trace});
         traced.bindPort("COM1");

@@ -14,7 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = radio::RadioState::Clock;
 
-const Clock::time_point start{};
+const Clock::time_point t0{};
 constexpr auto fresh = 1500ms;
 
 std::string status(const std::string& hertz11, char selection, char transmitting = '0', char split = '0') {
@@ -34,44 +34,44 @@ std::optional<std::int64_t> shownHertz(const radio::RadioState& state, Clock::ti
 
 TEST(RadioState, GoingBackToAVfoShowsTheFrequencyItsStatusLastShowedWithoutARead) {
     radio::RadioState state;
-    state.observe(radio::command::status, status("00007050000", '0'), start);
-    state.observe(radio::command::vfoB, "FB00014195000;", start + 10ms);
+    state.observe(radio::command::status, status("00007050000", '0'), t0);
+    state.observe(radio::command::vfoB, "FB00014195000;", t0 + 10ms);
     state.selected(radio::Selection::vfoB);
-    EXPECT_EQ(shownHertz(state, start + 20ms), 14195000);
+    EXPECT_EQ(shownHertz(state, t0 + 20ms), 14195000);
     state.selected(radio::Selection::vfoA);
-    EXPECT_EQ(shownHertz(state, start + 30ms), 7050000);
-    EXPECT_EQ(state.vfo(radio::Selection::vfoA, start + 30ms, fresh), 7050000);
+    EXPECT_EQ(shownHertz(state, t0 + 30ms), 7050000);
+    EXPECT_EQ(state.vfo(radio::Selection::vfoA, t0 + 30ms, fresh), 7050000);
 }
 
 TEST(RadioState, AFrequencyWrittenBeforeTheSwitchIsTheOneGoneBackTo) {
     radio::RadioState state;
-    state.observe(radio::command::status, status("00007050000", '0'), start);
-    state.observe(radio::command::vfoB, "FB00014195000;", start);
+    state.observe(radio::command::status, status("00007050000", '0'), t0);
+    state.observe(radio::command::vfoB, "FB00014195000;", t0);
     state.frequencySet(radio::Selection::vfoA, 7074000);
     state.selected(radio::Selection::vfoB);
     state.selected(radio::Selection::vfoA);
-    EXPECT_EQ(shownHertz(state, start + 10ms), 7074000);
+    EXPECT_EQ(shownHertz(state, t0 + 10ms), 7074000);
 }
 
 TEST(RadioState, AVfoReadAfterTheStatusWinsOverTheStatus) {
     radio::RadioState state;
-    state.observe(radio::command::status, status("00007050000", '0'), start);
-    state.observe(radio::command::vfoA, "FA00007060000;", start + 10ms);
-    state.observe(radio::command::vfoB, "FB00014195000;", start + 10ms);
+    state.observe(radio::command::status, status("00007050000", '0'), t0);
+    state.observe(radio::command::vfoA, "FA00007060000;", t0 + 10ms);
+    state.observe(radio::command::vfoB, "FB00014195000;", t0 + 10ms);
     state.selected(radio::Selection::vfoB);
     state.selected(radio::Selection::vfoA);
-    EXPECT_EQ(shownHertz(state, start + 20ms), 7060000);
+    EXPECT_EQ(shownHertz(state, t0 + 20ms), 7060000);
 }
 
 // A split transmission shows the other VFO's frequency: not VFO A's.
 TEST(RadioState, AStatusReadWhileTransmittingTeachesNothingAboutTheVfo) {
     radio::RadioState state;
-    state.observe(radio::command::status, status("00014195000", '0', '1', '1'), start);
-    state.observe(radio::command::vfoB, "FB00014195000;", start);
+    state.observe(radio::command::status, status("00014195000", '0', '1', '1'), t0);
+    state.observe(radio::command::vfoB, "FB00014195000;", t0);
     state.selected(radio::Selection::vfoB);
     state.selected(radio::Selection::vfoA);
-    EXPECT_EQ(shownHertz(state, start + 10ms), std::nullopt) << "read afresh";
-    EXPECT_EQ(state.vfo(radio::Selection::vfoA, start + 10ms, fresh), std::nullopt);
+    EXPECT_EQ(shownHertz(state, t0 + 10ms), std::nullopt) << "read afresh";
+    EXPECT_EQ(state.vfo(radio::Selection::vfoA, t0 + 10ms, fresh), std::nullopt);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ struct AnswersAtOnce : rigctld::Handler {
     void closed(rigctld::ClientId) override {}
 };
 
-struct Rig {
+struct ServerRig {
     AnswersAtOnce handler;
     rigctld::Server server{rigctld::Endpoint{"127.0.0.1", 0}, handler, unfinishedLimit};
 
@@ -40,7 +40,7 @@ struct Rig {
 };
 
 TEST(Server, ALineLeftUnfinishedPastTheLimitDropsItsClient) {
-    Rig rig;
+    ServerRig rig;
     Client slow(rig.server.port());
     slow.send("f");
     EXPECT_EQ(rig.servedFor(slow, unfinishedLimit / 5), "") << "not yet";
@@ -52,7 +52,7 @@ TEST(Server, ALineLeftUnfinishedPastTheLimitDropsItsClient) {
 }
 
 TEST(Server, ALineFinishedInTimeKeepsItsClient) {
-    Rig rig;
+    ServerRig rig;
     Client steady(rig.server.port());
     for (int i = 0; i < 3; ++i) {
         steady.send("f");
@@ -66,7 +66,7 @@ TEST(Server, ALineFinishedInTimeKeepsItsClient) {
 // Every place held by a half-sent line: once they have gone, a newcomer is
 // served.
 TEST(Server, HalfSentLinesCannotHoldEveryPlaceForGood) {
-    Rig rig;
+    ServerRig rig;
     std::vector<std::unique_ptr<Client>> holders;
     for (std::size_t i = 0; i < rigctld::maxClients; ++i) {
         holders.push_back(std::make_unique<Client>(rig.server.port()));

@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "shell/command_line.h"
+#include "shell_fakes.h"
 
 namespace {
 
-shell::CommandLine parse(std::vector<std::string_view> arguments) { return shell::parseCommandLine(arguments); }
+using shell_test::parse;
 
 TEST(CommandLine, DefaultsBindTheFirstTwoSerialPorts) {
     const auto line = parse({});

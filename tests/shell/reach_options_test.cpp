@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "shell/command_line.h"
+#include "shell_fakes.h"
 
 namespace {
 
-shell::CommandLine parse(std::vector<std::string_view> arguments) { return shell::parseCommandLine(arguments); }
+using shell_test::parse;
 
 std::string listed(const std::vector<rigctld::Network>& networks) {
     std::string text;

@@ -12,13 +12,16 @@
 #include "radio/link.h"
 #include "shell/command_line.h"
 #include "shell/startup.h"
+#include "shell_fakes.h"
 #include "support/fake_serial.h"
 #include "support/fake_terminal.h"
 #include "support/screen_text.h"
 
 namespace {
 
-shell::CommandLine parse(std::vector<std::string_view> arguments) { return shell::parseCommandLine(arguments); }
+using shell_test::NoFiles;
+
+using shell_test::parse;
 
 TEST(ServeOptions, TheOnePortNamedIsServed) {
     struct Case {
@@ -67,12 +70,6 @@ TEST(ServeOptions, PortAnswersForTheScreens) {
     EXPECT_TRUE(parse({"--simulate"}).port.empty());
     EXPECT_FALSE(parse({"--port", "2"}).serve);
 }
-
-class NoFiles : public memory::FileStore {
-public:
-    memory::FileProblem readAll(std::string_view, std::string&) override { return memory::FileProblem::notFound; }
-    memory::FileProblem replace(std::string_view, std::string_view) override { return memory::FileProblem::other; }
-};
 
 // With a port given, the question never shows: the radio's message is the
 // first screen, on the port given.

@@ -11,12 +11,15 @@
 #include "radio/link.h"
 #include "radio/termios_port.h"
 #include "shell/startup.h"
+#include "shell_fakes.h"
 #include "support/fake_serial.h"
 #include "support/fake_terminal.h"
 #include "support/radio_on_pty.h"
 #include "support/screen_text.h"
 
 namespace {
+
+using shell_test::NoFiles;
 
 using support::rowUtf8;
 
@@ -55,12 +58,6 @@ struct FakeStation {
     std::shared_ptr<support::FakeLine> line;
     support::FakeOpener opener;
     radio::RadioLink link{console, opener};
-};
-
-class NoFiles : public memory::FileStore {
-public:
-    memory::FileProblem readAll(std::string_view, std::string&) override { return memory::FileProblem::notFound; }
-    memory::FileProblem replace(std::string_view, std::string_view) override { return memory::FileProblem::other; }
 };
 
 struct PortCase {

@@ -142,7 +142,7 @@ TEST(Program, ExportNamesWhatItLeavesOutOnStderr) {
 
 const std::string tryHelp = "Try 'ts440mem --help' for more information.\n";
 
-struct Refusal {
+struct RefusedRun {
     std::vector<std::string> args;
     int status;
     std::string errStart;
@@ -150,7 +150,7 @@ struct Refusal {
 
 TEST(Program, RefusesWhatItCannotDo) {
     support::ScratchDirectory here;
-    const std::vector<Refusal> refusals{
+    const std::vector<RefusedRun> refusals{
         {{"export"}, 1, "ts440mem: RXM440.MEM: File not found\n"},
         {{"list", "none.MEM"}, 1, "ts440mem: none.MEM: File not found\n"},
         {{"import", "none.csv"}, 1, "ts440mem: none.csv: File not found\n"},
@@ -165,7 +165,7 @@ TEST(Program, RefusesWhatItCannotDo) {
         {{"export", "a", "b"}, 2, "ts440mem: too many arguments for export\n" + tryHelp},
         {{"list", "--all"}, 2, "ts440mem: unknown option for list: --all\n" + tryHelp},
     };
-    for (const Refusal& refusal : refusals) {
+    for (const RefusedRun& refusal : refusals) {
         const Outcome result = run(refusal.args);
         EXPECT_EQ(result.status, refusal.status) << result.err;
         if (refusal.status == 2) {
@@ -269,7 +269,7 @@ TEST(Program, FilesItCannotUseAreNamedWithWhy) {
     writeFile("read-only.MEM", "the earlier file\r\n");
     std::filesystem::permissions("read-only.MEM", std::filesystem::perms::owner_read);
     const std::string here_ = std::filesystem::current_path().string();
-    const std::vector<Refusal> refusals{
+    const std::vector<RefusedRun> refusals{
         {{"import", "pipe"}, 1, "ts440mem: pipe: a FIFO, not a regular file\n"},
         {{"import", "folder"}, 1, "ts440mem: folder: a directory, not a regular file\n"},
         {{"import", "/dev/null"}, 1, "ts440mem: /dev/null: a character device, not a regular file\n"},
@@ -282,7 +282,7 @@ TEST(Program, FilesItCannotUseAreNamedWithWhy) {
          1,
          "ts440mem: " + here_ + "/read-only.MEM: Permission denied (the file is read-only); the file is as it was\n"},
     };
-    for (const Refusal& refusal : refusals) {
+    for (const RefusedRun& refusal : refusals) {
         const Outcome result = run(refusal.args);
         EXPECT_EQ(result.status, refusal.status) << result.err;
         EXPECT_EQ(result.err, refusal.errStart);
