@@ -79,10 +79,22 @@ std::optional<pid_t> positivePid(long long value) {
     return static_cast<pid_t>(value);
 }
 
-// The PID of a lock by the conventions: HDB's ASCII decimal with blanks
-// before it, then nothing or a blank and any words (some programs add their
-// name and user); else the old 4-byte binary PID.
-std::optional<pid_t> pidOf(std::string_view content) {
+std::optional<pid_t> binaryPid(std::string_view content) {
+    std::int32_t value = 0;
+    std::memcpy(&value, content.data(), sizeof value);
+    return positivePid(value);
+}
+
+}  // namespace
+
+// The old 4-byte binary PID, known by a NUL among its bytes (PID 3383 is
+// "7\r\0\0", which read as text would be PID 7); else HDB's ASCII decimal
+// with blanks before it, then nothing or a blank and any words (some
+// programs add their name and user).
+std::optional<pid_t> lockHolderPid(std::string_view content) {
+    if (content.size() == binaryPidSize && content.find('\0') != std::string_view::npos) {
+        return binaryPid(content);
+    }
     const auto first = content.find_first_not_of(" \t");
     if (first != std::string_view::npos) {
         const std::string_view text = content.substr(first);
@@ -94,13 +106,10 @@ std::optional<pid_t> pidOf(std::string_view content) {
             return positivePid(value);
         }
     }
-    if (content.size() == binaryPidSize) {
-        std::int32_t value = 0;
-        std::memcpy(&value, content.data(), sizeof value);
-        return positivePid(value);
-    }
     return std::nullopt;
 }
+
+namespace {
 
 // What kind of thing a path is that is no regular file, for the refusal.
 std::string_view kindOf(mode_t mode) {
@@ -299,7 +308,7 @@ void removeStaleDrafts(const std::string& folder) {
         if (!found.regular() || found.owner != ::geteuid()) {
             continue;
         }
-        const auto pid = pidOf(found.content());
+        const auto pid = lockHolderPid(found.content());
         if (pid && found.content() == lockContent(*pid) && ::kill(*pid, 0) != 0 && errno == ESRCH) {
             static_cast<void>(::unlink(path.c_str()));
         }
@@ -366,7 +375,7 @@ UucpLock::Outcome UucpLock::take(const std::string& device, const std::string& f
         }
         // Our own PID and none of our locks: left by an earlier process of
         // that number (a container restarted), so taken over afresh.
-        const auto pid = pidOf(found.content());
+        const auto pid = lockHolderPid(found.content());
         const bool ours = pid == ::getpid();
         if (pid && (ours ? HeldHere::paths().contains(path) : alive(*pid))) {
             return Held{"process " + std::to_string(*pid) + ", " + path};
@@ -397,7 +406,7 @@ void UucpLock::release() noexcept {
     // Not ours any more (taken over as stale, or this is a forked child):
     // the file belongs to whoever it names.
     const Found found = readLock(path_);
-    if (found.error == 0 && pidOf(found.content()) == ::getpid()) {
+    if (found.error == 0 && lockHolderPid(found.content()) == ::getpid()) {
         static_cast<void>(::unlink(path_.c_str()));
     }
     HeldHere::paths().remove(path_);

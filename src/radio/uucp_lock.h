@@ -13,7 +13,11 @@
 // UucpLock ends, provided it still holds this process's PID.
 #pragma once
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -26,6 +30,11 @@ std::string defaultLockFolder();
 // path under /dev with '/' made '_' ("/dev/pts/7" -> "LCK..pts_7"), or the
 // file name of a path elsewhere.
 std::string lockFileName(const std::string& resolvedDevice);
+
+// The PID a lock's content names by the conventions above; nothing when it
+// names none. Four bytes with a NUL among them are a binary PID (no text
+// holds a NUL, and no Linux PID fills four bytes).
+std::optional<pid_t> lockHolderPid(std::string_view content);
 
 class UucpLock {
 public:

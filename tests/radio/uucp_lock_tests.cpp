@@ -187,6 +187,22 @@ TEST_F(UucpLockTest, RefusedWhateverConventionTheLiveHolderWrote) {
     }
 }
 
+// Each convention read as its writer meant it, a binary PID whose bytes
+// begin like text ("7\r" is PID 3383's first two) included.
+TEST(LockHolderPid, ReadsEachConventionAsItsWriterMeantIt) {
+    const auto binary = [](std::int32_t pid) { return std::string(reinterpret_cast<const char*>(&pid), sizeof pid); };
+    struct Case {
+        std::string content;
+        std::optional<pid_t> pid;
+    };
+    for (const Case& c : {Case{"      3383\n", 3383}, Case{"  42 minicom operator\n", 42}, Case{"123\n", 123},
+                          Case{binary(3383), 3383}, Case{binary(0x0a31), 0x0a31}, Case{binary(4194304), 4194304},
+                          Case{binary(0), std::nullopt}, Case{binary(-5), std::nullopt}, Case{"none", std::nullopt},
+                          Case{"", std::nullopt}, Case{"-12\n", std::nullopt}}) {
+        EXPECT_EQ(radio::lockHolderPid(c.content), c.pid) << ::testing::PrintToString(c.content);
+    }
+}
+
 // An empty lock may be another program's, caught between its create and its
 // write; only once it has stayed empty for a while is it stale.
 TEST_F(UucpLockTest, AFreshEmptyLockIsHeldAndAnOldOneTaken) {
