@@ -249,14 +249,20 @@ std::string fileOf(const std::vector<std::string>& records) {
     return file;
 }
 
-std::vector<std::string> repliesOf(sim::Radio radio) {
-    std::vector<std::string> replies;
+std::vector<std::string> readOutCommands() {
+    std::vector<std::string> commands;
     for (int channel = memory::firstChannel; channel <= memory::lastChannel; ++channel) {
-        replies.push_back(sim::respond(radio, "MR00" + radio::channelLabel(channel)));
+        commands.push_back("MR00" + radio::channelLabel(channel));
     }
     for (int channel = memory::firstSplitChannel; channel <= memory::lastChannel; ++channel) {
-        replies.push_back(sim::respond(radio, "MR10" + radio::channelLabel(channel)));
+        commands.push_back("MR10" + radio::channelLabel(channel));
     }
+    return commands;
+}
+
+std::vector<std::string> repliesOf(sim::Radio radio) {
+    std::vector<std::string> replies;
+    for (const std::string& command : readOutCommands()) replies.push_back(sim::respond(radio, command));
     return replies;
 }
 

@@ -160,8 +160,9 @@ std::size_t countOf(std::string_view text, std::string_view part);
 std::vector<std::string> recordsOf(std::string_view fileBytes);
 // The memory file holding these records, in order.
 std::string fileOf(const std::vector<std::string>& records);
-// The 110 replies the radio gives to a full read-out: channels 0..99, then
-// the transmit halves of 90..99.
+// The 110 commands of a full read-out in order (without ";"): channels
+// 0..99, then the transmit halves of 90..99; and the radio's replies to them.
+std::vector<std::string> readOutCommands();
 std::vector<std::string> repliesOf(sim::Radio radio);
 
 // The keys and screen texts the fault tests drive and wait for.

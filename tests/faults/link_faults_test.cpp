@@ -40,18 +40,6 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view loadedLine = "Memories are now loaded into the radio";
 
-// The read-out's commands in order (without ";") and the radio's true replies.
-std::vector<std::string> readOutCommands() {
-    std::vector<std::string> commands;
-    for (int channel = memory::firstChannel; channel <= memory::lastChannel; ++channel) {
-        commands.push_back("MR00" + radio::channelLabel(channel));
-    }
-    for (int channel = memory::firstSplitChannel; channel <= memory::lastChannel; ++channel) {
-        commands.push_back("MR10" + radio::channelLabel(channel));
-    }
-    return commands;
-}
-
 // The faulted commands: a few channels of each pass, neighbours included, so
 // that a reply running late meets the next channel's exchange.
 const std::set<std::string, std::less<>> faultedCommands{"MR0003", "MR0004", "MR0005", "MR0040",
