@@ -14,6 +14,7 @@ namespace console {
 namespace {
 
 volatile std::sig_atomic_t pendingSignal = 0;
+volatile std::sig_atomic_t reopenRequested = 0;
 
 constexpr std::array<int, 3> terminationSignals{SIGTERM, SIGHUP, SIGINT};
 
@@ -22,6 +23,11 @@ int wakePipe[2] = {-1, -1};
 
 void recordTerminationSignal(int signalNumber) {
     pendingSignal = signalNumber;
+    wakeWaitsFromSignal();
+}
+
+void recordReopenRequest(int) {
+    reopenRequested = 1;
     wakeWaitsFromSignal();
 }
 
@@ -53,6 +59,17 @@ void installTerminationHandlers() {
     setAction(SIGPIPE, SIG_IGN);
 }
 
+void installReopenHandler() {
+    openWakePipe();
+    setAction(SIGHUP, recordReopenRequest);
+}
+
+bool takeReopenRequest() {
+    if (reopenRequested == 0) return false;
+    reopenRequested = 0;
+    return true;
+}
+
 int pendingTerminationSignal() { return pendingSignal; }
 
 int signalWakeDescriptor() { return wakePipe[0]; }
@@ -78,5 +95,7 @@ void wakeWaitsFromSignal() {
 }
 
 void setPendingTerminationSignalForTest(int signalNumber) { pendingSignal = signalNumber; }
+
+void setReopenRequestForTest() { reopenRequested = 1; }
 
 }  // namespace console

@@ -2,6 +2,8 @@
 // lost and found again without ending.
 #include "service/service.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <csignal>
 #include <optional>
@@ -28,6 +30,8 @@ using std::chrono::milliseconds;
 // ends with Enter, and a report ends on its own.
 constexpr milliseconds keyWait{250};
 constexpr char enterKey = '\r';
+// How often the trace's path is looked at (a removed file, a removed folder).
+constexpr std::chrono::seconds traceCheckEvery{1};
 
 // The Console's terminal in the service: nothing is drawn, every wait serves
 // the Station's clients (as the screens' ServingTerminal does), and no key
@@ -92,13 +96,64 @@ std::string seconds(std::chrono::seconds span) { return std::to_string(span.coun
 // A reply with its ";" in: whatever it says, the radio is there.
 bool answered(std::string_view reply) { return reply.find(';') != std::string_view::npos; }
 
+// The opener as the service uses it. It remembers why the last opening
+// failed (a device missing at the start is waited for, one held elsewhere is
+// not). Once a radio has identified, it opens, until the next probe, only
+// the very device that identified: a name that now leads to another device
+// (an adapter plugged in under the number of one pulled out, a pty handed to
+// another program) is never written to on the radio's behalf.
+class WatchedOpener final : public radio::PortOpener {
+public:
+    WatchedOpener(radio::PortOpener& inner, std::string device) : inner_(inner), device_(std::move(device)) {}
+
+    radio::OpenResult open(std::string_view portName, const radio::LineSettings& settings) override {
+        if (pinned_ && !sameDevice()) {
+            lastProblem_ = radio::OpenProblem::missing;
+            return radio::OpenFailure{radio::OpenProblem::missing, device_, "it now names another device"};
+        }
+        radio::OpenResult opened = inner_.open(portName, settings);
+        const auto* failure = std::get_if<radio::OpenFailure>(&opened);
+        lastProblem_ = failure ? std::optional(failure->problem) : std::nullopt;
+        return opened;
+    }
+
+    // Any device by the name may be opened: the next one must identify first.
+    void probe() { pinned_.reset(); }
+    // The device that just identified is the only one opened from now on.
+    void pin() { pinned_ = identityOf(); }
+    std::optional<radio::OpenProblem> lastProblem() const { return lastProblem_; }
+
+private:
+    struct DeviceIdentity {
+        dev_t device;
+        ino_t inode;
+        dev_t special;
+        bool operator==(const DeviceIdentity&) const = default;
+    };
+    std::optional<DeviceIdentity> identityOf() const {
+        struct stat named {};
+        if (::stat(device_.c_str(), &named) != 0) return std::nullopt;
+        return DeviceIdentity{named.st_dev, named.st_ino, named.st_rdev};
+    }
+    bool sameDevice() const {
+        const auto now = identityOf();
+        return now && *now == *pinned_;
+    }
+
+    radio::PortOpener& inner_;
+    std::string device_;
+    std::optional<std::optional<DeviceIdentity>> pinned_;
+    std::optional<radio::OpenProblem> lastProblem_;
+};
+
 class Service {
 public:
     Service(radio::PortOpener& opener, const Settings& settings, const Log& log)
         : settings_(settings),
           log_(log),
+          opener_(opener, settings.device),
           console_(terminal_),
-          link_(console_, opener, settings.link),
+          link_(console_, opener_, settings.link),
           scheduler_(console_, link_, state_) {}
     ~Service() { terminal_.attach(nullptr); }
     Service(const Service&) = delete;
@@ -107,7 +162,9 @@ public:
     int run();
 
 private:
-    enum class Outcome { identified, unavailable, failed };
+    // unavailable: the device is missing (not yet there, or gone); refused:
+    // it is held elsewhere or may not be opened, which waiting does not mend.
+    enum class Outcome { identified, unavailable, refused, failed };
     struct Attempt {
         Outcome outcome;
         std::string said;  // the radio's name, or why the try failed
@@ -128,14 +185,21 @@ private:
     // closed line; ends the run on a termination signal.
     void serveFor(milliseconds span);
     std::string radioText() const { return settings_.portName + " (" + settings_.device + ")"; }
+    // The trace: SIGHUP reopens it (log rotation), a removed file is opened
+    // afresh, and its losses are logged as they begin and end.
+    void tendTrace();
 
     const Settings& settings_;
     const Log& log_;
+    WatchedOpener opener_;
     ServiceTerminal terminal_;
     console::Console console_;
     radio::RadioLink link_;
     radio::RadioState state_;
     radio::Scheduler scheduler_;
+    console::Terminal::Clock::time_point nextTraceCheck_{};
+    // When the link failed, as the failure began (its report takes time).
+    std::optional<console::Terminal::Clock::time_point> failedAt_;
     // Declared last: it ends first, and a keyed radio is unkeyed through the link.
     std::optional<rigctld::Station> station_;
 };
@@ -155,23 +219,29 @@ int Service::run() {
          std::to_string(station_->port()));
     try {
         const Attempt first = connect();
-        if (first.outcome == Outcome::unavailable) {
+        if (first.outcome == Outcome::refused) {
             log_(first.said);
             return badSetupStatus;
         }
+        // Only now, with the control port and the radio's port taken, does
+        // the trace get its first line: a refused start leaves it alone.
+        if (settings_.link.trace) settings_.link.trace->begin();
         if (first.outcome == Outcome::identified) {
             log_("identified: " + first.said + " on " + settings_.portName);
+        } else if (first.outcome == Outcome::unavailable) {
+            log_("waiting for the device: " + first.said + "; next try in " + seconds(firstBackoff));
+            reconnect(scheduler_.now());
         } else {
             log_("not identified: " + first.said + "; next try in " + seconds(firstBackoff));
             reconnect(scheduler_.now());
         }
         for (;;) {
             const Loss loss = serveLinked();
-            afterLoss();
             const std::string said = "link lost: " + loss.why;
+            log_(said + "; next try in " + seconds(firstBackoff));
+            afterLoss();
             // The trace tells why the line was let go and opened again.
             scheduler_.note("service: " + said);
-            log_(said + "; next try in " + seconds(firstBackoff));
             reconnect(loss.at);
         }
     } catch (const console::ProgramEnd& end) {
@@ -186,27 +256,37 @@ int Service::run() {
 }
 
 Service::Attempt Service::connect() {
+    opener_.probe();
     try {
         scheduler_.openLink(radio::twoStopBits);
-        // Before anything else: a link lost during a key-down may have left
-        // the radio transmitting.
-        scheduler_.sendLine(radio::command::receive);
+        // The first bytes a device gets are the question who it is: until it
+        // answers as the radio, it may be anything that took the name.
         const std::string reply = scheduler_.exchange(radio::command::identity, radio::identifyPause);
-        if (scheduler_.identified() && scheduler_.identity() == '4') return {Outcome::identified, "a Kenwood TS-440S"};
-        if (scheduler_.identified() && scheduler_.identity() == '5') return {Outcome::identified, "a Kenwood R-5000"};
-        release();
-        if (reply.empty()) return {Outcome::failed, "no answer to ID; (is the radio on?)"};
-        return {Outcome::failed, "an answer to ID; that is no radio this program knows: " + reply};
+        const char* const name = !scheduler_.identified()       ? nullptr
+                                 : scheduler_.identity() == '4' ? "a Kenwood TS-440S"
+                                 : scheduler_.identity() == '5' ? "a Kenwood R-5000"
+                                                                : nullptr;
+        if (name == nullptr) {
+            release();
+            if (reply.empty()) return {Outcome::failed, "no answer to ID; (is the radio on?)"};
+            return {Outcome::failed, "an answer to ID; that is no radio this program knows: " + reply};
+        }
+        opener_.pin();
+        // A link lost during a key-down may have left the radio transmitting.
+        scheduler_.sendLine(radio::command::receive);
+        return {Outcome::identified, name};
     } catch (const console::ProgramEnd& end) {
         if (console::pendingTerminationSignal() != 0) throw;
         release();
-        const bool unavailable = end.failure == radio::failureMessage::unavailable;
-        return {unavailable ? Outcome::unavailable : Outcome::failed, said(end)};
+        if (end.failure != radio::failureMessage::unavailable) return {Outcome::failed, said(end)};
+        const bool missing = opener_.lastProblem() == radio::OpenProblem::missing;
+        return {missing ? Outcome::unavailable : Outcome::refused, said(end)};
     }
 }
 
 void Service::reconnect(console::Terminal::Clock::time_point lost) {
     auto wait = std::chrono::seconds(firstBackoff);
+    std::string lastSaid;
     for (int attempt = 1;; ++attempt) {
         // The first wait counts from the loss, the failure's report included.
         const auto waited = attempt == 1 ? scheduler_.now() - lost : console::Terminal::Clock::duration::zero();
@@ -217,7 +297,12 @@ void Service::reconnect(console::Terminal::Clock::time_point lost) {
             return;
         }
         wait = nextBackoff(wait);
-        log_("try " + std::to_string(attempt) + " failed: " + tried.said + "; next try in " + seconds(wait));
+        // The same failure again is not logged again: a device that is no
+        // radio is left alone, but for a question now and then.
+        if (tried.said != lastSaid) {
+            log_("try " + std::to_string(attempt) + " failed: " + tried.said + "; next try in " + seconds(wait));
+            lastSaid = tried.said;
+        }
     }
 }
 
@@ -225,6 +310,10 @@ Service::Loss Service::serveLinked() {
     auto lastAnswer = scheduler_.now();
     auto nextLook = lastAnswer + keepAliveEvery;
     auto stepStart = lastAnswer;
+    // The loss counts from when the link failed, not from the end of its
+    // report, which serves the clients a while first.
+    failedAt_.reset();
+    const console::Console::FailureGuard whenFailing(console_, [this] { failedAt_ = scheduler_.now(); });
     try {
         for (;;) {
             stepStart = scheduler_.now();
@@ -243,7 +332,7 @@ Service::Loss Service::serveLinked() {
         }
     } catch (const console::ProgramEnd& end) {
         if (console::pendingTerminationSignal() != 0) throw;
-        return {said(end), stepStart};
+        return {said(end), failedAt_.value_or(stepStart)};
     }
 }
 
@@ -269,6 +358,7 @@ void Service::serveFor(milliseconds span) {
     const auto deadline = scheduler_.now() + span;
     for (;;) {
         stopIfSignalled();
+        tendTrace();
         if (!link_.isOpen()) station_->answerWhileClosed();
         const auto left = std::chrono::ceil<milliseconds>(deadline - scheduler_.now());
         if (left <= milliseconds::zero()) return;
@@ -276,6 +366,22 @@ void Service::serveFor(milliseconds span) {
             console::drainSignalWake();
         }
     }
+}
+
+void Service::tendTrace() {
+    radio::TraceSink* const trace = settings_.link.trace;
+    if (trace == nullptr) {
+        static_cast<void>(console::takeReopenRequest());
+        return;
+    }
+    if (console::takeReopenRequest()) {
+        trace->reopen();
+        log_("SIGHUP: the trace reopened");
+    } else if (scheduler_.now() >= nextTraceCheck_) {
+        trace->check();
+        nextTraceCheck_ = scheduler_.now() + traceCheckEvery;
+    }
+    if (std::string news = trace->news(); !news.empty()) log_(news);
 }
 
 }  // namespace

@@ -36,16 +36,33 @@ constexpr int usageExitStatus = 2;
 // the terminal raw.
 void tell(std::string_view said) { std::cerr << "ts440ctl: " << shell::safeText(said) << "\n"; }
 
+// The trace header's words for this run: the program, how it runs, its ports.
+std::string traceAbout(const shell::CommandLine& line) {
+    std::string about = shell::versionText();
+    while (!about.empty() && about.back() == '\n') about.pop_back();
+    const std::string ports = line.simulate ? "the simulated radio" : "COM1 " + line.com1 + ", COM2 " + line.com2;
+    if (line.serve) {
+        about += " --serve " +
+                 (line.simulate ? ports : line.servePort + " " + (line.servePort == "COM2" ? line.com2 : line.com1));
+    } else {
+        about += (line.checkPort.empty() ? "" : " --check " + line.checkPort) + ", " + ports;
+    }
+    return radio::escapeTraceBytes(about);
+}
+
 // What both ways of running share, acquired before any terminal is touched
 // so that a refusal is one plain line: the simulated radio when asked for,
 // the devices behind the port names, the trace file.
 struct RadioSide {
-    explicit RadioSide(const shell::CommandLine& line) : ports{line.com1, line.com2} {
+    // A trace `held` gets its first line when the caller says (the service:
+    // once its ports are taken).
+    explicit RadioSide(const shell::CommandLine& line, radio::TraceStart start = radio::TraceStart::now)
+        : ports{line.com1, line.com2} {
         if (line.simulate) {
             simulator.emplace(shell::simulatorBesideProgram());
             ports = {simulator->devicePath(), simulator->devicePath()};
         }
-        if (!line.trace.empty()) trace = radio::openTraceFile(line.trace);
+        if (!line.trace.empty()) trace = radio::openTraceFile(line.trace, traceAbout(line), start);
     }
     // Declared before the terminal, this ends after it: the screen is restored.
     ~RadioSide() {
@@ -115,7 +132,7 @@ int runCheck(const shell::CommandLine& line) {
 // The control port with no screen: the log goes to stderr at once, one
 // line per event, nothing in it that could drive a terminal.
 int runService(const shell::CommandLine& line) {
-    RadioSide side(line);
+    RadioSide side(line, radio::TraceStart::held);
     std::string lastNotice;
     const service::Log log = [](const std::string& said) {
         std::string oneLine = said;
@@ -158,6 +175,8 @@ int main(int argc, char** argv) {
     console::installTerminationHandlers();
     if (line.serve) {
         try {
+            // SIGHUP reopens the trace (log rotation) rather than ending the service.
+            console::installReopenHandler();
             return runService(line);
         } catch (const std::exception& failure) {
             tell(failure.what());
