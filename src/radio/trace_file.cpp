@@ -153,7 +153,8 @@ public:
             const int error = descriptor_.valid() ? lastLoss_ : openError_;
             return "trace " + path_ + ": lines not written from now on: " + reasonOf(error);
         }
-        return "trace " + path_ + ": written again (" + std::to_string(lost_) + " lines lost so far)";
+        return "trace " + path_ + ": written again (" + std::to_string(lost_) + (lost_ == 1 ? " line" : " lines") +
+               " lost so far)";
     }
 
 private:

@@ -14,6 +14,7 @@
 #include "console/signals.h"
 #include "console/terminal.h"
 #include "console/unattended_terminal.h"
+#include "radio/link_verdict.h"
 #include "radio/protocol.h"
 #include "radio/radio_state.h"
 #include "radio/scheduler.h"
@@ -30,6 +31,12 @@ using std::chrono::milliseconds;
 // ends with Enter, and a report ends on its own.
 constexpr milliseconds keyWait{250};
 constexpr char enterKey = '\r';
+// After a try the radio did not answer, what still comes is listened for
+// this long (a late reply), looking this often, until a whole reply has come
+// and the line has been quiet a while.
+constexpr milliseconds listenAfterTry{2000};
+constexpr milliseconds listenStep{10};
+constexpr milliseconds quietAfterReply{100};
 // How often the trace's path is looked at (a removed file, a removed folder).
 constexpr std::chrono::seconds traceCheckEvery{1};
 
@@ -168,6 +175,8 @@ private:
     struct Attempt {
         Outcome outcome;
         std::string said;  // the radio's name, or why the try failed
+        // The kind of failure: tries that fail alike are logged once.
+        std::optional<radio::Verdict> verdict{};
     };
 
     struct Loss {
@@ -175,6 +184,7 @@ private:
         console::Terminal::Clock::time_point at;  // about when: the failure's report took time
     };
     Attempt connect();
+    void listenOn(radio::LinkEvidence&, console::Terminal::Clock::time_point asked);
     // Tries until the radio identifies: the first try firstBackoff after `lost`.
     void reconnect(console::Terminal::Clock::time_point lost);
     // Serves while the link holds; returns how it failed.
@@ -257,19 +267,23 @@ int Service::run() {
 
 Service::Attempt Service::connect() {
     opener_.probe();
+    radio::LinkEvidence evidence;
     try {
         scheduler_.openLink(radio::twoStopBits);
         // The first bytes a device gets are the question who it is: until it
         // answers as the radio, it may be anything that took the name.
-        const std::string reply = scheduler_.exchange(radio::command::identity, radio::identifyPause);
+        auto asked = scheduler_.now();
+        evidence.reply =
+            scheduler_.exchange(radio::command::identity, radio::identifyPause, [&] { asked = scheduler_.now(); });
         const char* const name = !scheduler_.identified()       ? nullptr
                                  : scheduler_.identity() == '4' ? "a Kenwood TS-440S"
                                  : scheduler_.identity() == '5' ? "a Kenwood R-5000"
                                                                 : nullptr;
         if (name == nullptr) {
+            listenOn(evidence, asked);
             release();
-            if (reply.empty()) return {Outcome::failed, "no answer to ID; (is the radio on?)"};
-            return {Outcome::failed, "an answer to ID; that is no radio this program knows: " + reply};
+            const radio::Verdict verdict = radio::verdictOf(evidence);
+            return {Outcome::failed, radio::summaryOf(verdict, evidence, settings_.link.linkDelay), verdict};
         }
         opener_.pin();
         // A link lost during a key-down may have left the radio transmitting.
@@ -278,15 +292,37 @@ Service::Attempt Service::connect() {
     } catch (const console::ProgramEnd& end) {
         if (console::pendingTerminationSignal() != 0) throw;
         release();
-        if (end.failure != radio::failureMessage::unavailable) return {Outcome::failed, said(end)};
+        evidence.ended = end;
+        evidence.failure = link_.lastFailure();
+        const std::string why = radio::summaryOf(radio::verdictOf(evidence), evidence, settings_.link.linkDelay);
+        if (end.failure != radio::failureMessage::unavailable) return {Outcome::failed, why};
         const bool missing = opener_.lastProblem() == radio::OpenProblem::missing;
-        return {missing ? Outcome::unavailable : Outcome::refused, said(end)};
+        return {missing ? Outcome::unavailable : Outcome::refused, why};
+    }
+}
+
+// As the link check does: what comes after the exchange tells a late
+// radio, an echo or a chatty device from noise. Clients are served meanwhile.
+void Service::listenOn(radio::LinkEvidence& evidence, console::Terminal::Clock::time_point asked) {
+    const auto elapsed = [&] { return std::chrono::duration_cast<milliseconds>(scheduler_.now() - asked); };
+    const auto complete = [&] { return !radio::partsOf(evidence).identity.empty(); };
+    if (complete()) evidence.replyEnded = elapsed();
+    const auto until = scheduler_.now() + listenAfterTry;
+    auto lastByte = scheduler_.now();
+    while (scheduler_.now() < until && !(complete() && scheduler_.now() - lastByte >= quietAfterReply)) {
+        serveFor(listenStep);
+        const std::string more = scheduler_.readPending();
+        if (more.empty()) continue;
+        lastByte = scheduler_.now();
+        evidence.later += more;
+        if (!evidence.replyEnded && complete()) evidence.replyEnded = elapsed();
     }
 }
 
 void Service::reconnect(console::Terminal::Clock::time_point lost) {
     auto wait = std::chrono::seconds(firstBackoff);
     std::string lastSaid;
+    std::optional<radio::Verdict> lastVerdict;
     for (int attempt = 1;; ++attempt) {
         // The first wait counts from the loss, the failure's report included.
         const auto waited = attempt == 1 ? scheduler_.now() - lost : console::Terminal::Clock::duration::zero();
@@ -299,10 +335,12 @@ void Service::reconnect(console::Terminal::Clock::time_point lost) {
         wait = nextBackoff(wait);
         // The same failure again is not logged again: a device that is no
         // radio is left alone, but for a question now and then.
-        if (tried.said != lastSaid) {
+        const bool alike = tried.verdict ? tried.verdict == lastVerdict : tried.said == lastSaid;
+        if (!alike) {
             log_("try " + std::to_string(attempt) + " failed: " + tried.said + "; next try in " + seconds(wait));
-            lastSaid = tried.said;
         }
+        lastSaid = tried.said;
+        lastVerdict = tried.verdict;
     }
 }
 

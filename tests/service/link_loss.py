@@ -240,10 +240,15 @@ if re.search(rb"[\x00-\x09\x0b-\x1f\x7f]", text):
     fail("control bytes in the log")
 lines = text.decode().splitlines()
 for expected in ["start: radio on COM1", "link lost: ", "try 1 failed: ", "link back: a Kenwood TS-440S on COM1",
-                 "try 1 failed: no answer to ID; (is the radio on?); next try in 2 s",
                  "client 1 connected", "stopping: SIGTERM"]:
     if not any(expected in line for line in lines):
         fail("no log line with: " + expected)
+# The stopped radio's try: silent, or (when it went on during the listening
+# after the try) late, as --check would say.
+silent_try = r"try 1 failed: (no answer to ID; \(is the radio on\?\)|late: a Kenwood TS-440S answered after \d+ ms, " \
+             r"the program waits 200 ms; try --link-delay \d+); next try in 2 s"
+if not any(re.search(silent_try, line) for line in lines):
+    fail("no log line for the stopped radio's first try")
 if not all(line.startswith("ts440ctl: ") for line in lines):
     fail("a log line without the program's name")
 
@@ -254,6 +259,12 @@ openings = [i for i, line in enumerate(trace) if re.search(r" open COM1", line)]
 if len(openings) < 4:
     fail("the trace shows %d openings, not four or more" % len(openings))
 for at in openings:
+    if at > 0 and " fail " in trace[at - 1] and 'sent "RX;\\r"' in trace[at + 1]:
+        # RX; on the way down, to the device that failed (still the one that
+        # identified): nothing more before the line is closed again.
+        if " close COM1" not in trace[at + 2]:
+            fail("after a failure the port was reopened for: " + " | ".join(trace[at + 1:at + 3]))
+        continue
     sent = [line for line in trace[at + 1:] if ' sent "' in line]
     if not sent or 'sent "ID;\\r"' not in sent[0]:
         fail("after an opening the first thing sent was: " + (sent[0] if sent else "nothing"))
