@@ -99,6 +99,12 @@ void RadioState::modeSet(char digit) { patchStatus(ifReply::mode, std::string(1,
 void RadioState::splitSet(bool on) { patchStatus(ifReply::split, std::string(1, on ? flag::on : flag::off)); }
 
 void RadioState::selected(Selection which) {
+    // A status that already shows the selection is the radio's own read-back
+    // of it: nothing older may be patched over it.
+    if (const auto view = status_ ? StatusView::decode(status_->reply) : std::nullopt;
+        view && view->selection == which) {
+        return;
+    }
     // The status shows the VFO in use: its frequency is that VFO's, so going
     // back to it later needs no read (not while transmitting, when a split
     // shows the other VFO).

@@ -264,12 +264,21 @@ Outcome setSplit(const Request& request, RadioAccess& radio) {
 }
 
 Outcome setPtt(const Request& request, Session& session, RadioAccess& radio) {
+    if (session.keyLost) {
+        session.keyLost = false;
+        return done(request, Rprt::rejected);
+    }
     if (request.on) {
+        // The claim comes before the first byte of TX;: whatever ends the
+        // program or the client from here puts the radio back on receive.
+        const bool claimedNow = !session.keyed;
+        if (claimedNow) session.keyed.emplace(radio);
         const Confirmed confirmed = radio.write(radio::command::transmit);
-        if (confirmed == Confirmed::taken) {
-            radio.model().transmitSet(true);
-            if (!session.keyed) session.keyed.emplace(radio);
-        }
+        if (confirmed == Confirmed::taken) radio.model().transmitSet(true);
+        // Refused: the radio did not key, but the TX; went out, so the claim
+        // ends with an RX; all the same. Unanswered: it may have keyed; the
+        // client owns the carrier until its T 0, its going or the limit.
+        if (confirmed == Confirmed::refused && claimedNow) session.keyed.reset();
         return done(request, codeOf(confirmed));
     }
     if (session.keyed) {

@@ -82,6 +82,9 @@ struct Session {
     std::optional<std::chrono::steady_clock::time_point> keyedSince;
     // Its key-down outlasted --tx-limit: the next request gets an error.
     bool keyTimedOut = false;
+    // The link was lost while it held the carrier: its next PTT request gets
+    // an error, and it must key again.
+    bool keyLost = false;
     // Served reads only (--read-only).
     bool readOnly = false;
 };

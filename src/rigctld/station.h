@@ -74,6 +74,10 @@ public:
     // error a request gets while the radio is not ready. A due release waits
     // for the line.
     void answerWhileClosed();
+    // The radio's link was lost: every claim on the carrier ends (its
+    // holders get an error at their next PTT request), and "RX;" goes out
+    // first once the radio has identified again.
+    void linkLost();
 
     // Handler
     bool opened(ClientId, const Address& source) override;
