@@ -139,6 +139,16 @@ std::optional<std::int64_t> Station::knownVfo(radio::Selection which) {
     return scheduler_.state().vfo(which, scheduler_.now(), freshFor);
 }
 
+bool Station::transmitting() {
+    if (claims_ > 0 || unkeyDue_ || scheduler_.possiblyKeyed()) return true;
+    const auto status = scheduler_.state().status(scheduler_.now(), freshFor);
+    return status && status->transmitting;
+}
+
+std::optional<char> Station::knownMode(radio::Selection which) {
+    return scheduler_.state().modeOf(which, scheduler_.now(), freshFor);
+}
+
 bool Station::free() { return lineAllowed_ && !ending_ && scheduler_.lineOpen(); }
 
 std::string Station::exchange(std::string_view command) {

@@ -88,6 +88,8 @@ public:
     bool receiverOnly() override;
     std::optional<radio::StatusView> knownStatus() override;
     std::optional<std::int64_t> knownVfo(radio::Selection) override;
+    bool transmitting() override;
+    std::optional<char> knownMode(radio::Selection) override;
     bool free() override;
     std::string exchange(std::string_view command) override;
     Confirmed write(std::string_view command) override;
