@@ -112,7 +112,8 @@ void wakeWaitsFromSignal() {
     const int saved = errno;
     const char byte = 1;
     // A full pipe already wakes the wait; nothing else can be done here.
-    static_cast<void>(::write(wakePipe[1], &byte, 1));
+    const ssize_t written = ::write(wakePipe[1], &byte, 1);
+    static_cast<void>(written);
     errno = saved;
 }
 
