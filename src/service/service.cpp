@@ -109,6 +109,50 @@ bool answered(std::string_view reply) { return reply.find(';') != std::string_vi
 // the very device that identified: a name that now leads to another device
 // (an adapter plugged in under the number of one pulled out, a pty handed to
 // another program) is never written to on the radio's behalf.
+// The port as the service opens it: the same port, whose device failure
+// (PortFault) is remembered as it passes, so that a link lost with the
+// device is logged at once, with the system's words.
+class WatchedPort final : public radio::SerialPort {
+    template <typename Operation>
+    decltype(auto) watched(Operation operation) {
+        try {
+            return operation();
+        } catch (const radio::PortFault& fault) {
+            fault_ = fault.what();
+            throw;
+        }
+    }
+
+public:
+    WatchedPort(std::unique_ptr<radio::SerialPort> inner, std::string& fault)
+        : inner_(std::move(inner)), fault_(fault) {}
+    radio::ModemStatus modemStatus() override {
+        return watched([&] { return inner_->modemStatus(); });
+    }
+    std::size_t write(std::string_view bytes) override {
+        return watched([&] { return inner_->write(bytes); });
+    }
+    std::size_t pendingInput() override {
+        return watched([&] { return inner_->pendingInput(); });
+    }
+    std::string read(std::size_t count) override {
+        return watched([&] { return inner_->read(count); });
+    }
+    radio::LineErrors takeLineErrors() override {
+        return watched([&] { return inner_->takeLineErrors(); });
+    }
+    void drain() override {
+        watched([&] { inner_->drain(); });
+    }
+    bool drainWithin(std::chrono::milliseconds limit) override {
+        return watched([&] { return inner_->drainWithin(limit); });
+    }
+
+private:
+    std::unique_ptr<radio::SerialPort> inner_;
+    std::string& fault_;
+};
+
 class WatchedOpener final : public radio::PortOpener {
 public:
     WatchedOpener(radio::PortOpener& inner, std::string device) : inner_(inner), device_(std::move(device)) {}
@@ -121,7 +165,10 @@ public:
         radio::OpenResult opened = inner_.open(portName, settings);
         const auto* failure = std::get_if<radio::OpenFailure>(&opened);
         lastProblem_ = failure ? std::optional(failure->problem) : std::nullopt;
-        return opened;
+        if (failure) return opened;
+        lastFault_.clear();
+        return std::make_unique<WatchedPort>(std::move(std::get<std::unique_ptr<radio::SerialPort>>(opened)),
+                                             lastFault_);
     }
 
     // Any device by the name may be opened: the next one must identify first.
@@ -129,6 +176,8 @@ public:
     // The device that just identified is the only one opened from now on.
     void pin() { pinned_ = identityOf(); }
     std::optional<radio::OpenProblem> lastProblem() const { return lastProblem_; }
+    // The device failure of the port last opened, in the system's words; "" when none.
+    const std::string& lastFault() const { return lastFault_; }
 
 private:
     struct DeviceIdentity {
@@ -151,6 +200,7 @@ private:
     std::string device_;
     std::optional<std::optional<DeviceIdentity>> pinned_;
     std::optional<radio::OpenProblem> lastProblem_;
+    std::string lastFault_;
 };
 
 class Service {
@@ -190,6 +240,9 @@ private:
     // Serves while the link holds; returns how it failed.
     Loss serveLinked();
     void afterLoss();
+    // As the link fails, before its report: the time, and for a device
+    // that failed the log line at once (the report takes most of a second).
+    void linkFailing();
     void release();
     // Serves the clients for `span`, answering at once what waits for a
     // closed line; ends the run on a termination signal.
@@ -210,6 +263,8 @@ private:
     console::Terminal::Clock::time_point nextTraceCheck_{};
     // When the link failed, as the failure began (its report takes time).
     std::optional<console::Terminal::Clock::time_point> failedAt_;
+    // The loss was logged as it happened (a device that failed).
+    bool lossLogged_ = false;
     // Declared last: it ends first, and a keyed radio is unkeyed through the link.
     std::optional<rigctld::Station> station_;
 };
@@ -248,7 +303,7 @@ int Service::run() {
         for (;;) {
             const Loss loss = serveLinked();
             const std::string said = "link lost: " + loss.why;
-            log_(said + "; next try in " + seconds(firstBackoff));
+            if (!lossLogged_) log_(said + "; next try in " + seconds(firstBackoff));
             afterLoss();
             // The trace tells why the line was let go and opened again.
             scheduler_.note("service: " + said);
@@ -351,7 +406,8 @@ Service::Loss Service::serveLinked() {
     // The loss counts from when the link failed, not from the end of its
     // report, which serves the clients a while first.
     failedAt_.reset();
-    const console::Console::FailureGuard whenFailing(console_, [this] { failedAt_ = scheduler_.now(); });
+    lossLogged_ = false;
+    const console::Console::FailureGuard whenFailing(console_, [this] { linkFailing(); });
     try {
         for (;;) {
             stepStart = scheduler_.now();
@@ -372,6 +428,14 @@ Service::Loss Service::serveLinked() {
         if (console::pendingTerminationSignal() != 0) throw;
         return {said(end), failedAt_.value_or(stepStart)};
     }
+}
+
+void Service::linkFailing() {
+    failedAt_ = scheduler_.now();
+    if (link_.lastFailure() != radio::LinkFailure::deviceGone || opener_.lastFault().empty()) return;
+    log_("link lost: " + std::string(radio::textOf(radio::LinkFailure::deviceGone)) + ": " + settings_.portName + ": " +
+         opener_.lastFault() + "; next try in " + seconds(firstBackoff));
+    lossLogged_ = true;
 }
 
 void Service::afterLoss() {

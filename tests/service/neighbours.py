@@ -178,8 +178,12 @@ for name, talk, said in [("silent", None, "no answer"),
     seen = len(log_text())
     radio.kill()
     radio.wait()
+    killed = time.monotonic()
     point_name_at(stranger.path)
     wait_log("link lost:", 10, seen)
+    # Logged as it happens, not once the failure's report is over.
+    if time.monotonic() - killed > 0.7:
+        fail("%s: the loss was logged %.2f s after the radio went" % (name, time.monotonic() - killed))
     deadline = time.monotonic() + 15
     while stranger.received.count(b"ID;\r") < 2 and time.monotonic() < deadline:
         time.sleep(0.1)
