@@ -68,7 +68,12 @@ public:
     void closeLink() override;
 
     // Attaching holds the port open from its next opening; nullptr detaches.
-    void attach(Guest* guest) { guest_ = guest; }
+    // A shared line keeps account of replies that fall behind
+    // (RadioLink::accountForLateReplies).
+    void attach(Guest* guest) {
+        guest_ = guest;
+        link_.accountForLateReplies(guest != nullptr);
+    }
     // Outside the screens' exchanges: one turn for the guest, when it wants
     // one and the radio is identified. False when none was given.
     bool offerTurn();
