@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -146,14 +147,16 @@ bool syncDirectoryOf(const std::string& path) {
 void removeStaleTemporaries(const std::string& target) {
     const std::string folder = folderOf(target);
     const std::string prefix = tempPrefix(target);
-    DIR* listing = ::opendir(folder.c_str());
-    if (listing == nullptr) return;
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+    if (!listing) return;
     const auto now = std::chrono::system_clock::now();
     std::vector<std::string> stale;
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string name = entry->d_name;
+    while (const dirent* entry = ::readdir(listing.get())) {
+        const std::string_view name = entry->d_name;
         if (!name.starts_with(prefix) || name.size() != prefix.size() + tempRandom.size()) continue;
-        const std::string path = folder + "/" + name;
+        std::string path = folder;
+        path += '/';
+        path += name;
         console::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
         struct stat info {};
         if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
@@ -161,7 +164,6 @@ void removeStaleTemporaries(const std::string& target) {
         if (now - touched < staleAfter || info.st_uid != ::geteuid()) continue;
         if (::flock(file.get(), LOCK_EX | LOCK_NB) == 0) stale.push_back(path);
     }
-    ::closedir(listing);
     for (const std::string& path : stale) ::unlink(path.c_str());
 }
 
