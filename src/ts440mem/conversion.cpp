@@ -506,6 +506,7 @@ MemoryFileChannels channelsOfMemoryFile(std::string_view bytes, std::string_view
         const Record& record = records[static_cast<std::size_t>(channel)];
         std::optional<Channel>& stored = result.channels[static_cast<std::size_t>(channel)];
         const std::optional<RecordFields> fields = usable(record, Half::receive, channel, notes, "left out");
+        result.unreadable[static_cast<std::size_t>(channel)] = !fields;
         if (fields && fields->hertz != 0) {
             stored = Channel{fields->hertz, fields->modeDigit, fields->lockedOut, std::nullopt};
         } else if (fields && (fields->modeDigit != '0' || fields->lockedOut)) {
@@ -690,16 +691,23 @@ std::string memoryFileInto(std::string_view base, const ChannelSet& named) {
     return memoryFileOfTexts(texts);
 }
 
-std::string channelDiff(const ChannelSet& old, const ChannelSet& next) {
+std::string channelDiff(const MemoryFileChannels& old, const MemoryFileChannels& next) {
     std::string lines;
     int changed = 0;
     int cleared = 0;
     int added = 0;
+    int unknown = 0;
     for (int channel = 0; channel < channelCount; ++channel) {
-        const std::optional<Channel>& before = old[static_cast<std::size_t>(channel)];
-        const std::optional<Channel>& after = next[static_cast<std::size_t>(channel)];
-        if (before == after) continue;
+        const auto at = static_cast<std::size_t>(channel);
+        const std::optional<Channel>& before = old.channels[at];
+        const std::optional<Channel>& after = next.channels[at];
         const std::string label = radio::channelLabel(channel);
+        if (old.unreadable[at] || next.unreadable[at]) {
+            ++unknown;
+            lines += label + "  unknown  no channel's record in " + (next.unreadable[at] ? "NEW" : "OLD") + "\n";
+            continue;
+        }
+        if (before == after) continue;
         if (before && after) {
             ++changed;
             lines += label + "  changed  " + channelText(*before) + "  ->  " + channelText(*after) + "\n";
@@ -712,10 +720,13 @@ std::string channelDiff(const ChannelSet& old, const ChannelSet& next) {
         }
     }
     const int total = changed + cleared + added;
-    if (total == 0) return "no channel changes\n";
-    return lines + std::to_string(total) + (total == 1 ? " channel changes: " : " channels change: ") +
-           std::to_string(changed) + " changed, " + std::to_string(cleared) + " cleared, " + std::to_string(added) +
-           " new\n";
+    std::string count = total == 0
+                            ? std::string("no channel changes")
+                            : std::to_string(total) + (total == 1 ? " channel changes: " : " channels change: ") +
+                                  std::to_string(changed) + " changed, " + std::to_string(cleared) + " cleared, " +
+                                  std::to_string(added) + " new";
+    if (unknown > 0) count += "; " + std::to_string(unknown) + " unknown";
+    return lines + count + "\n";
 }
 
 std::string channelTable(const ChannelSet& channels) {

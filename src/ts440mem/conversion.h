@@ -8,6 +8,7 @@
 // form "FILE:LINE: what", without a line end.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,9 @@ struct MemoryFileChannels {
     ChannelSet channels;
     std::vector<std::string> notes;
     std::string notMemoryFile;
+    // Channels whose receive record is none of the channel's (unanswered,
+    // damaged): what a load does with it is not known from the file.
+    std::array<bool, channelCount> unreadable{};
 };
 MemoryFileChannels channelsOfMemoryFile(std::string_view bytes, std::string_view fileName);
 
@@ -83,9 +87,10 @@ std::string memoryFileInto(std::string_view base, const ChannelSet& named);
 
 // What loading `next` into a radio holding `old` does, a line a channel that
 // changes: "04  changed  14.195000 USB  ->  14.200000 USB split 14.225000",
-// "10  cleared  7.050000 LSB", "13  new      7.030000 CW locked out"; then a
-// count, or "no channel changes". LF line ends.
-std::string channelDiff(const ChannelSet& old, const ChannelSet& next);
+// "10  cleared  7.050000 LSB", "13  new      7.030000 CW locked out"; a
+// channel unreadable in either file "12  unknown  no channel's record in
+// NEW" (its note names it); then a count, or "no channel changes". LF line ends.
+std::string channelDiff(const MemoryFileChannels& old, const MemoryFileChannels& next);
 
 // An aligned table of the channels that hold a frequency, with a heading.
 std::string channelTable(const ChannelSet&);

@@ -170,7 +170,7 @@ int diffFiles(std::string_view oldFile, std::string_view newFile) {
     for (const auto* read : {&*old, &*next}) {
         for (const std::string& note : read->notes) say(note);
     }
-    if (!writeStandardOutput(ts440mem::channelDiff(old->channels, next->channels))) {
+    if (!writeStandardOutput(ts440mem::channelDiff(*old, *next))) {
         say("ts440mem: cannot write the standard output");
         return exitFailure;
     }

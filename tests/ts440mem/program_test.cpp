@@ -551,9 +551,11 @@ TEST(Program, DiffShowsWhatALoadWouldChangeChannelByChannel) {
     EXPECT_EQ(result.out,
               "10  changed  5.000000 AM locked out  ->  5.000000 AM\n"
               "11  cleared  7.100000 LSB\n"
+              "12  unknown  no channel's record in OLD\n"
+              "13  unknown  no channel's record in OLD\n"
               "20  new      7.030000 CW\n"
               "90  changed  14.195000 USB split 14.225000  ->  14.195000 USB split 14.230000\n"
-              "4 channels change: 2 changed, 1 cleared, 1 new\n");
+              "4 channels change: 2 changed, 1 cleared, 1 new; 2 unknown\n");
     EXPECT_EQ(result.err,
               "radio.MEM:13: channel 12: no reply was saved (the radio did not answer); left out\n"
               "radio.MEM:14: channel 13: damaged record; left out\n");
