@@ -76,7 +76,8 @@ public:
     explicit TempFile(std::string_view target)
         : path_(tempPattern(std::string(target))), fd_(::mkstemp(path_.data())), created_(fd_.valid()) {
         if (!created_) error_ = errno;
-        if (created_) check(::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0);
+        // Best effort: where a filesystem has no locks, the age alone tells.
+        if (created_) static_cast<void>(::flock(fd_.get(), LOCK_EX | LOCK_NB));
     }
     ~TempFile() {
         if (created_ && !renamed_) ::unlink(path_.c_str());

@@ -1,11 +1,12 @@
 // The file layer under the memory file: the real current directory, or a
 // test's own (a full disk, a read-only file) without touching real disks.
 //
-// The disk store writes a new file beside the old one (mkstemp in the same
-// directory), flushes it, gives it the old file's permission bits and renames
-// it over the old name, so a failed save never leaves a cut file behind.
-// What a failed save must not lose is kept aside the same way, in a new
-// file beside the old one or in the user's state folder.
+// The disk store writes a new file beside the old one (".NAME.ts440-XXXXXX",
+// locked while written), flushes it, gives it the old file's mode (and owner,
+// when root writes) and renames it over the old name, so a failed save never
+// leaves a cut file behind; what a killed run left is removed at the next
+// replace. What a failed save must not lose is kept aside the same way, in a
+// new file beside the old one or in the user's state folder.
 #pragma once
 
 #include <memory>
