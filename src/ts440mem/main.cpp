@@ -258,6 +258,9 @@ int main(int argc, char** argv) {
             outputGiven = outputGiven || output.has_value();
         }
         if (!csv) return usage("import needs a CSV file");
+        if (import.into == standardStream && *csv == standardStream) {
+            return usage("the CSV and --into cannot both be the standard input");
+        }
         // The memory file a CSV changes is the one written, unless -o says otherwise.
         if (import.into && !outputGiven) import.output = *import.into;
         import.csv = *csv;

@@ -172,6 +172,9 @@ TEST(Program, RefusesWhatItCannotDo) {
         {{"diff", "a", "--all"}, 2, "ts440mem: unknown option for diff: --all\n" + tryHelp},
         {{"import", "a.csv", "--into"}, 2, "ts440mem: --into needs a memory file\n" + tryHelp},
         {{"import", "a.csv", "--into="}, 2, "ts440mem: --into needs a memory file\n" + tryHelp},
+        {{"import", "-", "--into", "-"},
+         2,
+         "ts440mem: the CSV and --into cannot both be the standard input\n" + tryHelp},
     };
     for (const RefusedRun& refusal : refusals) {
         const Outcome result = run(refusal.args);
@@ -402,6 +405,10 @@ TEST(Program, IntoChangesOnlyTheChannelsTheCsvNames) {
     EXPECT_EQ(elsewhere.status, 0) << elsewhere.err;
     EXPECT_EQ(fileBytes("new.MEM"), written);
     EXPECT_EQ(fileBytes("radio.MEM"), before);
+    // A memory file through a pipe: from stdin to stdout.
+    const Outcome piped = run({"import", "part.csv", "--into", "-"}, before);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, written);
 }
 
 TEST(Program, AnImportThatWouldEmptyEveryChannelIsRefusedUnlessInto) {
