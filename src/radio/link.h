@@ -145,7 +145,8 @@ public:
     // An exchange without the fixed pause, for callers that want the reply
     // as soon as it has ended (the control port's clients): the reply is
     // what has come once a ";" is in, polled for up to `within` plus the
-    // link delay.
+    // link delay (plus replyGrace under reply pacing while the radio has
+    // been answering; so for writeAndConfirm).
     std::string ask(std::string_view command, std::chrono::milliseconds within);
     // A write the radio does not answer, confirmed: the write, then at once
     // the query that reads its value back (radio/read_back.h; "ID;" where
@@ -167,6 +168,9 @@ public:
     // When the query of the exchange under way (or the last one) went out:
     // what its reply tells is at most this old.
     console::Terminal::Clock::time_point askedAt() const { return askedAt_; }
+    // When bytes last came from the radio (the epoch before any): a radio
+    // whose replies fall behind is still there.
+    console::Terminal::Clock::time_point lastHeardAt() const { return lastHeardAt_; }
     // While on (a line shared with clients), the link keeps the queries whose
     // replies have not come, for up to owedHorizon: a reply is the answer
     // only to the oldest one with its letters, so a reply that falls behind
@@ -237,6 +241,7 @@ private:
     std::string converse(std::string_view command, std::chrono::milliseconds pause, std::chrono::milliseconds endWithin,
                          const std::function<void()>& onSent);
     TraceWriter::Time traceTime();
+    std::chrono::milliseconds clientGrace() const;
     // A query went out: it is owed a reply (the current exchange's own).
     void asked(std::string_view query);
     // A whole reply came: it settles the oldest owed query with its letters;
@@ -272,6 +277,7 @@ private:
     std::optional<LinkFailure> lastFailure_;
     bool possiblyKeyed_ = false;
     console::Terminal::Clock::time_point askedAt_{};
+    console::Terminal::Clock::time_point lastHeardAt_{};
     struct Owed {
         std::string letters;
         console::Terminal::Clock::time_point sentAt;

@@ -84,26 +84,31 @@ struct Rig {
         onTheWay.emplace_back(keyboard.now() + late, reply);
     }
     // One command line, without its CR.
-    void take(const std::string& line) {
+    void take(const std::string& heard) {
         const auto set = [&](std::size_t position, char value) { status[position - 1] = value; };
-        if (line == "IF;") return answer(status);
-        if (line == "FA;") return answer(vfoA);
-        if (line == "FB;") return answer(vfoB);
-        if (line == "ID;") return answer(identity);
+        if (heard == "IF;") return answer(status);
+        if (heard == "FA;") return answer(vfoA);
+        if (heard == "FB;") return answer(vfoB);
+        if (heard == "ID;") return answer(identity);
         afterWrite = true;
         if (refusing) return answer("?;");
         if (ignoresWrites) return;
-        if (line.size() == 14 && (line.starts_with("FA") || line.starts_with("FB"))) {
-            (line[1] == 'A' ? vfoA : vfoB) = line;
-            if (status[radio::ifReply::selection - 1] == (line[1] == 'A' ? '0' : '1')) {
-                status.replace(radio::ifReply::frequencyField - 1, 11, line.substr(2, 11));
+        if (heard.size() == 14 && (heard.starts_with("FA") || heard.starts_with("FB"))) {
+            (heard[1] == 'A' ? vfoA : vfoB) = heard;
+            if (status[radio::ifReply::selection - 1] == (heard[1] == 'A' ? '0' : '1')) {
+                status.replace(radio::ifReply::frequencyField - 1, 11, heard.substr(2, 11));
             }
         }
-        if (line.size() == 4 && line.starts_with("MD")) set(radio::ifReply::mode, line[2]);
-        if (line.size() == 4 && line.starts_with("SP")) set(radio::ifReply::split, line[2]);
-        if (line.size() == 4 && line.starts_with("FN")) set(radio::ifReply::selection, line[2]);
-        if (line == "TX;") set(radio::ifReply::transmitting, '1');
-        if (line == "RX;") set(radio::ifReply::transmitting, '0');
+        if (heard.size() == 4 && heard.starts_with("MD")) set(radio::ifReply::mode, heard[2]);
+        if (heard.size() == 4 && heard.starts_with("SP")) set(radio::ifReply::split, heard[2]);
+        if (heard.size() == 4 && heard.starts_with("FN")) {
+            set(radio::ifReply::selection, heard[2]);
+            // The VFO now in use shows its own frequency.
+            if (heard[2] != '2')
+                status.replace(radio::ifReply::frequencyField - 1, 11, (heard[2] == '1' ? vfoB : vfoA).substr(2, 11));
+        }
+        if (heard == "TX;") set(radio::ifReply::transmitting, '1');
+        if (heard == "RX;") set(radio::ifReply::transmitting, '0');
     }
     void arrive(support::FakeLine& wire) {
         while (!onTheWay.empty() && onTheWay.front().first <= keyboard.now()) {
@@ -374,6 +379,19 @@ TEST(Station, AHalfClosedClientsLinesAllReachTheRadio) {
     EXPECT_EQ(answers, "RPRT 0\nRPRT 0\nRPRT 0\n<closed>");
     EXPECT_EQ(rig.vfoA, "FA00007001000;");
     EXPECT_EQ(rig.status[radio::ifReply::mode - 1], '3');
+}
+
+// VFO B turned at the panel after the model read it: V VFOB serves the
+// radio's own frequency (its status read back), not the old reading.
+TEST(Station, SwitchingToAVfoServesItsFrequencyAsTheRadioShowsIt) {
+    Rig rig;
+    rig.scheduler.exchange(radio::command::vfoB, radio::pollPause);  // the model reads 14.195
+    rig.vfoB = "FB00014200000;";                                     // the knob
+    Client client(rig.port());
+    client.send("V VFOB\n");
+    EXPECT_EQ(rig.answerOf(client), "RPRT 0\n");
+    client.send("f\n");
+    EXPECT_EQ(rig.answerOf(client), "14200000\n");
 }
 
 // A link lost with a client keyed: every claim ends, receive goes out first
