@@ -176,6 +176,12 @@ for name, talk, said in [("silent", None, "no answer"),
                          ("gps", b"$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n", "NMEA")]:
     stranger = Stranger(talk)
     seen = len(log_text())
+    # A client keys the radio before it goes: the RX; that is owed goes to
+    # the radio when it is back, never to the device that took its name.
+    keyer = socket.create_connection(("127.0.0.1", port), timeout=5)
+    keyer.sendall(b"T 1\n")
+    if keyer.makefile().readline().strip() != "RPRT 0":
+        fail("%s: T 1 was not taken" % name)
     radio.kill()
     radio.wait()
     killed = time.monotonic()
@@ -188,6 +194,7 @@ for name, talk, said in [("silent", None, "no answer"),
     while stranger.received.count(b"ID;\r") < 2 and time.monotonic() < deadline:
         time.sleep(0.1)
     answer = ask(port, "f")
+    keyer.close()
     stranger.close()
     if stranger.received.count(b"ID;\r") < 2:
         fail("%s: the device was not asked twice who it is: %r" % (name, stranger.received))
