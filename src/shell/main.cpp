@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "console/console.h"
@@ -55,8 +56,8 @@ std::string traceAbout(const shell::CommandLine& line) {
 // so that a refusal is one plain line: the simulated radio when asked for,
 // the devices behind the port names, the trace file.
 struct RadioSide {
-    // A trace `held` gets its first line when the caller says (the service:
-    // once its ports are taken).
+    // A trace `held` gets its first line when the caller says: once the
+    // ports are taken.
     explicit RadioSide(const shell::CommandLine& line, radio::TraceStart start = radio::TraceStart::now)
         : ports{line.com1, line.com2} {
         if (line.simulate) {
@@ -85,12 +86,29 @@ struct StationEnd {
     shell::TriedPort port;
 };
 
+// Opens as `inner` does; a held trace gets its first line once a port is
+// taken, so that a run refused its port (held by a running service) leaves
+// that service's trace alone.
+class TraceOnceOpened final : public radio::PortOpener {
+public:
+    TraceOnceOpened(radio::PortOpener& inner, radio::TraceSink* trace) : inner_(inner), trace_(trace) {}
+    radio::OpenResult open(std::string_view portName, const radio::LineSettings& settings) override {
+        radio::OpenResult opened = inner_.open(portName, settings);
+        if (trace_ != nullptr && std::holds_alternative<std::unique_ptr<radio::SerialPort>>(opened)) trace_->begin();
+        return opened;
+    }
+
+private:
+    radio::PortOpener& inner_;
+    radio::TraceSink* trace_;
+};
+
 // Everything the program acquires lives in this scope, so that by the time
 // main prints a diagnostic the port is released, the terminal restored and
 // the simulated radio ended. `lockNotice` gets why a port was opened
 // without its lock file, for main to print then too.
 StationEnd runStation(const shell::CommandLine& line, std::string& lockNotice) {
-    RadioSide side(line);
+    RadioSide side(line, radio::TraceStart::held);
     console::NcursesTerminal terminal;
     rigctld::ServingTerminal serving(terminal, STDIN_FILENO);
     console::Console console(line.rigctld ? static_cast<console::Terminal&>(serving) : terminal);
@@ -98,7 +116,8 @@ StationEnd runStation(const shell::CommandLine& line, std::string& lockNotice) {
     const auto opener = radio::makeTermiosOpener(
         side.ports,
         radio::LockSettings{line.lockDir, [&lockNotice](std::string notice) { lockNotice = std::move(notice); }});
-    radio::RadioLink link(console, *opener,
+    TraceOnceOpened traced(*opener, side.trace.get());
+    radio::RadioLink link(console, traced,
                           radio::LinkOptions{line.linkDelay, side.trace.get(), line.handshake, line.pacing});
     // Everything that speaks to the radio goes through the one scheduler,
     // which feeds the one model of the radio's state.
@@ -132,13 +151,14 @@ StationEnd runStation(const shell::CommandLine& line, std::string& lockNotice) {
 // The link check: the same link and opening as the screens, reported in
 // plain lines on stdout; the terminal is left as it is.
 int runCheck(const shell::CommandLine& line) {
-    RadioSide side(line);
+    RadioSide side(line, radio::TraceStart::held);
     console::UnattendedTerminal terminal;
     console::Console console(terminal);
     // No screen here: a notice can go out at once.
     const auto opener = radio::makeTermiosOpener(
         side.ports, radio::LockSettings{line.lockDir, [](const std::string& notice) { tell(notice); }});
-    radio::RadioLink link(console, *opener,
+    TraceOnceOpened traced(*opener, side.trace.get());
+    radio::RadioLink link(console, traced,
                           radio::LinkOptions{line.linkDelay, side.trace.get(), line.handshake, line.pacing});
     const std::string device = line.checkPort == "COM2" ? side.ports.com2 : side.ports.com1;
     return shell::runLinkCheck(console, link, {line.checkPort, device, line.handshake, line.linkDelay}, std::cout);

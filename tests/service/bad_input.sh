@@ -125,6 +125,7 @@ got=0
 [ "$got" = 1 ] || fail "second_check: exit status $got"
 now=$(cat "$work/trace")
 [ "${now:0:${#traced}}" = "$traced" ] || fail "second_check: the first service's trace was emptied"
+[ "$(grep -c '^# ts440ctl trace: ' "$work/trace")" = 1 ] || fail "second_check: the refused check wrote to the trace"
 echo "ok: second_service"
 
 # The address the first service listens at: refused before the device is
