@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -47,16 +48,46 @@ int pollTimeout(std::chrono::milliseconds wait) {
     return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(wait.count(), 0, longestPoll));
 }
 
+// The control port's own framing: capped lines, each parsed on its own.
+class LineFraming final : public Framing {
+public:
+    void feed(std::string_view bytes) override { lines_.feed(bytes); }
+    std::optional<Parsed> next() override {
+        auto line = lines_.next();
+        if (!line) return std::nullopt;
+        Parsed parsed = line->overlong ? Parsed{Refusal{Rprt::invalidArgument, {}}} : parseRequest(line->text);
+        refused_ = std::holds_alternative<Refusal>(parsed);
+        return parsed;
+    }
+    void answered(const Answer& answer) override {
+        output_ += answer.text;
+        if (answer.close) finished_ = true;
+    }
+    std::string takeOutput() override { return std::exchange(output_, {}); }
+    bool hasRequests() const override { return lines_.hasLines(); }
+    std::size_t buffered() const override { return lines_.buffered(); }
+    bool wantsInput() const override { return lines_.buffered() <= lineLimit; }
+    bool lastWasRefusal() const override { return refused_; }
+    bool finished() const override { return finished_; }
+
+private:
+    LineSplitter lines_{lineLimit};
+    std::string output_;
+    bool refused_ = false;
+    bool finished_ = false;
+};
+
 struct Client {
     ClientId id;
+    std::size_t listener = 0;
     console::UniqueFd socket;
-    LineSplitter lines{lineLimit};
+    std::unique_ptr<Framing> framing;
     std::string unsent;
-    bool waiting = false;  // its oldest line waits for the radio
+    bool waiting = false;  // its oldest request waits for the radio
     std::optional<Parsed> held;
     int refusalsInARow = 0;
     bool gone = false;
-    // Since when a line has stood unfinished.
+    // Since when a request has stood unfinished.
     std::optional<std::chrono::steady_clock::time_point> partialSince;
 };
 
@@ -76,11 +107,6 @@ std::optional<Address> sourceOf(const sockaddr_storage& peer) {
         return address;
     }
     return std::nullopt;
-}
-
-Parsed parsedLine(const LineSplitter::Line& line) {
-    if (line.overlong) return Refusal{Rprt::invalidArgument, {}};
-    return parseRequest(line.text);
 }
 
 }  // namespace
@@ -124,35 +150,47 @@ bool onLoopback(const Endpoint& endpoint) {
     return address && isLoopback(*address);
 }
 
+struct Bound {
+    console::UniqueFd socket;
+    Listener listener;
+};
+
 struct Server::State {
     Handler& handler;
-    std::chrono::milliseconds unfinishedLimit;
-    console::UniqueFd listener;
+    std::vector<Bound> listeners;
     std::vector<std::unique_ptr<Client>> clients;
     ClientId nextId = 1;
     ClientId lastServed = 0;
 
-    State(Handler& h, std::chrono::milliseconds limit) : handler(h), unfinishedLimit(limit) {}
+    explicit State(Handler& h) : handler(h) {}
 
-    void accept() {
+    std::size_t clientsOf(std::size_t listener) const {
+        return static_cast<std::size_t>(std::count_if(
+            clients.begin(), clients.end(), [listener](const auto& client) { return client->listener == listener; }));
+    }
+
+    void accept(std::size_t index) {
+        const Bound& bound = listeners[index];
         for (;;) {
             sockaddr_storage peer{};
             socklen_t peerLength = sizeof peer;
-            console::UniqueFd socket(::accept(listener.get(), reinterpret_cast<sockaddr*>(&peer), &peerLength));
+            console::UniqueFd socket(::accept(bound.socket.get(), reinterpret_cast<sockaddr*>(&peer), &peerLength));
             if (socket.get() < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
                 if (errno == ECONNABORTED) continue;
                 return;  // out of descriptors and the like: try at the next wait
             }
             // Beyond the limit, or a socket that cannot be set up: closed at once.
-            if (clients.size() >= maxClients || !makeNonBlocking(socket.get()) || !sendAtOnce(socket.get())) continue;
+            if (clientsOf(index) >= maxClients || !makeNonBlocking(socket.get()) || !sendAtOnce(socket.get())) continue;
             const auto source = sourceOf(peer);
             const ClientId id = nextId++;
             // Refused: closed here, before a byte of it is read.
             if (!source || !handler.opened(id, *source)) continue;
             auto client = std::make_unique<Client>();
             client->id = id;
+            client->listener = index;
             client->socket = std::move(socket);
+            client->framing = bound.listener.framing ? bound.listener.framing() : std::make_unique<LineFraming>();
             clients.push_back(std::move(client));
         }
     }
@@ -170,29 +208,31 @@ struct Server::State {
         if (client.unsent.size() > unsentLimit) client.gone = true;
     }
 
-    // Answers the client's lines in order until one must wait or `budget` runs out.
+    // Answers the client's requests in order until one must wait or `budget` runs out.
     void work(Client& client, int budget) {
+        Framing& framing = *client.framing;
         while (!client.gone && budget-- > 0) {
             if (!client.held) {
-                auto line = client.lines.next();
-                if (!line) break;
-                client.held = parsedLine(*line);
+                client.held = framing.next();
+                client.unsent += framing.takeOutput();
+                if (!client.held) break;
             }
             const std::optional<Answer> answer = handler.handle(client.id, *client.held);
             if (!answer) {
                 client.waiting = true;
                 return;
             }
-            // Only the client's own bad lines count: a silent radio's timeouts are no flood.
-            const bool refused = std::holds_alternative<Refusal>(*client.held);
+            // Only the client's own bad requests count: a silent radio's timeouts are no flood.
             client.held.reset();
             client.waiting = false;
-            client.refusalsInARow = refused ? client.refusalsInARow + 1 : 0;
+            client.refusalsInARow = framing.lastWasRefusal() ? client.refusalsInARow + 1 : 0;
             if (client.refusalsInARow > refusalLimit) client.gone = true;
-            client.unsent += answer->text;
-            if (answer->close) client.gone = true;
+            framing.answered(*answer);
+            client.unsent += framing.takeOutput();
+            if (framing.finished()) client.gone = true;
         }
-        client.waiting = client.held.has_value() || client.lines.hasLines();
+        if (framing.finished()) client.gone = true;
+        client.waiting = client.held.has_value() || framing.hasRequests();
     }
 
     void receive(Client& client) {
@@ -203,9 +243,9 @@ struct Server::State {
         } else if (count < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) client.gone = true;
         } else {
-            client.lines.feed(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+            client.framing->feed(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
         }
-        if (client.lines.buffered() == 0) {
+        if (client.framing->buffered() == 0) {
             client.partialSince.reset();
         } else if (!client.partialSince) {
             client.partialSince = std::chrono::steady_clock::now();
@@ -226,8 +266,9 @@ struct Server::State {
     }
 };
 
-Server::Server(const Endpoint& endpoint, Handler& handler, std::chrono::milliseconds unfinishedLimit)
-    : state_(std::make_unique<State>(handler, unfinishedLimit)) {
+namespace {
+
+console::UniqueFd listenAt(const Endpoint& endpoint) {
     const bool v6 = endpoint.address.find(':') != std::string::npos;
     console::UniqueFd listener(::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (listener.get() < 0) fail("socket");
@@ -263,7 +304,16 @@ Server::Server(const Endpoint& endpoint, Handler& handler, std::chrono::millisec
     }
     if (::listen(listener.get(), listenBacklog) < 0) fail("listen");
     if (!makeNonBlocking(listener.get())) fail("fcntl(O_NONBLOCK)");
-    state_->listener = std::move(listener);
+    return listener;
+}
+
+}  // namespace
+
+Server::Server(const Endpoint& endpoint, Handler& handler, std::chrono::milliseconds unfinishedLimit)
+    : Server(std::vector<Listener>{Listener{endpoint, {}, unfinishedLimit}}, handler) {}
+
+Server::Server(const std::vector<Listener>& listeners, Handler& handler) : state_(std::make_unique<State>(handler)) {
+    for (const Listener& listener : listeners) state_->listeners.push_back({listenAt(listener.endpoint), listener});
 }
 
 Server::~Server() {
@@ -271,10 +321,11 @@ Server::~Server() {
     state_->dropGone();
 }
 
-std::uint16_t Server::port() const {
+std::uint16_t Server::port(std::size_t listener) const {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
-    if (getsockname(state_->listener.get(), reinterpret_cast<sockaddr*>(&address), &length) < 0) fail("getsockname");
+    if (getsockname(state_->listeners.at(listener).socket.get(), reinterpret_cast<sockaddr*>(&address), &length) < 0)
+        fail("getsockname");
     if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
     return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
 }
@@ -282,12 +333,13 @@ std::uint16_t Server::port() const {
 bool Server::serve(std::chrono::milliseconds wait, std::span<const int> wakeFds) {
     State& state = *state_;
     std::vector<pollfd> watched;
-    watched.push_back({state.listener.get(), POLLIN, 0});
+    for (const Bound& bound : state.listeners) watched.push_back({bound.socket.get(), POLLIN, 0});
+    const std::size_t firstClient = watched.size();
     for (const auto& client : state.clients) {
         short events = 0;
-        // A client whose line waits for the radio is not read further:
-        // its bytes stay in the kernel until the line is answered.
-        if (!client->waiting && client->lines.buffered() <= lineLimit) events |= POLLIN;
+        // A client whose request waits for the radio is not read further:
+        // its bytes stay in the kernel until the request is answered.
+        if (!client->waiting && client->framing->wantsInput()) events |= POLLIN;
         // A waiting client is not read, but its going is seen.
         if (client->waiting) events |= POLLRDHUP;
         if (!client->unsent.empty()) events |= POLLOUT;
@@ -305,8 +357,9 @@ bool Server::serve(std::chrono::milliseconds wait, std::span<const int> wakeFds)
     const std::size_t known = state.clients.size();
     for (std::size_t i = 0; i < known; ++i) {
         Client& client = *state.clients[i];
-        const short revents = watched[i + 1].revents;
-        if (client.partialSince && std::chrono::steady_clock::now() - *client.partialSince > state.unfinishedLimit) {
+        const short revents = watched[firstClient + i].revents;
+        const auto limit = state.listeners[client.listener].listener.unfinishedLimit;
+        if (client.partialSince && std::chrono::steady_clock::now() - *client.partialSince > limit) {
             client.gone = true;
         }
         if (revents & (POLLIN | POLLHUP | POLLERR | POLLRDHUP)) {
@@ -319,7 +372,9 @@ bool Server::serve(std::chrono::milliseconds wait, std::span<const int> wakeFds)
         }
         state.flush(client);
     }
-    if (watched[0].revents & POLLIN) state.accept();
+    for (std::size_t i = 0; i < firstClient; ++i) {
+        if (watched[i].revents & POLLIN) state.accept(i);
+    }
     state.dropGone();
     return std::any_of(watched.begin() + static_cast<std::ptrdiff_t>(wakeIndex), watched.end(),
                        [](const pollfd& wake) { return (wake.revents & (POLLIN | POLLHUP | POLLERR)) != 0; });

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "console/console.h"
 #include "console/terminal.h"
@@ -54,12 +55,15 @@ public:
     // Listens at once and attaches to the scheduler; throws
     // std::system_error when it cannot listen.
     Station(console::Console&, radio::Scheduler&, const Endpoint&, StationOptions = {});
+    // The same at every listener (the control port, the flrig port), their
+    // clients served alike.
+    Station(console::Console&, radio::Scheduler&, const std::vector<Listener>&, StationOptions = {});
     // Every client goes; a keyed transmitter is put back on receive.
     ~Station() override;
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
 
-    std::uint16_t port() const { return server_->port(); }
+    std::uint16_t port(std::size_t listener = 0) const { return server_->port(listener); }
     // One wait of the keyboard: serves clients for up to `wait`, giving
     // turns while no exchange is under way; true as soon as `inputFd` has
     // input (or a signal cut the wait short).
