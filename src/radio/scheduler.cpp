@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "radio/protocol.h"
+#include "radio/read_back.h"
 
 namespace radio {
 namespace {
@@ -120,7 +121,7 @@ std::string Scheduler::ask(std::string_view query) {
 
 std::string Scheduler::writeAndConfirm(std::string_view write) {
     std::string reply = link_.writeAndConfirm(write, guestReplyLimit);
-    observe(command::identity, reply);
+    observe(readBackQuery(write), reply);
     return reply;
 }
 

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -87,8 +86,13 @@ struct Client {
     std::optional<Parsed> held;
     int refusalsInARow = 0;
     bool gone = false;
-    // Since when a request has stood unfinished.
+    // Since when a line has stood unfinished.
     std::optional<std::chrono::steady_clock::time_point> partialSince;
+    // When it last sent a whole line (or connected).
+    std::chrono::steady_clock::time_point lastLine = std::chrono::steady_clock::now();
+    std::optional<Address> source;
+    // Its sending side is closed: the lines it sent are answered, then it goes.
+    bool sendingEnded = false;
 };
 
 // The peer's address as the reach module takes it; nothing for a family
@@ -157,16 +161,42 @@ struct Bound {
 
 struct Server::State {
     Handler& handler;
+    std::chrono::milliseconds idleLimit;
     std::vector<Bound> listeners;
     std::vector<std::unique_ptr<Client>> clients;
     ClientId nextId = 1;
     ClientId lastServed = 0;
 
-    explicit State(Handler& h) : handler(h) {}
+    State(Handler& h, std::chrono::milliseconds idle) : handler(h), idleLimit(idle) {}
+
+    // The places of one listener a source address holds.
+    std::size_t placesOf(const Address& source, std::size_t listener) const {
+        return static_cast<std::size_t>(std::count_if(clients.begin(), clients.end(), [&](const auto& client) {
+            return client->listener == listener && client->source && unmapped(*client->source) == unmapped(source);
+        }));
+    }
 
     std::size_t clientsOf(std::size_t listener) const {
         return static_cast<std::size_t>(std::count_if(
             clients.begin(), clients.end(), [listener](const auto& client) { return client->listener == listener; }));
+    }
+
+    // Every place taken: the longest idle client (not one holding the carrier,
+    // nor one whose line waits) gives way to a newcomer from loopback.
+    bool makeRoomFor(const Address& source, std::size_t listener) {
+        if (clientsOf(listener) < maxClients) return true;
+        if (!isLoopback(source)) return false;
+        Client* idlest = nullptr;
+        for (const auto& client : clients) {
+            if (client->listener != listener || client->gone || client->waiting || handler.keepsOpen(client->id)) {
+                continue;
+            }
+            if (!idlest || client->lastLine < idlest->lastLine) idlest = client.get();
+        }
+        if (!idlest) return false;
+        idlest->gone = true;
+        dropGone();
+        return true;
     }
 
     void accept(std::size_t index) {
@@ -180,15 +210,23 @@ struct Server::State {
                 if (errno == ECONNABORTED) continue;
                 return;  // out of descriptors and the like: try at the next wait
             }
-            // Beyond the limit, or a socket that cannot be set up: closed at once.
-            if (clientsOf(index) >= maxClients || !makeNonBlocking(socket.get()) || !sendAtOnce(socket.get())) continue;
             const auto source = sourceOf(peer);
+            // Beyond the limits, or a socket that cannot be set up: closed at once.
+            if (!source || placesOf(*source, index) >= placesPerAddress || !makeNonBlocking(socket.get()) ||
+                !sendAtOnce(socket.get())) {
+                continue;
+            }
             const ClientId id = nextId++;
             // Refused: closed here, before a byte of it is read.
-            if (!source || !handler.opened(id, *source)) continue;
+            if (!handler.opened(id, *source)) continue;
+            if (!makeRoomFor(*source, index)) {
+                handler.closed(id);
+                continue;
+            }
             auto client = std::make_unique<Client>();
             client->id = id;
             client->listener = index;
+            client->source = source;
             client->socket = std::move(socket);
             client->framing = bound.listener.framing ? bound.listener.framing() : std::make_unique<LineFraming>();
             clients.push_back(std::move(client));
@@ -214,7 +252,9 @@ struct Server::State {
         while (!client.gone && budget-- > 0) {
             if (!client.held) {
                 client.held = framing.next();
-                client.unsent += framing.takeOutput();
+                const std::string own = framing.takeOutput();
+                if (client.held || !own.empty()) client.lastLine = std::chrono::steady_clock::now();
+                client.unsent += own;
                 if (!client.held) break;
             }
             const std::optional<Answer> answer = handler.handle(client.id, *client.held);
@@ -233,13 +273,15 @@ struct Server::State {
         }
         if (framing.finished()) client.gone = true;
         client.waiting = client.held.has_value() || framing.hasRequests();
+        // A half-closed client goes once every request it sent is answered.
+        if (client.sendingEnded && !client.waiting) client.gone = true;
     }
 
     void receive(Client& client) {
         std::array<char, readChunk> buffer{};
         const ssize_t count = ::recv(client.socket.get(), buffer.data(), buffer.size(), 0);
         if (count == 0) {
-            client.gone = true;
+            client.sendingEnded = true;
         } else if (count < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) client.gone = true;
         } else {
@@ -309,10 +351,12 @@ console::UniqueFd listenAt(const Endpoint& endpoint) {
 
 }  // namespace
 
-Server::Server(const Endpoint& endpoint, Handler& handler, std::chrono::milliseconds unfinishedLimit)
-    : Server(std::vector<Listener>{Listener{endpoint, {}, unfinishedLimit}}, handler) {}
+Server::Server(const Endpoint& endpoint, Handler& handler, std::chrono::milliseconds unfinishedLimit,
+               std::chrono::milliseconds idle)
+    : Server(std::vector<Listener>{Listener{endpoint, {}, unfinishedLimit, "control port"}}, handler, idle) {}
 
-Server::Server(const std::vector<Listener>& listeners, Handler& handler) : state_(std::make_unique<State>(handler)) {
+Server::Server(const std::vector<Listener>& listeners, Handler& handler, std::chrono::milliseconds idle)
+    : state_(std::make_unique<State>(handler, idle)) {
     for (const Listener& listener : listeners) state_->listeners.push_back({listenAt(listener.endpoint), listener});
 }
 
@@ -337,11 +381,12 @@ bool Server::serve(std::chrono::milliseconds wait, std::span<const int> wakeFds)
     const std::size_t firstClient = watched.size();
     for (const auto& client : state.clients) {
         short events = 0;
-        // A client whose request waits for the radio is not read further:
-        // its bytes stay in the kernel until the request is answered.
-        if (!client->waiting && client->framing->wantsInput()) events |= POLLIN;
-        // A waiting client is not read, but its going is seen.
-        if (client->waiting) events |= POLLRDHUP;
+        // A client whose line waits for the radio is not read further:
+        // its bytes stay in the kernel until the line is answered.
+        if (!client->sendingEnded && !client->waiting && client->framing->wantsInput()) events |= POLLIN;
+        // A waiting client is not read, but its going is seen (a half-closed
+        // one has gone already, and waits for its answers).
+        if (client->waiting && !client->sendingEnded) events |= POLLRDHUP;
         if (!client->unsent.empty()) events |= POLLOUT;
         watched.push_back({client->socket.get(), events, 0});
     }
@@ -358,18 +403,26 @@ bool Server::serve(std::chrono::milliseconds wait, std::span<const int> wakeFds)
     for (std::size_t i = 0; i < known; ++i) {
         Client& client = *state.clients[i];
         const short revents = watched[firstClient + i].revents;
-        const auto limit = state.listeners[client.listener].listener.unfinishedLimit;
-        if (client.partialSince && std::chrono::steady_clock::now() - *client.partialSince > limit) {
+        const auto now = std::chrono::steady_clock::now();
+        if (client.partialSince &&
+            now - *client.partialSince > state.listeners[client.listener].listener.unfinishedLimit) {
             client.gone = true;
         }
-        if (revents & (POLLIN | POLLHUP | POLLERR | POLLRDHUP)) {
-            if ((revents & POLLIN) && !(client.waiting && (revents & POLLRDHUP))) {
-                state.receive(client);
-            } else {
-                client.gone = true;
-            }
-            if (!client.waiting) state.work(client, static_cast<int>(lineLimit));
+        if (!client.gone && !client.waiting && now - client.lastLine > state.idleLimit &&
+            !state.handler.keepsOpen(client.id)) {
+            state.handler.idledOut(client.id);
+            client.gone = true;
         }
+        if (revents & (POLLERR | POLLHUP)) {
+            client.gone = true;
+        } else if (revents & POLLRDHUP) {
+            // Its sending side closed: what it sent is still answered.
+            if (revents & POLLIN) state.receive(client);
+            client.sendingEnded = true;
+        } else if (revents & POLLIN) {
+            state.receive(client);
+        }
+        if (!client.gone && !client.waiting) state.work(client, static_cast<int>(lineLimit));
         state.flush(client);
     }
     for (std::size_t i = 0; i < firstClient; ++i) {

@@ -5,12 +5,16 @@
 // and handed to the Handler in order; a line the Handler cannot answer yet
 // holds that client's later lines until retryWaiting(). A client that sends
 // overlong or bad lines without pause, or stops reading its answers, is
-// disconnected; the others are not affected. A client that closes is
-// dropped at once, with the lines it left waiting. The Handler admits each
-// connection by its source address as it is accepted: one it refuses is
-// closed there, before a byte of it is read. A Server may listen at more
-// than one endpoint, each with the Framing its protocol cuts requests by
-// (the control port's lines unless given another).
+// disconnected; the others are not affected. A client that closes its
+// sending side has the lines it sent answered, then is dropped; one whose
+// connection fails is dropped at once, with the lines it left waiting. The
+// Handler admits each connection by its source address as it is accepted:
+// one it refuses is closed there, before a byte of it is read. One address
+// holds at most half the places; a client that sends no whole line for
+// idleLimit is closed; when every place is taken, the longest idle client
+// gives way to a new one from loopback. A Server may listen at more than
+// one endpoint, each with the Framing its protocol cuts requests by (the
+// control port's lines unless given another); each has places of its own.
 #pragma once
 
 #include <chrono>
@@ -39,6 +43,12 @@ inline constexpr std::size_t unsentLimit = std::size_t{64} * 1024;
 // How long a client may leave a line unfinished before it is dropped, so
 // that half-sent lines cannot hold the client places for good.
 inline constexpr std::chrono::seconds unfinishedLineLimit{30};
+// How long a client may send no whole line before it is closed, so that
+// idle connections cannot hold every place (a client holding the carrier
+// is kept: the TX limit is its bound).
+inline constexpr std::chrono::seconds idleLimit{60};
+// The places one source address may hold at most.
+inline constexpr std::size_t placesPerAddress = maxClients / 2;
 
 struct Endpoint {
     std::string address{defaultAddress};
@@ -53,6 +63,22 @@ std::string endpointText(const Endpoint&);
 bool onLoopback(const Endpoint&);
 
 using ClientId = std::uint64_t;
+
+class Handler {
+public:
+    virtual ~Handler() = default;
+    // A connection from `source`, just accepted; false refuses it (it is
+    // closed at once, unread, and nothing more is said of it).
+    virtual bool opened(ClientId, const Address& source) = 0;
+    // Nothing: the line waits for a free slot of the radio.
+    virtual std::optional<Answer> handle(ClientId, const Parsed&) = 0;
+    virtual void closed(ClientId) = 0;
+    // The client is closed for having sent no whole line for `idleLimit`
+    // (said before closed()).
+    virtual void idledOut(ClientId) {}
+    // A client that may stay idle (it holds the carrier).
+    virtual bool keepsOpen(ClientId) { return false; }
+};
 
 // How one client's bytes become requests and the Handler's answers bytes
 // again. The Server asks for the next request only once the one before it
@@ -91,27 +117,17 @@ struct Listener {
     std::string name = "control port";
 };
 
-class Handler {
-public:
-    virtual ~Handler() = default;
-    // A connection from `source`, just accepted; false refuses it (it is
-    // closed at once, unread, and nothing more is said of it).
-    virtual bool opened(ClientId, const Address& source) = 0;
-    // Nothing: the line waits for a free slot of the radio.
-    virtual std::optional<Answer> handle(ClientId, const Parsed&) = 0;
-    virtual void closed(ClientId) = 0;
-};
-
 class Server {
 public:
     // Listens at once; throws std::system_error when the address cannot be
     // bound. An IPv6 "::" takes IPv4 clients too (as IPv4-mapped addresses).
     // A client whose line stands unfinished longer than `unfinishedLimit` is
     // dropped.
-    Server(const Endpoint&, Handler&, std::chrono::milliseconds unfinishedLimit = unfinishedLineLimit);
-    // Every listener at once, each taking up to maxClients clients of its
-    // own; throws as above for the first that cannot be bound.
-    Server(const std::vector<Listener>&, Handler&);
+    Server(const Endpoint&, Handler&, std::chrono::milliseconds unfinishedLimit = unfinishedLineLimit,
+           std::chrono::milliseconds idle = idleLimit);
+    // Every listener at once, each with maxClients places of its own;
+    // throws as above for the first that cannot be bound.
+    Server(const std::vector<Listener>&, Handler&, std::chrono::milliseconds idle = idleLimit);
     // Closes every client (Handler::closed for each) and the listener.
     ~Server();
     Server(const Server&) = delete;
