@@ -17,8 +17,8 @@
 
 namespace flrig {
 
-inline constexpr std::size_t headLimit = 8 * 1024;
-inline constexpr std::size_t bodyLimit = 64 * 1024;
+inline constexpr std::size_t headLimit = std::size_t{8} * 1024;
+inline constexpr std::size_t bodyLimit = std::size_t{64} * 1024;
 
 struct HttpRequest {
     std::string body;

@@ -429,6 +429,7 @@ Step step(const MethodCall& call, const std::vector<Reply>& replies) {
 
 std::vector<std::string_view> methodNames() {
     std::vector<std::string_view> names;
+    names.reserve(table.size());
     for (const Row& row : table) names.push_back(row.name);
     return names;
 }

@@ -272,7 +272,8 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
             line.error = needs(optopt);
         } else if (key == 1 && !bare.empty() && rigctld::parseEndpoint(argument)) {
             // getopt takes an optional value only after "=": "--rigctld 4600" serves the default.
-            line.error = bare + " takes its value after '=': " + bare + "=" + std::string(argument);
+            line.error = bare;
+            line.error.append(" takes its value after '=': ").append(bare).append("=").append(argument);
         } else if (key == 1) {
             line.error = "unexpected argument: " + std::string(argument);
         } else if (key == ':' || key == '?' || !spelledInFull(argument, key)) {
