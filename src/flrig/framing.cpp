@@ -52,6 +52,13 @@ bool XmlRpcFraming::hasRequests() const {
     return !finished_ && (call_ || !std::holds_alternative<Incomplete>(cutRequest(bytes_)));
 }
 
+std::size_t XmlRpcFraming::buffered() const {
+    // A whole request is not an unfinished one: a keep-alive client's next
+    // call must not count from its first call's bytes.
+    if (bytes_.empty() || !std::holds_alternative<Incomplete>(cutRequest(bytes_))) return 0;
+    return bytes_.size();
+}
+
 bool XmlRpcFraming::wantsInput() const { return !finished_ && bytes_.size() <= headLimit + bodyLimit; }
 
 void XmlRpcFraming::respond(const std::string& xml) {

@@ -32,7 +32,8 @@ public:
     void answered(const rigctld::Answer&) override;
     std::string takeOutput() override;
     bool hasRequests() const override;
-    std::size_t buffered() const override { return bytes_.size(); }
+    // The bytes of a request not yet whole: none while a whole one waits.
+    std::size_t buffered() const override;
     bool wantsInput() const override;
     bool lastWasRefusal() const override { return false; }
     bool finished() const override { return finished_; }
