@@ -11,7 +11,7 @@
 
 namespace {
 
-std::string post(std::string_view method, std::string_view params = "", std::string_view headers = "") {
+std::string framedCall(std::string_view method, std::string_view params = "", std::string_view headers = "") {
     const std::string body = "<?xml version=\"1.0\"?><methodCall><methodName>" + std::string(method) + "</methodName>" +
                              std::string(params) + "</methodCall>";
     return "POST /RPC2 HTTP/1.1\r\n" + std::string(headers) + "Content-Length: " + std::to_string(body.size()) +
@@ -40,9 +40,9 @@ std::size_t count(const std::string& text, std::string_view what) {
 
 TEST(FlrigFraming, AnswersCallsInOrderOnOneConnection) {
     flrig::XmlRpcFraming framing;
-    framing.feed(post("rig.get_vfo") +
-                 post("rig.set_ptt", "<params><param><value><i4>1</i4></value></param></params>") +
-                 post("main.get_version"));
+    framing.feed(framedCall("rig.get_vfo") +
+                 framedCall("rig.set_ptt", "<params><param><value><i4>1</i4></value></param></params>") +
+                 framedCall("main.get_version"));
     std::vector<rigctld::Verb> asked;
     const std::string out = serve(framing, &asked);
     EXPECT_EQ(asked, (std::vector<rigctld::Verb>{rigctld::Verb::getFreq, rigctld::Verb::setPtt}));
@@ -59,7 +59,7 @@ TEST(FlrigFraming, AMalformedCallGetsAFaultAndTheConnectionStays) {
     flrig::XmlRpcFraming framing;
     const std::string bad = "<methodCall><methodName>x</methodName>";
     framing.feed("POST / HTTP/1.1\r\nContent-Length: " + std::to_string(bad.size()) + "\r\n\r\n" + bad +
-                 post("rig.get_vfo"));
+                 framedCall("rig.get_vfo"));
     const std::string out = serve(framing);
     EXPECT_NE(out.find("<name>faultCode</name><value><i4>-32700</i4>"), std::string::npos);
     EXPECT_NE(out.find("<value>14074000</value>"), std::string::npos);
@@ -68,7 +68,7 @@ TEST(FlrigFraming, AMalformedCallGetsAFaultAndTheConnectionStays) {
 
 TEST(FlrigFraming, WhatCannotBeFramedClosesTheConnection) {
     flrig::XmlRpcFraming framing;
-    framing.feed("POST / HTTP/1.1\r\nContent-Length: 99999999\r\n\r\n" + post("rig.get_vfo"));
+    framing.feed("POST / HTTP/1.1\r\nContent-Length: 99999999\r\n\r\n" + framedCall("rig.get_vfo"));
     const std::string out = serve(framing);
     EXPECT_TRUE(out.starts_with("HTTP/1.1 413 "));
     EXPECT_EQ(out.find("200 OK"), std::string::npos);
@@ -78,7 +78,7 @@ TEST(FlrigFraming, WhatCannotBeFramedClosesTheConnection) {
 
 TEST(FlrigFraming, ClosesAfterTheAnswerWhenAsked) {
     flrig::XmlRpcFraming framing;
-    framing.feed(post("main.get_version", "", "Connection: close\r\n") + post("rig.get_vfo"));
+    framing.feed(framedCall("main.get_version", "", "Connection: close\r\n") + framedCall("rig.get_vfo"));
     const std::string out = serve(framing);
     EXPECT_EQ(count(out, "HTTP/1.1 200 OK"), 1U);
     EXPECT_NE(out.find("Connection: close\r\n"), std::string::npos);

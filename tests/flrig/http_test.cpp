@@ -9,13 +9,13 @@
 
 namespace {
 
-std::string post(std::string_view body, std::string_view headers = "") {
+std::string httpPost(std::string_view body, std::string_view headers = "") {
     return "POST /RPC2 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\n" + std::string(headers) +
            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
 }
 
 TEST(HttpRequest, IsCutByItsLengthAndKeepsTheConnection) {
-    const std::string two = post("<a/>") + post("<bb/>");
+    const std::string two = httpPost("<a/>") + httpPost("<bb/>");
     const auto first = std::get<flrig::HttpRequest>(flrig::cutRequest(two));
     EXPECT_EQ(first.body, "<a/>");
     EXPECT_TRUE(first.keepAlive);
@@ -25,14 +25,14 @@ TEST(HttpRequest, IsCutByItsLengthAndKeepsTheConnection) {
 }
 
 TEST(HttpRequest, WaitsForTheWholeBody) {
-    const std::string whole = post("<methodCall/>");
+    const std::string whole = httpPost("<methodCall/>");
     for (std::size_t cut = 0; cut < whole.size(); ++cut) {
         EXPECT_TRUE(std::holds_alternative<flrig::Incomplete>(flrig::cutRequest(whole.substr(0, cut)))) << cut;
     }
 }
 
 TEST(HttpRequest, ClosesWhenTheClientAsks) {
-    EXPECT_FALSE(std::get<flrig::HttpRequest>(flrig::cutRequest(post("x", "Connection: close\r\n"))).keepAlive);
+    EXPECT_FALSE(std::get<flrig::HttpRequest>(flrig::cutRequest(httpPost("x", "Connection: close\r\n"))).keepAlive);
     const std::string old = "POST / HTTP/1.0\r\nContent-Length: 1\r\n\r\nx";
     EXPECT_FALSE(std::get<flrig::HttpRequest>(flrig::cutRequest(old)).keepAlive);
     const std::string kept = "POST / HTTP/1.0\r\nConnection: Keep-Alive\r\nContent-Length: 1\r\n\r\nx";

@@ -9,7 +9,7 @@
 
 namespace {
 
-std::string callOf(std::string_view inner) {
+std::string documentOf(std::string_view inner) {
     return "<?xml version=\"1.0\"?>\r\n<methodCall><methodName>rig.set_vfo</methodName>" + std::string(inner) +
            "</methodCall>\r\n";
 }
@@ -45,19 +45,19 @@ TEST(XmlRpcCall, TakesWhatFldigiHamlibAndPythonSend) {
     EXPECT_EQ(python.name, "rig.get_vfo");
     EXPECT_TRUE(python.params.empty());
     // XmlRpc++ (fldigi): an untyped string, no params at all.
-    EXPECT_EQ(
-        std::get<std::string>(parsedCall(callOf("<params><param><value>USB</value></param></params>")).params[0].data),
-        "USB");
+    EXPECT_EQ(std::get<std::string>(
+                  parsedCall(documentOf("<params><param><value>USB</value></param></params>")).params[0].data),
+              "USB");
     EXPECT_TRUE(parsedCall("<methodCall><methodName>rig.get_ptt</methodName></methodCall>").params.empty());
 }
 
 TEST(XmlRpcCall, ReadsEveryTypeItTakes) {
-    const auto call = parsedCall(
-        callOf("<params><param><value><i4>-7</i4></value></param><param><value><int>+12</int></value></param>"
-               "<param><value><boolean>1</boolean></value></param><param><value><string>a &lt;b&gt; &amp; &#65;&#x42;"
-               "</string></value></param><param><value><array><data><value>x</value><value><i4>1</i4></value></data>"
-               "</array></value></param><param><value><struct><member><name>k</name><value>v</value></member></struct>"
-               "</value></param><param><value/></param><param><value><string/></value></param></params>"));
+    const auto call = parsedCall(documentOf(
+        "<params><param><value><i4>-7</i4></value></param><param><value><int>+12</int></value></param>"
+        "<param><value><boolean>1</boolean></value></param><param><value><string>a &lt;b&gt; &amp; &#65;&#x42;"
+        "</string></value></param><param><value><array><data><value>x</value><value><i4>1</i4></value></data>"
+        "</array></value></param><param><value><struct><member><name>k</name><value>v</value></member></struct>"
+        "</value></param><param><value/></param><param><value><string/></value></param></params>"));
     ASSERT_EQ(call.params.size(), 8U);
     EXPECT_EQ(std::get<std::int32_t>(call.params[0].data), -7);
     EXPECT_EQ(std::get<std::int32_t>(call.params[1].data), 12);
@@ -101,26 +101,28 @@ TEST(XmlRpcCall, RefusesWhatCouldGrowOrHide) {
          "<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><methodCall><methodName>&e;"
          "</methodName></methodCall>",
          "DOCTYPE"},
-        {"an undeclared entity", callOf("<params><param><value>&lol;</value></param></params>"), "&lol;"},
-        {"CDATA", callOf("<params><param><value><![CDATA[x]]></value></param></params>"), "CDATA"},
+        {"an undeclared entity", documentOf("<params><param><value>&lol;</value></param></params>"), "&lol;"},
+        {"CDATA", documentOf("<params><param><value><![CDATA[x]]></value></param></params>"), "CDATA"},
         {"an attribute", "<methodCall a=\"1\"><methodName>x</methodName></methodCall>", "attributes"},
-        {"nesting past the limit", callOf(nested(flrig::depthLimit + 1)), "deep"},
-        {"too many values", callOf(manyValues(static_cast<int>(flrig::valueLimit) + 1)), "too many"},
+        {"nesting past the limit", documentOf(nested(flrig::depthLimit + 1)), "deep"},
+        {"too many values", documentOf(manyValues(static_cast<int>(flrig::valueLimit) + 1)), "too many"},
         {"an unclosed element", "<methodCall><methodName>x</methodName>", "ends"},
         {"a mismatched close", "<methodCall><methodName>x</methodCall>", "expected"},
         {"bytes after the root", "<methodCall><methodName>x</methodName></methodCall><x/>", "follow"},
         {"another root", "<methodResponse></methodResponse>", "<methodCall> expected"},
         {"an empty name", "<methodCall><methodName></methodName></methodCall>", "empty"},
-        {"an integer past 32 bits", callOf("<params><param><value><i4>2147483648</i4></value></param></params>"),
+        {"an integer past 32 bits", documentOf("<params><param><value><i4>2147483648</i4></value></param></params>"),
          "32-bit"},
-        {"a boolean of 2", callOf("<params><param><value><boolean>2</boolean></value></param></params>"), "neither"},
-        {"a double that is no number", callOf("<params><param><value><double>1e</double></value></param></params>"),
+        {"a boolean of 2", documentOf("<params><param><value><boolean>2</boolean></value></param></params>"),
+         "neither"},
+        {"a double that is no number", documentOf("<params><param><value><double>1e</double></value></param></params>"),
          "number"},
-        {"base64", callOf("<params><param><value><base64>AA==</base64></value></param></params>"), "not taken"},
-        {"a control character", callOf("<params><param><value>a\x01</value></param></params>"), "control"},
-        {"a reference to NUL", callOf("<params><param><value>&#0;</value></param></params>"), "character"},
-        {"a bare ampersand", callOf("<params><param><value>a & b</value></param></params>"), "bare"},
-        {"text beside a typed value", callOf("<params><param><value>x<i4>1</i4></value></param></params>"), "beside"},
+        {"base64", documentOf("<params><param><value><base64>AA==</base64></value></param></params>"), "not taken"},
+        {"a control character", documentOf("<params><param><value>a\x01</value></param></params>"), "control"},
+        {"a reference to NUL", documentOf("<params><param><value>&#0;</value></param></params>"), "character"},
+        {"a bare ampersand", documentOf("<params><param><value>a & b</value></param></params>"), "bare"},
+        {"text beside a typed value", documentOf("<params><param><value>x<i4>1</i4></value></param></params>"),
+         "beside"},
         {"nothing", "", "ends"},
     };
     for (const Refused& refused : cases) {
@@ -151,7 +153,8 @@ TEST(XmlRpcResponse, WhatIsWrittenReadsBackAsACall) {
     const std::string value = flrig::response(flrig::Value{flrig::Array{flrig::Value{"LSB"}, flrig::Value{2.5}}});
     const std::size_t start = value.find("<value>");
     const std::size_t end = value.rfind("</value>") + 8;
-    const auto call = parsedCall(callOf("<params><param>" + value.substr(start, end - start) + "</param></params>"));
+    const auto call =
+        parsedCall(documentOf("<params><param>" + value.substr(start, end - start) + "</param></params>"));
     const auto& items = *std::get<std::shared_ptr<flrig::Array>>(call.params.at(0).data);
     EXPECT_EQ(std::get<std::string>(items.at(0).data), "LSB");
     EXPECT_EQ(std::get<double>(items.at(1).data), 2.5);
