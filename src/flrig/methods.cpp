@@ -159,19 +159,11 @@ Step getAB(const MethodCall&, Script& script) {
     return Value{std::string(1, letter)};
 }
 
-// The mode of the VFO in use; of VFO A or B only while it is the one in use,
-// since the radio reports the mode of that VFO alone.
-const ModeName* modeOf(Script& script, char vfo, Step& failed, std::string* passband = nullptr) {
-    if (vfo != 0) {
-        char letter = 0;
-        failed = vfoLetter(script, letter);
-        if (letter == 0) return nullptr;
-        if (letter != vfo) {
-            failed = Fault{-11, std::string("VFO ") + vfo + "'s mode cannot be read while VFO " + letter +
-                                    " is in use: the radio reports the mode of the VFO in use only"};
-            return nullptr;
-        }
-    }
+// The mode of the VFO in use, and its filter's passband. The radio reports
+// that mode alone, so VFO A's and B's are read as it, as the control port's
+// x reads the transmit VFO's: a fault there would fail Hamlib's split
+// (its FLRig backend reads VFO B's mode to set a split's).
+const ModeName* modeOf(Script& script, Step& failed, std::string* passband = nullptr) {
     const Reply* reply = script.ask("m");
     if (!reply) {
         failed = script.pending();
@@ -190,17 +182,16 @@ const ModeName* modeOf(Script& script, char vfo, Step& failed, std::string* pass
     return mode;
 }
 
-template <char Vfo>
 Step getMode(const MethodCall&, Script& script) {
     Step failed = incomplete;
-    const ModeName* mode = modeOf(script, Vfo, failed);
+    const ModeName* mode = modeOf(script, failed);
     if (!mode) return failed;
     return Value{std::string(mode->flrig)};
 }
 
 Step getSideband(const MethodCall&, Script& script) {
     Step failed = incomplete;
-    const ModeName* mode = modeOf(script, 0, failed);
+    const ModeName* mode = modeOf(script, failed);
     if (!mode) return failed;
     return Value{std::string(1, mode->sideband)};
 }
@@ -208,18 +199,17 @@ Step getSideband(const MethodCall&, Script& script) {
 // The passband of the filter the radio uses in its mode: fitted filters are
 // chosen by the mode, not over CAT. Upper and lower edge as flrig pairs them,
 // the second empty.
-template <char Vfo>
 Step getBw(const MethodCall&, Script& script) {
     Step failed = incomplete;
     std::string passband;
-    if (!modeOf(script, Vfo, failed, &passband)) return failed;
+    if (!modeOf(script, failed, &passband)) return failed;
     return Value{Array{Value{passband}, Value{std::string{}}}};
 }
 
 Step getBws(const MethodCall&, Script& script) {
     Step failed = incomplete;
     std::string passband;
-    if (!modeOf(script, 0, failed, &passband)) return failed;
+    if (!modeOf(script, failed, &passband)) return failed;
     return Value{Array{Value{Array{Value{"Bandwidth"}, Value{passband}}}}};
 }
 
@@ -273,7 +263,7 @@ Step getInfo(const MethodCall&, Script& script) {
     if (!frequency) return script.pending();
     std::string passband;
     Step failed = incomplete;
-    const ModeName* mode = modeOf(script, 0, failed, &passband);
+    const ModeName* mode = modeOf(script, failed, &passband);
     if (!mode) return failed;
     const Reply* ptt = script.ask("t");
     if (!ptt) return script.pending();
@@ -358,14 +348,14 @@ constexpr std::array<Row, 48> table{{
     {"rig.get_vfoA", getVfoA},
     {"rig.get_vfoB", getVfoB},
     {"rig.get_AB", getAB},
-    {"rig.get_mode", getMode<0>},
-    {"rig.get_modeA", getMode<'A'>},
-    {"rig.get_modeB", getMode<'B'>},
+    {"rig.get_mode", getMode},
+    {"rig.get_modeA", getMode},
+    {"rig.get_modeB", getMode},
     {"rig.get_modes", getModes},
     {"rig.get_sideband", getSideband},
-    {"rig.get_bw", getBw<0>},
-    {"rig.get_bwA", getBw<'A'>},
-    {"rig.get_bwB", getBw<'B'>},
+    {"rig.get_bw", getBw},
+    {"rig.get_bwA", getBw},
+    {"rig.get_bwB", getBw},
     {"rig.get_bws", getBws},
     {"rig.get_ptt", getPtt},
     {"rig.get_split", getSplit},

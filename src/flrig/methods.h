@@ -7,7 +7,9 @@
 // client sends reaches the radio unparsed, and raw CAT methods
 // (rig.cat_string) answer a fault. What the radio cannot give over CAT (its
 // meters, its filters) is said so: meters read 0 as flrig answers for a
-// radio without them, and setting a bandwidth is a fault. Pure.
+// radio without them, and setting a bandwidth is a fault. The radio
+// reports the mode of the VFO in use alone: VFO A's and B's read as that.
+// Pure.
 #pragma once
 
 #include <string>

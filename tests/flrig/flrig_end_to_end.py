@@ -134,9 +134,11 @@ class ControlPort:
 
 
 def hamlib(flrig_port, radio):
-    """rigctl -m 4: the FLRig backend, a real client."""
+    """rigctl -m 4: the FLRig backend, a real client, as WSJT-X uses it for
+    frequency, mode, VFO, split (I, K: VFO B's frequency and mode) and PTT."""
     commands = ["F", "7074000", "f", "M", "LSB", "0", "m", "V", "VFOB", "v", "V", "VFOA", "v",
-                "S", "1", "VFOB", "s", "T", "1", "t", "T", "0", "t", "S", "0", "VFOA", "s"]
+                "S", "1", "VFOB", "s", "I", "14076000", "i", "K", "14077000", "USB", "0", "k",
+                "T", "1", "t", "T", "0", "t", "S", "0", "VFOA", "s"]
     done = subprocess.run(["rigctl", "-m", "4", "-r", "127.0.0.1:%d" % flrig_port] + commands,
                           capture_output=True, text=True, timeout=60)
     check(done.returncode == 0, "rigctl -m 4 failed: %s%s" % (done.stdout, done.stderr))
@@ -145,10 +147,13 @@ def hamlib(flrig_port, radio):
     check(said[1] == "LSB", "rigctl -m 4 read back mode %r after M LSB" % said[1:2])
     check(said[3:5] == ["VFOB", "VFOA"], "rigctl -m 4 read back VFOs %r" % said[3:5])
     check(said[5:7] == ["1", "VFOB"], "rigctl -m 4 read back split %r after S 1 VFOB" % said[5:7])
-    check(said[7:9] == ["1", "0"], "rigctl -m 4 read back PTT %r after T 1, T 0" % said[7:9])
-    check(said[9] == "0", "rigctl -m 4 read back split %r after S 0" % said[9:10])
+    check(said[7] == "14076000", "rigctl -m 4 read back the split frequency %r after I" % said[7:8])
+    # Hamlib's FLRig backend gives VFO B the mode of VFO A, whatever K names.
+    check(said[8:10] == ["14077000", "LSB"], "rigctl -m 4 read back split frequency and mode %r after K" % said[8:10])
+    check(said[11:13] == ["1", "0"], "rigctl -m 4 read back PTT %r after T 1, T 0" % said[11:13])
+    check(said[13] == "0", "rigctl -m 4 read back split %r after S 0" % said[13:14])
     got = radio.sent()
-    for command in ("FA00007074000;", "MD1;", "FN1;", "FN0;", "SP1;", "TX;", "RX;", "SP0;"):
+    for command in ("FA00007074000;", "MD1;", "FN1;", "FN0;", "SP1;", "FB00014077000;", "TX;", "RX;", "SP0;"):
         check(command in got, "the radio did not receive %s from rigctl -m 4" % command)
     check(radio.settles("vfoA", "00007074000") and radio.state("mode") == "1" and radio.state("split") == "0"
           and radio.state("transmit") == "0" and radio.state("function") == "0",
