@@ -11,7 +11,9 @@
 // at a failure (before its report) and when the Station ends. Who may
 // connect, and who only read, is the Reach of its options: it is written to
 // the trace and the log when the Station starts, and a refused client is
-// logged once a minute per address.
+// logged once a minute per address. It may listen at more than one endpoint
+// (the control port, the flrig port), each framing its clients' requests its
+// own way; their clients are served alike, and see each other's changes.
 #pragma once
 
 #include <chrono>

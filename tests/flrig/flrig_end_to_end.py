@@ -4,8 +4,8 @@ Hamlib's rigctl -m 4 (the FLRig backend) reads and sets frequency, mode, VFO,
 split and PTT; fldigi's connect and poll sequence, as its flrig client makes
 it, played with Python's xmlrpc.client; a control-port client and an XML-RPC
 client see each other's changes; and the faults: malformed XML, an entity
-bomb, huge bodies, a slow sender, 200 connections, a read-only client
-keying, and a client that keys and goes away. What the radio received and
+bomb, huge bodies, a slow sender, 200 connections, a raw CAT command, a
+read-only client keying, and a client that keys and goes away. What the radio received and
 its state are read at the simulated radio's end (--received, --dump).
 
 usage: flrig_end_to_end.py TS440CTL TS440SIM
@@ -268,6 +268,10 @@ def faults(flrig_port, radio, program_log):
     finally:
         for member in crowd:
             member.close()
+    # No raw pass-through: rig.cat_string is a fault, and its bytes never reach the radio.
+    fault = fault_of(lambda: rig.rig.cat_string("FA00003500000;"))
+    time.sleep(0.3)
+    check(fault and "FA00003500000" not in radio.sent(), "rig.cat_string got %r" % fault)
     # A read-only client keying: refused, and the radio never hears it.
     before = radio.sent().count("TX;")
     fault = fault_of(lambda: proxy(flrig_port, "127.0.0.3").rig.set_ptt(1))
