@@ -149,6 +149,10 @@ std::string endpointText(const Endpoint& endpoint) {
     return (v6 ? "[" + endpoint.address + "]" : endpoint.address) + ":" + std::to_string(endpoint.port);
 }
 
+Listener controlPortListener(const Endpoint& endpoint) {
+    return Listener{endpoint, {}, unfinishedLineLimit, "control port"};
+}
+
 bool onLoopback(const Endpoint& endpoint) {
     const auto address = parseAddress(endpoint.address);
     return address && isLoopback(*address);

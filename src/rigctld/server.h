@@ -116,6 +116,8 @@ struct Listener {
     // What the log calls it.
     std::string name = "control port";
 };
+// The control port's own listener at `endpoint`.
+Listener controlPortListener(const Endpoint&);
 
 class Server {
 public:

@@ -40,8 +40,7 @@ std::string listeningText(const Endpoint& endpoint) {
 
 Station::Station(console::Console& console, radio::Scheduler& scheduler, const Endpoint& endpoint,
                  StationOptions options)
-    : Station(console, scheduler, std::vector<Listener>{Listener{endpoint, {}, unfinishedLineLimit, "control port"}},
-              std::move(options)) {}
+    : Station(console, scheduler, std::vector<Listener>{controlPortListener(endpoint)}, std::move(options)) {}
 
 Station::Station(console::Console& console, radio::Scheduler& scheduler, const std::vector<Listener>& listeners,
                  StationOptions options)

@@ -1,7 +1,6 @@
 // The service: the control port served with no screen, its radio's link
 // lost and found again without ending.
 #include "service/service.h"
-#include "flrig/framing.h"
 
 #include <algorithm>
 #include <csignal>
@@ -146,8 +145,7 @@ int Service::run() {
     try {
         std::vector<rigctld::Listener> listeners;
         if (settings_.rigctld) {
-            listeners.push_back(
-                rigctld::Listener{settings_.endpoint, {}, rigctld::unfinishedLineLimit, "control port"});
+            listeners.push_back(rigctld::controlPortListener(settings_.endpoint));
         }
         if (settings_.flrig) listeners.push_back(flrig::listener(*settings_.flrig));
         station_.emplace(console_, scheduler_, listeners,

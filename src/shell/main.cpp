@@ -64,8 +64,7 @@ struct RadioSide {
 // The Station's listeners: the control port, the flrig port, or both.
 std::vector<rigctld::Listener> listenersOf(const shell::CommandLine& line) {
     std::vector<rigctld::Listener> listeners;
-    if (line.rigctld)
-        listeners.push_back(rigctld::Listener{*line.rigctld, {}, rigctld::unfinishedLineLimit, "control port"});
+    if (line.rigctld) listeners.push_back(rigctld::controlPortListener(*line.rigctld));
     if (line.flrig) listeners.push_back(flrig::listener(*line.flrig));
     return listeners;
 }
