@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "flrig/framing.h"
 #include "radio/link.h"
 #include "rigctld/reach.h"
 #include "rigctld/server.h"
@@ -33,6 +34,8 @@ struct CommandLine {
     std::string trace;                       // --trace: file of the line's bytes; empty: none
     // --rigctld: serve Hamlib's network protocol at this endpoint.
     std::optional<rigctld::Endpoint> rigctld;
+    // --flrig: serve flrig's XML-RPC (fldigi, Hamlib's model 4) at this endpoint.
+    std::optional<rigctld::Endpoint> flrig;
     radio::Handshake handshake = radio::Handshake::full;  // --handshake
     radio::Pacing pacing = radio::Pacing::fixed;          // --pace
     // --check: the link check alone, on this port ("COM2" when only --com2
