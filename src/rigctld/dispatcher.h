@@ -84,6 +84,11 @@ struct Session {
     bool keyTimedOut = false;
     // Served reads only (--read-only).
     bool readOnly = false;
+    // \set_vfo_opt: the client names a VFO in every request, and \chk_vfo
+    // says so. Requests are taken in either form all the same.
+    bool vfoMode = false;
+    // \set_lock_mode 1: this client's mode settings change nothing.
+    bool lockMode = false;
 };
 
 struct Answer {

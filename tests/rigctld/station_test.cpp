@@ -426,7 +426,7 @@ TEST(Station, ClientsBeyondTheLimitAreClosedAndTheOthersServed) {
     rig.idle();
     EXPECT_EQ(clients.back()->received(), "<closed>");
     clients.front()->send("\\chk_vfo\n");
-    EXPECT_EQ(rig.answerOf(*clients.front()), "1\n");
+    EXPECT_EQ(rig.answerOf(*clients.front()), "0\n");
 }
 
 TEST(Station, AFlooderIsDisconnectedAndTheOthersAreNot) {
