@@ -49,7 +49,19 @@ expect_rig $'14074010\nCW\n500' f m
 expect_rig "" V VFOB
 expect_rig $'VFOB\n14195000' v f
 expect_rig "" V VFOA S 1 VFOB I 21074000
-expect_rig $'14074010\n1\nVFOB\n21074000' f s i
+expect_rig $'14074010\n1\nVFOB' f s
+# Hamlib's library asks a plain-mode daemon "f" for VFO B's frequency (it
+# sends no VFO), as it does Hamlib's own rigctld: "i" on the socket reads it.
+split_frequency=$($python -c '
+import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+s.sendall(b"i\n")
+got = b""
+while not got.endswith(b"\n"):
+    got += s.recv(1000)
+print(got.decode(), end="")
+' "$port")
+[ "$split_frequency" = 21074000 ] || fail "i read '$split_frequency'"
 # A rigctl that keys and ends takes its keying with it.
 expect_rig "" S 0 VFOA T 1
 expect_rig $'0\nVFOA\n0' s t
