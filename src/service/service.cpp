@@ -143,7 +143,7 @@ private:
 int Service::run() {
     try {
         station_.emplace(console_, scheduler_, settings_.endpoint,
-                         rigctld::StationOptions{settings_.txLimit, log_, settings_.reach});
+                         rigctld::StationOptions{settings_.txLimit, log_, settings_.reach, settings_.vfoMode});
     } catch (const std::system_error& failure) {
         log_(failure.what());
         return badSetupStatus;

@@ -42,6 +42,7 @@ struct Settings {
     std::chrono::seconds txLimit = rigctld::defaultTxLimit;
     radio::LinkOptions link;
     rigctld::Reach reach;  // --allow and --read-only
+    bool vfoMode = false;  // --vfo-mode
 };
 
 // One line of the log, without its end; the caller makes it safe to print.

@@ -81,7 +81,8 @@ console::ProgramEnd runStation(const shell::CommandLine& line, std::string& lock
     // Declared after the link: it ends first, and a keyed radio is unkeyed through it.
     std::optional<rigctld::Station> station;
     if (line.rigctld) {
-        station.emplace(console, scheduler, *line.rigctld, rigctld::StationOptions{line.txLimit, {}, line.reach});
+        station.emplace(console, scheduler, *line.rigctld,
+                        rigctld::StationOptions{line.txLimit, {}, line.reach, line.vfoMode});
         serving.attach(&*station);
     }
     struct Detach {
@@ -133,7 +134,8 @@ int runService(const shell::CommandLine& line) {
                                      line.rigctld.value_or(rigctld::Endpoint{}),
                                      line.txLimit,
                                      radio::LinkOptions{line.linkDelay, side.trace.get(), line.handshake, line.pacing},
-                                     line.reach};
+                                     line.reach,
+                                     line.vfoMode};
     return service::run(*opener, settings, log);
 }
 
