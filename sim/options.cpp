@@ -25,6 +25,7 @@ constexpr std::string_view usage =
     "  --cut N             cut every reply to N characters\n"
     "  --late MS           answer MS later than the turnaround (MIN..MAX: a time\n"
     "                      drawn from the range for each reply)\n"
+    "  --gap MS            start each reply MS after the one before it ended\n"
     "  --slow MS           wait MS more between the characters of every reply\n"
     "  --garbage           answer with noise of the reply's length\n"
     "  --flood N           send N extra bytes after every reply\n"
@@ -116,6 +117,12 @@ constexpr Option optionTable[] = {
          o.faults.lateBy = *low;
          o.faults.lateSpread = *high - *low;
          return true;
+     }},
+    {"gap", true,
+     [](Options& o, std::string_view v) {
+         const auto ms = milliseconds(v);
+         if (ms) o.faults.replyGap = *ms;
+         return ms.has_value();
      }},
     {"slow", true,
      [](Options& o, std::string_view v) {
