@@ -146,7 +146,23 @@ def mshv(pair):
     expect_state(pair.radios["ours"], "MSHV", vfoA="00018100000", mode="2", transmit="0")
 
 
-FIXTURES = [("WSJT-X", wsjtx), ("fldigi", fldigi), ("CQRLOG", cqrlog), ("Log4OM", log4om),
+def plain_rigctl(pair):
+    """What an operator types first: rigctl's plain forms, each run on its own."""
+    port = pair.ports["ours"]
+    for calls in (("F", "14074000"), ("M", "LSB", "0"), ("V", "VFOB"), ("F", "7074000"), ("V", "VFOA"),
+                  ("S", "1", "VFOB"), ("T", "1")):
+        library(port, "rigctl", *calls)
+    expect_state(pair.radios["ours"], "rigctl", vfoA="00014074000", vfoB="00007074000", mode="1", split="1",
+                 function="0")
+    # T 1 keyed the radio, and its keying ended with its rigctl.
+    rigs.wait_for(lambda: pair.radios["ours"].state().get("transmit") == "0", 10,
+                  "rigctl: the radio stayed keyed after T 1's rigctl ended")
+    wire = pair.radios["ours"].wire()
+    check("TX;" in wire and "RX;" in wire[wire.index("TX;"):], "rigctl: T 1 did not key the radio: %r" % wire)
+    library(port, "rigctl", "f", "m", "v", "s", output="14074000\nLSB\n2400\nVFOA\n1\nVFOB\n")
+
+
+FIXTURES = [("rigctl, plain forms", plain_rigctl), ("WSJT-X", wsjtx), ("fldigi", fldigi), ("CQRLOG", cqrlog), ("Log4OM", log4om),
             ("Gpredict", gpredict), ("MSHV", mshv)]
 
 

@@ -11,7 +11,9 @@ usage: hamlib_differential.py TS440CTL TS440SIM
 Exit status 77: Hamlib's rigctld is not installed.
 """
 import os
+import re
 import shutil
+import subprocess
 import sys
 import tempfile
 
@@ -73,6 +75,12 @@ DIFFERENCES = {
 STATE_DIFFERENCES = {"vfoA": "Hamlib's rigctld sent F 99999 on to the radio; ours refused it"}
 
 
+def hamlib_commands():
+    """Every command the installed Hamlib's rigctl lists in its help."""
+    text = subprocess.run(["rigctl", "--help"], capture_output=True, text=True, timeout=30).stdout
+    return sorted(set(re.findall(r"(?:^|\s)\S: (\w+) +\(", text)))
+
+
 def kind(answer):
     lines = answer.split("\n")
     if lines and lines[-1] == "":
@@ -109,6 +117,15 @@ def main():
                     explained.append(line + "\n%-24s why:   %s" % ("", reason))
                 else:
                     unexplained.append(line)
+            # Each command Hamlib knows, by its long name and without its
+            # arguments: an invalid request at most, never "not implemented".
+            known = [name for name in hamlib_commands() if name not in ("halt", "pause", "quit")]
+            for name in known:
+                answer = clients["ours"].ask("\\" + name)
+                if "RPRT -4" in answer:
+                    unexplained.append("\\%s: ours says RPRT -4 to a command Hamlib knows" % name)
+            print("%d commands of Hamlib's rigctl asked by name: none RPRT -4" % len(known)
+                  if not any("Hamlib knows" in line for line in unexplained) else "")
             hamlib_quit = clients["hamlib"].last("q")
             ours_quit = clients["ours"].last("q")
             if hamlib_quit != ours_quit:

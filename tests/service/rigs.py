@@ -68,8 +68,8 @@ class Radio:
 
     def wire(self):
         """Everything the radio received, one command a list entry."""
-        text = open(self.received, encoding="latin-1").read().replace("\r", "")
-        return [command + ";" for command in text.split(";") if command]
+        text = open(self.received, encoding="latin-1").read()
+        return [command.strip() + ";" for command in text.split(";") if command.strip()]
 
 
 class Rigs:
