@@ -5,6 +5,9 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "radio/protocol.h"
@@ -477,21 +480,28 @@ Outcome getOffset(const Request& request, Session&, RadioAccess& radio) {
     });
 }
 
-// Each write carries up to this many offset steps: 48 characters, 100 ms at 4800 baud.
+// Each write carries up to this many offset steps: 48 characters, 100 ms at
+// 4800 baud; a turn sends at most two such writes, so a long move goes on
+// over the next turns and the screens keep their pace.
 constexpr std::size_t stepsPerWrite = 16;
+constexpr std::size_t writesPerTurn = 2;
 
 // The offset RIT and XIT share moves in 10 Hz steps from where the status
 // shows it; RC clears it in one. The radio moves it only while RIT or XIT
 // is on, so a client setting an offset with both off switches its own on.
-Outcome setOffset(const Request& request, Session&, RadioAccess& radio) {
+// A move left over is taken up at the client's next turn from the offset
+// the status then shows; one that did not move the offset at all ends it.
+Outcome setOffset(const Request& request, Session& session, RadioAccess& radio) {
     const bool xit = request.verb == Verb::setXit;
     if (xit && radio.receiverOnly()) return done(request, Rprt::notAvailable);
     if (waitsForTurn(radio)) return later;
     const StatusReading reading = readStatus(radio);
-    if (!reading.status) return done(request, Rprt::timeout);
-    const auto current = offsetOf(*reading.status);
+    const auto current = reading.status ? offsetOf(*reading.status) : std::nullopt;
+    const std::optional<std::int64_t> before = std::exchange(session.offsetMoving, std::nullopt);
     if (!current) return done(request, Rprt::timeout);
     if (*current == request.number) return done(request, Rprt::ok);
+    // The radio stops the offset at its own limit.
+    if (before == current) return done(request, Rprt::rejected);
     std::vector<std::string> commands;
     if (!reading.status->rit && !reading.status->xit) {
         commands.emplace_back(xit ? radio::command::xitOn : radio::command::ritOn);
@@ -504,7 +514,7 @@ Outcome setOffset(const Request& request, Session&, RadioAccess& radio) {
     const std::int64_t difference = request.number - from;
     const std::string_view step = difference > 0 ? radio::command::offsetUp : radio::command::offsetDown;
     auto steps = static_cast<std::size_t>(std::abs(difference) / radio::offsetStepHertz);
-    while (steps > 0) {
+    for (std::size_t writes = 0; steps > 0 && writes < writesPerTurn; ++writes) {
         const std::size_t now = std::min(steps, stepsPerWrite);
         std::string batch;
         for (std::size_t i = 0; i < now; ++i) batch += step;
@@ -518,6 +528,10 @@ Outcome setOffset(const Request& request, Session&, RadioAccess& radio) {
     }
     // The status read next shows what the radio made of it.
     radio.model().forget();
+    if (confirmed == Confirmed::taken && steps > 0) {
+        session.offsetMoving = *current;
+        return later;
+    }
     return done(request, codeOf(confirmed));
 }
 

@@ -97,6 +97,9 @@ struct Session {
     bool vfoMode = false;
     // \set_lock_mode 1: this client's mode settings change nothing.
     bool lockMode = false;
+    // A RIT/XIT offset move goes on over turns: the offset it started this
+    // turn's part from.
+    std::optional<std::int64_t> offsetMoving;
 };
 
 struct Answer {

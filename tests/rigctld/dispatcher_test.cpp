@@ -458,3 +458,34 @@ TEST(DispatchReadOnly, TheNewWritesAreSecurityErrorsToo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A long offset move goes on over the client's turns, from the offset the
+// status shows each time, and ends where the radio stops moving it.
+TEST(DispatchOffset, ALongMoveGoesOnOverTurns) {
+    FakeRadio radio;
+    radio.status = offsetStatus("+0000", '1', '0');
+    rigctld::Session session;
+    const std::string sixteen = "RU;RU;RU;RU;RU;RU;RU;RU;RU;RU;RU;RU;RU;RU;RU;RU;";
+    EXPECT_EQ(answerTo("J 500", radio, session), "<waits>");
+    EXPECT_EQ(radio.sent, (std::vector<std::string>{"IF;", sixteen, sixteen}));
+    radio.sent.clear();
+    radio.status = offsetStatus("+0320", '1', '0');
+    EXPECT_EQ(answerTo("J 500", radio, session), "RPRT 0\n");
+    EXPECT_EQ(radio.sent, (std::vector<std::string>{"IF;", sixteen, "RU;RU;"}));
+}
+
+TEST(DispatchOffset, AnOffsetTheRadioDoesNotMoveEndsTheMove) {
+    FakeRadio radio;
+    radio.status = offsetStatus("+0000", '1', '0');
+    rigctld::Session session;
+    EXPECT_EQ(answerTo("J -900", radio, session), "<waits>");
+    radio.sent.clear();
+    EXPECT_EQ(answerTo("J -900", radio, session), "RPRT -9\n");
+    EXPECT_EQ(radio.sent, (std::vector<std::string>{"IF;"}));
+    // A new request starts afresh.
+    EXPECT_EQ(answerTo("J 0", radio, session), "RPRT 0\n");
+}
+
+}  // namespace
