@@ -173,34 +173,6 @@ radio::Selection transmitVfo(const radio::StatusView& status) {
     return status.selection == radio::Selection::vfoB ? radio::Selection::vfoA : radio::Selection::vfoB;
 }
 
-Outcome statusRead(const Request& request, RadioAccess& radio) {
-    if (radio.receiverOnly() && request.verb == Verb::getSplitMode) return done(request, Rprt::notAvailable);
-    const StatusReading reading = readStatus(radio);
-    if (reading.waiting) return later;
-    if (!reading.status) return done(request, Rprt::timeout);
-    const radio::StatusView& status = *reading.status;
-    switch (request.verb) {
-    case Verb::getMode:
-    case Verb::getSplitMode: {
-        // The radio reports one mode: the one of the VFO in use.
-        const auto mode = modeOfDigit(status.modeDigit);
-        if (!mode) return done(request, Rprt::timeout);
-        const bool tx = request.verb == Verb::getSplitMode;
-        return values(request, {{tx ? "TX Mode" : "Mode", std::string(modeName(*mode))},
-                                {tx ? "TX Passband" : "Passband", std::to_string(passbandOf(*mode))}});
-    }
-    case Verb::getVfo: return values(request, {{"VFO", std::string(vfoOfSelection(status.selection))}});
-    case Verb::getSplitVfo: {
-        // A receiver has no split to speak of.
-        const bool split = status.split && !radio.receiverOnly();
-        const std::string_view txVfo = split ? vfoOfSelection(transmitVfo(status)) : vfoOfSelection(status.selection);
-        return values(request, {{"Split", split ? "1" : "0"}, {"TX VFO", std::string(txVfo)}});
-    }
-    case Verb::getPtt: return values(request, {{"PTT", status.transmitting && !radio.receiverOnly() ? "1" : "0"}});
-    default: return done(request, Rprt::notImplemented);
-    }
-}
-
 Outcome setFrequency(const Request& request, RadioAccess& radio) {
     auto vfo = selectionOfVfo(request.target);
     if (!vfo) {
@@ -373,8 +345,6 @@ Outcome getSplitFreq(const Request& request, Session&, RadioAccess& radio) {
     return splitFrequencyRead(request, radio);
 }
 
-Outcome getStatusValue(const Request& request, Session&, RadioAccess& radio) { return statusRead(request, radio); }
-
 Outcome setFreq(const Request& request, Session&, RadioAccess& radio) {
     if (waitsForTurn(radio)) return later;
     return setFrequency(request, radio);
@@ -469,6 +439,39 @@ Outcome fromStatus(const Request& request, RadioAccess& radio, Read read) {
     if (reading.waiting) return later;
     if (!reading.status) return done(request, Rprt::timeout);
     return read(*reading.status);
+}
+
+Outcome getMode(const Request& request, Session&, RadioAccess& radio) {
+    const bool tx = request.verb == Verb::getSplitMode;
+    if (tx && radio.receiverOnly()) return done(request, Rprt::notAvailable);
+    return fromStatus(request, radio, [&](const radio::StatusView& status) -> Outcome {
+        // The radio reports one mode: the one of the VFO in use.
+        const auto mode = modeOfDigit(status.modeDigit);
+        if (!mode) return done(request, Rprt::timeout);
+        return values(request, {{tx ? "TX Mode" : "Mode", std::string(modeName(*mode))},
+                                {tx ? "TX Passband" : "Passband", std::to_string(passbandOf(*mode))}});
+    });
+}
+
+Outcome getVfo(const Request& request, Session&, RadioAccess& radio) {
+    return fromStatus(request, radio, [&](const radio::StatusView& status) -> Outcome {
+        return values(request, {{"VFO", std::string(vfoOfSelection(status.selection))}});
+    });
+}
+
+Outcome getSplitVfo(const Request& request, Session&, RadioAccess& radio) {
+    return fromStatus(request, radio, [&](const radio::StatusView& status) -> Outcome {
+        // A receiver has no split to speak of.
+        const bool split = status.split && !radio.receiverOnly();
+        const std::string_view txVfo = split ? vfoOfSelection(transmitVfo(status)) : vfoOfSelection(status.selection);
+        return values(request, {{"Split", split ? "1" : "0"}, {"TX VFO", std::string(txVfo)}});
+    });
+}
+
+Outcome getPtt(const Request& request, Session&, RadioAccess& radio) {
+    return fromStatus(request, radio, [&](const radio::StatusView& status) -> Outcome {
+        return values(request, {{"PTT", status.transmitting && !radio.receiverOnly() ? "1" : "0"}});
+    });
 }
 
 Outcome getOffset(const Request& request, Session&, RadioAccess& radio) {
@@ -625,6 +628,8 @@ Outcome getVfoInfo(const Request& request, Session&, RadioAccess& radio) {
     if (!reading.status) return done(request, Rprt::timeout);
     const radio::StatusView& status = *reading.status;
     const radio::Selection vfo = selectionOfVfo(request.vfo).value_or(status.selection);
+    // A channel's frequency is read only while memory is in use, as f MEM.
+    if (vfo == radio::Selection::memory && status.selection != vfo) return done(request, Rprt::notAvailable);
     std::int64_t hertz = status.hertz;
     if (vfo != radio::Selection::memory && vfo != status.selection) {
         const HertzReading frequency = readVfo(radio, vfo);
@@ -744,15 +749,15 @@ constexpr std::array<Command, 112> commands{{
     {'F', "set_freq", Verb::setFreq, 1, true, true, setFreq},
     {'f', "get_freq", Verb::getFreq, 0, true, false, getFreq},
     {'M', "set_mode", Verb::setMode, 2, true, true, setModeRow},
-    {'m', "get_mode", Verb::getMode, 0, true, false, getStatusValue},
+    {'m', "get_mode", Verb::getMode, 0, true, false, getMode},
     {'I', "set_split_freq", Verb::setSplitFreq, 1, true, true, setSplitFreq},
     {'i', "get_split_freq", Verb::getSplitFreq, 0, true, false, getSplitFreq},
     {'X', "set_split_mode", Verb::setSplitMode, 2, true, true, setSplitModeRow},
-    {'x', "get_split_mode", Verb::getSplitMode, 0, true, false, getStatusValue},
+    {'x', "get_split_mode", Verb::getSplitMode, 0, true, false, getMode},
     {'K', "set_split_freq_mode", Verb::setSplitFreqMode, 3, true, true, setSplitFreqMode},
     {'k', "get_split_freq_mode", Verb::getSplitFreqMode, 0, true, false, getSplitFreqMode},
     {'S', "set_split_vfo", Verb::setSplitVfo, 2, true, true, setSplitVfo},
-    {'s', "get_split_vfo", Verb::getSplitVfo, 0, true, false, getStatusValue},
+    {'s', "get_split_vfo", Verb::getSplitVfo, 0, true, false, getSplitVfo},
     {'N', "set_ts", Verb::unavailable, any, false, false, unavailable},
     {'n', "get_ts", Verb::unavailable, any, false, false, unavailable},
     {'L', "set_level", Verb::unavailable, any, false, false, unavailable},
@@ -780,9 +785,9 @@ constexpr std::array<Command, 112> commands{{
     {0, "set_dcs_sql", Verb::unavailable, any, false, false, unavailable},
     {0, "get_dcs_sql", Verb::unavailable, any, false, false, unavailable},
     {'V', "set_vfo", Verb::setVfo, 1, true, true, setVfo},
-    {'v', "get_vfo", Verb::getVfo, 0, true, false, getStatusValue},
+    {'v', "get_vfo", Verb::getVfo, 0, true, false, getVfo},
     {'T', "set_ptt", Verb::setPtt, 1, true, true, setPttRow},
-    {'t', "get_ptt", Verb::getPtt, 0, true, false, getStatusValue},
+    {'t', "get_ptt", Verb::getPtt, 0, true, false, getPtt},
     {'E', "set_mem", Verb::setMem, 1, true, true, setMem},
     {'e', "get_mem", Verb::getMem, 0, true, false, getMem},
     // Whole channels are the memory read-out's and the loading's.

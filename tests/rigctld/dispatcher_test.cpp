@@ -406,6 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
                  ritUp,
                  "get_vfo_info: VFOB\nFreq: 14195000\nMode: None\nWidth: 0\nSplit: 0\nSatMode: 0\nRPRT 0\n",
                  {"IF;", "FB;"}},
+        Exchange{"\\get_vfo_info MEM", ritUp, "RPRT -11\n", {"IF;"}},
         Exchange{"\\set_powerstat 1", ritUp, "RPRT 0\n", {}}, Exchange{"\\set_powerstat 0", ritUp, "RPRT -11\n", {}},
         Exchange{"\\set_lock_mode 1", ritUp, "RPRT 0\n", {}}, Exchange{"\\get_vfo_list", ritUp, "VFOA VFOB MEM\n", {}},
         // What no radio behind this port can do, or Hamlib's daemon alone does.
