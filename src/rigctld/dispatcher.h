@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "radio/radio_state.h"
+#include "rigctld/capabilities.h"
 #include "rigctld/request.h"
 
 namespace rigctld {
@@ -109,10 +110,5 @@ struct Answer {
 
 // The answer to one line, or nothing while it waits for a free slot.
 std::optional<Answer> answer(const Parsed&, Session&, RadioAccess&);
-
-// Hamlib's netrigctl state block: protocol 1, ranges, modes, steps,
-// filters, then key=value lines and "done". A receiver lists no transmit
-// range and no PTT.
-std::string dumpState(bool receiverOnly = false);
 
 }  // namespace rigctld
