@@ -18,6 +18,7 @@ The sequences come from the clients' public sources and documentation:
   F currVFO with a right-aligned frequency, S VFOA 1 VFOB, I VFOA, i currVFO,
   t currVFO, and T currVFO 1 followed by q.
 - MSHV asks \\get_rig_info on connecting, then tunes and keys.
+- A Hamlib rigctld -m 2 chained in front, for several programs at once.
 
 usage: client_fixtures.py TS440CTL TS440SIM
 Exit status 77: Hamlib's rigctl is not installed.
@@ -162,7 +163,20 @@ def plain_rigctl(pair):
     library(port, "rigctl", "f", "m", "v", "s", output="14074000\nLSB\n2400\nVFOA\n1\nVFOB\n")
 
 
-FIXTURES = [("rigctl, plain forms", plain_rigctl), ("WSJT-X", wsjtx), ("fldigi", fldigi), ("CQRLOG", cqrlog), ("Log4OM", log4om),
+def chained(pair):
+    """Hamlib's rigctld -m 2 in front (one daemon for several programs): its
+    clients' plain forms set the radio, and no FN reaches the radio."""
+    front = pair.chain("ours")
+    for _ in range(3):
+        library(front, "chained rigctld", "f", output="7050000\n")
+    library(front, "chained rigctld", "F", "7055000")
+    library(front, "chained rigctld", "f", "m", output="7055000\nUSB\n2400\n")
+    expect_state(pair.radios["ours"], "chained rigctld", vfoA="00007055000", function="0")
+    switches = [command for command in pair.radios["ours"].wire() if command.startswith("FN")]
+    check(not switches, "chained rigctld: the radio was told to switch VFOs: %r" % switches)
+
+
+FIXTURES = [("rigctl, plain forms", plain_rigctl), ("chained rigctld", chained), ("WSJT-X", wsjtx), ("fldigi", fldigi), ("CQRLOG", cqrlog), ("Log4OM", log4om),
             ("Gpredict", gpredict), ("MSHV", mshv)]
 
 
