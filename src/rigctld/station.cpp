@@ -109,7 +109,9 @@ bool Station::opened(ClientId id, const Address& source) {
         }
         return false;
     }
-    sessions_.try_emplace(id).first->second.readOnly = access == Access::readOnly;
+    Session& session = sessions_.try_emplace(id).first->second;
+    session.readOnly = access == Access::readOnly;
+    session.vfoMode = options_.vfoMode;
     if (tellClients_) tellClients_("client " + std::to_string(id) + " connected");
     return true;
 }

@@ -50,6 +50,8 @@ struct StationOptions {
     std::function<void(const std::string&)> log;
     // --allow and --read-only.
     Reach reach;
+    // --vfo-mode: each client starts in Hamlib's VFO mode (\chk_vfo 1).
+    bool vfoMode = false;
 };
 
 class Station final : public Handler, public RadioAccess, public radio::Guest {

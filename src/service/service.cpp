@@ -149,7 +149,7 @@ int Service::run() {
         }
         if (settings_.flrig) listeners.push_back(flrig::listener(*settings_.flrig));
         station_.emplace(console_, scheduler_, listeners,
-                         rigctld::StationOptions{settings_.txLimit, log_, settings_.reach});
+                         rigctld::StationOptions{settings_.txLimit, log_, settings_.reach, settings_.vfoMode});
     } catch (const std::system_error& failure) {
         log_(failure.what());
         return badSetupStatus;

@@ -46,6 +46,7 @@ struct Settings {
     bool rigctld = true;   // the control port at `endpoint`
     // The flrig port, beside the control port or alone.
     std::optional<rigctld::Endpoint> flrig;
+    bool vfoMode = false;  // --vfo-mode
 };
 
 // One line of the log, without its end; the caller makes it safe to print.

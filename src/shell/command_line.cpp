@@ -60,7 +60,8 @@ enum Key : int {
     readOnly,
     serve,
     port,
-    flrigPort
+    flrigPort,
+    vfoMode
 };
 
 const option longOptions[] = {
@@ -82,6 +83,7 @@ const option longOptions[] = {
     {"read-only", required_argument, nullptr, readOnly},
     {"serve", no_argument, nullptr, serve},
     {"port", required_argument, nullptr, port},
+    {"vfo-mode", no_argument, nullptr, vfoMode},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -194,6 +196,7 @@ void apply(CommandLine& line, int key, const char* value) {
         break;
     }
     case serve: line.serve = true; break;
+    case vfoMode: line.vfoMode = true; break;
     case port:
         if (text == "1" || text == "2") {
             line.port = "COM" + std::string(text);
@@ -216,6 +219,7 @@ std::string reachError(const CommandLine& line) {
                                                           : std::nullopt;
     if (!endpoint && !line.flrig) {
         if (line.reach.beyondLoopback()) return "--allow and --read-only go with --rigctld or --serve";
+        if (line.vfoMode) return "--vfo-mode goes with --rigctld or --serve";
         return {};
     }
     if (std::string conflict = line.reach.conflict(); !conflict.empty()) return conflict;
@@ -318,14 +322,15 @@ std::string usageText() {
            "                [--handshake full|cts|none] [--rigctld[=[ADDR:]PORT]] [--tx-limit SECONDS]\n"
            "                [--flrig[=[ADDR:]PORT]]\n"
            "                [--allow NET[,NET...]] [--read-only NET[,NET...]]\n"
-           "                [--lock-dir DIR] [--port 1|2] [--pace fixed|reply]\n"
+           "                [--lock-dir DIR] [--port 1|2] [--pace fixed|reply] [--vfo-mode]\n"
            "                [--help] [--version]\n"
            "       ts440ctl --check [--com1 DEVICE | --com2 DEVICE] [--simulate] [--handshake ...]\n"
            "                [--link-delay MS] [--trace FILE] [--lock-dir DIR]\n"
            "       ts440ctl --serve (--com1 DEVICE | --com2 DEVICE | --simulate)\n"
            "                [--rigctld[=[ADDR:]PORT]] [--flrig[=[ADDR:]PORT]] [--tx-limit SECONDS]\n"
            "                [--handshake ...] [--allow NET,...] [--read-only NET,...]\n"
-           "                [--pace fixed|reply] [--link-delay MS] [--trace FILE] [--lock-dir DIR]\n"
+           "                [--pace fixed|reply] [--vfo-mode] [--link-delay MS] [--trace FILE]\n"
+           "                [--lock-dir DIR]\n"
            "\n"
            "Controls a Kenwood TS-440S (or R-5000) through its computer interface.\n"
            "The program asks for port 1 or 2 at every start, unless --port answers.\n"
@@ -369,6 +374,10 @@ std::string usageText() {
            "  --read-only NET[,NET...]\n"
            "                 clients served every read; their writes and PTT get RPRT -19\n"
            "                 and never reach the radio\n"
+           "  --vfo-mode     the control port starts each client in Hamlib's VFO mode\n"
+           "                 (\\chk_vfo answers 1, as rigctld -o): Hamlib's library then\n"
+           "                 names the VFO of every request, so VFO B reads right; plain\n"
+           "                 rigctl forms (F 14074000) then need a VFO (F currVFO ...)\n"
            "  --lock-dir DIR the folder of the serial ports' UUCP lock files (LCK..ttyUSB0),\n"
            "                 default /var/lock, else /run/lock\n"
            "  --port 1|2     answer the port question at the start with 1 or 2\n"

@@ -4,6 +4,7 @@
 //            [--trace FILE] [--handshake full|cts|none] [--rigctld[=[ADDR:]PORT]]
 //            [--tx-limit SECONDS] [--allow NET[,NET...]] [--read-only NET[,NET...]]
 //            [--lock-dir DIR] [--check] [--help] [--version] [--port 1|2] [--serve]
+//            [--vfo-mode]
 //
 // The port itself is asked for at every start, unless --port answers it.
 // --serve runs the control port with no screen, on the one port named. getopt_long reads the
@@ -55,6 +56,8 @@ struct CommandLine {
     // "COM1" or "COM2", the one --com1, --com2 or --simulate names.
     bool serve = false;
     std::string servePort;
+    // --vfo-mode: control-port clients start in Hamlib's VFO mode.
+    bool vfoMode = false;
     std::string error;  // not empty: the arguments were not understood
 };
 

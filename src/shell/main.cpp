@@ -100,7 +100,8 @@ StationEnd runStation(const shell::CommandLine& line, std::string& lockNotice) {
     // Declared after the link: it ends first, and a keyed radio is unkeyed through it.
     std::optional<rigctld::Station> station;
     if (serves) {
-        station.emplace(console, scheduler, listenersOf(line), rigctld::StationOptions{line.txLimit, {}, line.reach});
+        station.emplace(console, scheduler, listenersOf(line),
+                        rigctld::StationOptions{line.txLimit, {}, line.reach, line.vfoMode});
         serving.attach(&*station);
     }
     struct Detach {
@@ -160,7 +161,8 @@ int runService(const shell::CommandLine& line) {
                                radio::LinkOptions{line.linkDelay, side.trace.get(), line.handshake, line.pacing},
                                line.reach,
                                true,
-                               std::nullopt};
+                               std::nullopt,
+                               line.vfoMode};
     // --flrig alone serves the flrig port alone.
     settings.rigctld = line.rigctld || !line.flrig;
     settings.flrig = line.flrig;

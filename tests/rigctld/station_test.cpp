@@ -552,6 +552,23 @@ TEST(Station, TheRadiosRefusalsDoNotDropAClient) {
     EXPECT_EQ(answers, expected);
 }
 
+// --vfo-mode: every client starts in Hamlib's VFO mode; one may leave it.
+TEST(Station, VfoModeStartsEachClientInIt) {
+    rigctld::StationOptions options;
+    options.vfoMode = true;
+    Rig rig({}, options);
+    Client first(rig.port());
+    Client second(rig.port());
+    first.send("\\chk_vfo\n");
+    EXPECT_EQ(rig.answerOf(first), "1\n");
+    second.send("\\set_vfo_opt 0\n");
+    EXPECT_EQ(rig.answerOf(second), "RPRT 0\n");
+    second.send("\\chk_vfo\n");
+    EXPECT_EQ(rig.answerOf(second), "0\n");
+    first.send("\\chk_vfo\n");
+    EXPECT_EQ(rig.answerOf(first), "1\n");
+}
+
 TEST(Station, ClientsBeyondTheLimitAreClosedAndTheOthersServed) {
     Rig rig;
     std::vector<std::unique_ptr<Client>> clients;
@@ -559,7 +576,7 @@ TEST(Station, ClientsBeyondTheLimitAreClosedAndTheOthersServed) {
     rig.idle();
     EXPECT_EQ(clients.back()->received(), "<closed>");
     clients.front()->send("\\chk_vfo\n");
-    EXPECT_EQ(rig.answerOf(*clients.front()), "1\n");
+    EXPECT_EQ(rig.answerOf(*clients.front()), "0\n");
 }
 
 TEST(Station, AFlooderIsDisconnectedAndTheOthersAreNot) {
