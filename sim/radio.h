@@ -40,6 +40,8 @@ struct Radio {
     bool xit = false;
     std::string offset = "+0000";  // RIT/XIT offset: sign and 4 digits
     int channel = 0;               // the current memory channel
+    // AI1: the radio sends its status (IF) on its own after each change.
+    bool autoInformation = false;
     std::array<MemoryChannel, 100> memory{};
 
     bool operator==(const Radio&) const = default;

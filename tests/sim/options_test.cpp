@@ -43,6 +43,8 @@ TEST(SimOptions, ValuesInEitherFormAndTheEndOfOptions) {
               }},
              {{"--flood", "7", "--"}, [](O& o) { o.faults.floodBytes = 7; }},
              {{"--noise=3"}, [](O& o) { o.noiseBefore = 3; }},
+             {{"--panel", "/tmp/knob"}, [](O& o) { o.panelFile = "/tmp/knob"; }},
+             {{"--ignore-ai"}, [](O& o) { o.ignoreAutoInformation = true; }},
              {{"--"}, [](O&) {}},
          }) {
         sim::Options expected;
@@ -57,6 +59,8 @@ TEST(SimOptions, ValuesInEitherFormAndTheEndOfOptions) {
         EXPECT_EQ(parsed.options.faults.floodBytes, expected.faults.floodBytes) << arguments;
         EXPECT_EQ(parsed.options.faults.silent, expected.faults.silent) << arguments;
         EXPECT_EQ(parsed.options.noiseBefore, expected.noiseBefore) << arguments;
+        EXPECT_EQ(parsed.options.panelFile, expected.panelFile) << arguments;
+        EXPECT_EQ(parsed.options.ignoreAutoInformation, expected.ignoreAutoInformation) << arguments;
     }
 }
 
