@@ -148,6 +148,10 @@ inline constexpr std::string_view selectVfoB = "FN1;";
 inline constexpr std::string_view selectMemory = "FN2;";
 inline constexpr std::string_view transmit = "TX;";
 inline constexpr std::string_view receive = "RX;";
+// Auto-information: the radio sends its status (IF) on its own after each
+// change (on), or not (off).
+inline constexpr std::string_view autoInformationOn = "AI1;";
+inline constexpr std::string_view autoInformationOff = "AI0;";
 // "FN0;", "FN1;", "FN2;".
 std::string_view select(Selection);
 // "MR00" + channel + ";"; the channel text is passed as read (may be short).

@@ -118,7 +118,15 @@ std::string Scheduler::ask(std::string_view query) {
     return reply;
 }
 
+void Scheduler::followPushes() {
+    link_.onPush([this](std::string_view status) {
+        lastPush_ = console_.now();
+        state_.observe(command::status, status, *lastPush_);
+    });
+}
+
 std::string Scheduler::writeAndConfirm(std::string_view write) {
+    lastWrite_ = console_.now();
     std::string reply = link_.writeAndConfirm(write, guestReplyLimit);
     observe(command::identity, reply);
     return reply;

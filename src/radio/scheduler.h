@@ -87,6 +87,14 @@ public:
     RadioState& state() { return state_; }
     console::Terminal::Clock::time_point now() { return console_.now(); }
     void note(std::string_view text) { link_.note(text); }
+    // The statuses the radio sends on its own (AI1) go into the model as they
+    // come, from now on (the service asks for them; the screens never do).
+    void followPushes();
+    // Between exchanges: the pushes come so far are taken in; nothing is sent.
+    void takePushes() { link_.takePushes(); }
+    // When the last push came, and when a guest's last write went out.
+    std::optional<console::Terminal::Clock::time_point> lastPush() const { return lastPush_; }
+    std::optional<console::Terminal::Clock::time_point> lastWrite() const { return lastWrite_; }
     // The last words of an ending program (RX;): never throws.
     void sendUrgently(std::string_view text) noexcept { link_.sendUrgently(text); }
 
@@ -105,6 +113,8 @@ private:
     // An exchange ended while the guest waited without a turn.
     bool turnOwed_ = false;
     std::optional<char> identity_;
+    std::optional<console::Terminal::Clock::time_point> lastPush_;
+    std::optional<console::Terminal::Clock::time_point> lastWrite_;
 };
 
 }  // namespace radio

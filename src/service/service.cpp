@@ -122,6 +122,17 @@ private:
     void reconnect(console::Terminal::Clock::time_point lost);
     // Serves while the link holds; returns how it failed.
     Loss serveLinked();
+    // The radio's pushes: asked for once identified (AI1), and stopped with
+    // RX; at an ending (quietRadio). Never throws.
+    void askForPushes();
+    void quietRadio() noexcept;
+    // The radio sends its changes itself: a push since AI1, none missing
+    // after a client's write.
+    bool pushesLive();
+    // When the next fallback poll of the status is due.
+    console::Terminal::Clock::time_point nextPoll();
+    // A status poll if one is due: true when the radio answered it.
+    bool pollIfDue();
     void afterLoss();
     void release();
     // Serves the clients for `span`, answering at once what waits for a
@@ -136,6 +147,8 @@ private:
     radio::RadioLink link_;
     radio::RadioState state_;
     radio::Scheduler scheduler_;
+    console::Terminal::Clock::time_point pushesAsked_{};
+    console::Terminal::Clock::time_point lastPoll_{};
     // Declared last: it ends first, and a keyed radio is unkeyed through the link.
     std::optional<rigctld::Station> station_;
 };
@@ -182,6 +195,7 @@ int Service::run() {
         }
     }
     log_("stopping: " + signalName(console::pendingTerminationSignal()));
+    quietRadio();
     return stoppedStatus;
 }
 
@@ -226,11 +240,16 @@ Service::Loss Service::serveLinked() {
     auto nextLook = lastAnswer + keepAliveEvery;
     auto stepStart = lastAnswer;
     try {
+        askForPushes();
         for (;;) {
             stepStart = scheduler_.now();
-            serveFor(deviceCheckEvery);
+            serveFor(std::min(deviceCheckEvery, pushCheckEvery));
             // Nothing is sent: a device that has gone fails this at once.
-            scheduler_.readPending();
+            scheduler_.takePushes();
+            // A push or a poll answered says the radio is there as an ID reply would.
+            if (pollIfDue()) lastAnswer = scheduler_.now();
+            if (const auto pushed = scheduler_.lastPush(); pushed && *pushed > lastAnswer) lastAnswer = *pushed;
+            nextLook = std::max(nextLook, lastAnswer + keepAliveEvery);
             if (scheduler_.now() >= nextLook) {
                 if (answered(scheduler_.exchange(radio::command::identity, radio::identifyPause))) {
                     lastAnswer = scheduler_.now();
@@ -247,9 +266,45 @@ Service::Loss Service::serveLinked() {
     }
 }
 
+void Service::askForPushes() {
+    scheduler_.followPushes();
+    pushesAsked_ = scheduler_.now();
+    lastPoll_ = pushesAsked_;
+    scheduler_.sendLine(radio::command::autoInformationOn);
+}
+
+void Service::quietRadio() noexcept {
+    // Receive first: a keyed transmitter is the worse of the two.
+    scheduler_.sendUrgently(radio::command::receive);
+    scheduler_.sendUrgently(radio::command::autoInformationOff);
+}
+
+bool Service::pushesLive() {
+    const auto pushed = scheduler_.lastPush();
+    if (!pushed || *pushed < pushesAsked_) return false;
+    const auto wrote = scheduler_.lastWrite();
+    return !wrote || *wrote < *pushed || scheduler_.now() - *wrote < pushSettle;
+}
+
+console::Terminal::Clock::time_point Service::nextPoll() {
+    // At once after a client's write: its outcome is read back, pushed or not.
+    if (const auto wrote = scheduler_.lastWrite(); wrote && *wrote >= lastPoll_) return *wrote;
+    // Just after AI1 the radio is given its time to push.
+    if (scheduler_.now() - pushesAsked_ < pushSettle) return pushesAsked_ + pushSettle;
+    if (!pushesLive()) return lastPoll_;
+    const auto pushed = scheduler_.lastPush();
+    return std::max(lastPoll_, pushed.value_or(lastPoll_)) + slowPollEvery;
+}
+
+bool Service::pollIfDue() {
+    if (scheduler_.now() < nextPoll()) return false;
+    lastPoll_ = scheduler_.now();
+    return answered(scheduler_.exchange(radio::command::status, radio::pollPause));
+}
+
 void Service::afterLoss() {
     // Receive is tried first, on a port reopened for it if it had to go.
-    scheduler_.sendUrgently(radio::command::receive);
+    quietRadio();
     release();
     state_.forget();
     station_->answerWhileClosed();

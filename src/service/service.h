@@ -9,6 +9,12 @@
 // clients stay and get error replies; the port is reopened with backoff
 // (firstBackoff doubling to longestBackoff) until the radio identifies, and
 // RX; is the first thing it is sent then. Every event is one log line.
+// Once the radio has identified it is asked for its pushes (AI1;), which go
+// into the model as they come; the line is polled (IF;) only as a fallback:
+// every slowPollEvery while pushes come, at once after a client's write, and
+// back to back while the radio pushes nothing (AI1 ignored, or no push
+// within pushSettle of a client's write). AI0; goes out with RX; at every
+// ending, a lost link's included.
 #pragma once
 
 #include <chrono>
@@ -29,6 +35,16 @@ inline constexpr std::chrono::seconds keepAliveEvery{1};
 // A vanished device fails the next look at it: this is how stale a reading
 // of a radio that has gone can be, at most, before the model forgets it.
 inline constexpr std::chrono::milliseconds deviceCheckEvery{100};
+// How old the model's status may grow while the radio pushes its changes.
+inline constexpr std::chrono::seconds slowPollEvery{3};
+// How long after AI1 or a client's write a push is waited for before the
+// radio counts as pushing nothing.
+inline constexpr std::chrono::milliseconds pushSettle{400};
+// How often what the radio sent between exchanges is taken in: a push waits
+// no longer than this for the model (a push is 85 ms on the wire), and it is
+// the clients' time between the back-to-back polls of a radio that pushes
+// nothing.
+inline constexpr std::chrono::milliseconds pushCheckEvery{20};
 
 // Exit statuses: a stop asked for by a signal, and a set-up that cannot work
 // (port missing or held elsewhere, control-port address in use).

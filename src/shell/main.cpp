@@ -128,12 +128,13 @@ int runService(const shell::CommandLine& line) {
                                                                      if (notice != lastNotice) log(notice);
                                                                      lastNotice = std::move(notice);
                                                                  }});
-    const service::Settings settings{line.servePort,
-                                     line.servePort == "COM2" ? side.ports.com2 : side.ports.com1,
-                                     line.rigctld.value_or(rigctld::Endpoint{}),
-                                     line.txLimit,
-                                     radio::LinkOptions{line.linkDelay, side.trace.get(), line.handshake, line.pacing},
-                                     line.reach};
+    const service::Settings settings{
+        line.servePort,
+        line.servePort == "COM2" ? side.ports.com2 : side.ports.com1,
+        line.rigctld.value_or(rigctld::Endpoint{}),
+        line.txLimit,
+        radio::LinkOptions{line.linkDelay, side.trace.get(), line.handshake, shell::servicePacing(line)},
+        line.reach};
     return service::run(*opener, settings, log);
 }
 
