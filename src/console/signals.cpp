@@ -15,7 +15,17 @@ namespace {
 
 volatile std::sig_atomic_t pendingSignal = 0;
 
-constexpr std::array<int, 3> terminationSignals{SIGTERM, SIGHUP, SIGINT};
+// Every signal whose default would end the process where it stands: each
+// ends the run through the one way out instead, which puts a keyed radio
+// back on receive and releases the port and the lock. SIGKILL and SIGSTOP
+// cannot be caught; faults of the program itself (SIGSEGV, SIGTRAP and the
+// like) keep their default.
+constexpr std::array<int, 13> terminationSignals{SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,  SIGALRM,
+                                                 SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSTKFLT};
+// Ignored rather than ending: a write to a closed socket (SIGPIPE) or past
+// the file size limit (SIGXFSZ) fails with EPIPE or EFBIG instead, which the
+// writer handles (a client gone, a trace that lost lines).
+constexpr std::array<int, 2> ignoredSignals{SIGPIPE, SIGXFSZ};
 
 // Made once and kept for the process: handlers may run at any time.
 int wakePipe[2] = {-1, -1};
@@ -50,7 +60,13 @@ void installTerminationHandlers() {
     for (int signalNumber : terminationSignals) {
         setAction(signalNumber, recordTerminationSignal);
     }
-    setAction(SIGPIPE, SIG_IGN);
+    // The real-time signals end the process by default too.
+    for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
+        setAction(signalNumber, recordTerminationSignal);
+    }
+    for (int signalNumber : ignoredSignals) {
+        setAction(signalNumber, SIG_IGN);
+    }
 }
 
 int pendingTerminationSignal() { return pendingSignal; }

@@ -2,6 +2,8 @@
 // the read of whatever arrived, every failure through fail() to the Console.
 #include "radio/link.h"
 
+#include "radio/read_back.h"
+
 #include <array>
 #include <thread>
 #include <utility>
@@ -174,6 +176,7 @@ RadioLink::RadioLink(console::Console& console, PortOpener& opener, LinkOptions 
 // DTR and RTS; the trace ends with the close.
 RadioLink::~RadioLink() {
     if (!port_) return;
+    if (possiblyKeyed_) sendUrgently(command::receive);
     port_.reset();
     try {
         trace_.event(traceTime(), "close " + portName_);
@@ -187,6 +190,7 @@ void RadioLink::fail(LinkFailure failure, std::string diagnostic) {
     // While the port is still open: a keyed transmitter is put back on receive
     // now, not after the report's key press.
     console_.runFailureGuards();
+    if (possiblyKeyed_ && port_) sendUrgently(command::receive);
     port_.reset();
     // The trace ends with why the line stopped; a trace that cannot take it
     // must not hide the failure itself.
@@ -267,6 +271,9 @@ void RadioLink::sendLine(std::string_view text) {
 
 void RadioLink::send(std::string_view text) {
     requireOpen();
+    // Marked before the first byte: from here an ending puts the radio back
+    // on receive, whatever the answer (or a signal) says.
+    if (text == command::transmit) possiblyKeyed_ = true;
     std::string bytes(text);
     bytes += lineEnd;
     trace_.sent(traceTime(), bytes);
@@ -317,10 +324,15 @@ std::string RadioLink::ask(std::string_view command, std::chrono::milliseconds w
 }
 
 std::string RadioLink::writeAndConfirm(std::string_view write, std::chrono::milliseconds within) {
+    const std::string_view query = readBackQuery(write);
     startExchange(write);
-    send(command::identity);
-    answerLetters_ = replyLettersOf(command::identity);
-    return finishExchange(within + options_.linkDelay);
+    answering_ = std::string(query);
+    answerLetters_ = replyLettersOf(query);
+    send(query);
+    std::string replies = finishExchange(within + options_.linkDelay);
+    // Only the radio's own report of receive ends the claim on the carrier.
+    if (write == command::receive && proofOf(write, replies) == Proof::shown) possiblyKeyed_ = false;
+    return replies;
 }
 
 std::string RadioLink::converse(std::string_view command, std::chrono::milliseconds pause,
@@ -551,6 +563,7 @@ void RadioLink::closeLink() {
     if (!port_) {
         return;
     }
+    if (possiblyKeyed_) sendUrgently(command::receive);
     guarded([](SerialPort& p) { p.drain(); });
     port_.reset();
     trace_.event(traceTime(), "close " + portName_);

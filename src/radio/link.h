@@ -155,10 +155,11 @@ public:
     // what has come once a ";" is in, polled for up to `within` plus the
     // link delay.
     std::string ask(std::string_view command, std::chrono::milliseconds within);
-    // A write the radio does not answer, confirmed: the write, then "ID;" at
-    // once, then the replies up to the ID reply's ";" or `within` plus the
-    // link delay. A "?;" before the ID reply is the write's refusal; "" is
-    // a radio that did not answer at all. Under fixed pacing the wait ends
+    // A write the radio does not answer, confirmed: the write, then at once
+    // the query that reads its value back (radio/read_back.h; "ID;" where
+    // the radio reports nothing of it), then the replies up to that reply's
+    // ";" or `within` plus the link delay. A "?;" before it is the write's
+    // refusal; "" is a radio that did not answer at all. Under fixed pacing the wait ends
     // at a "?;"; under reply pacing it goes on to the ID reply, so that the
     // next command goes out with the write's answers all in.
     std::string writeAndConfirm(std::string_view write, std::chrono::milliseconds within);
@@ -184,6 +185,10 @@ public:
     // Drains the queue, drops DTR and RTS, releases the port. Closed: nothing.
     void closeLink() override;
     bool isOpen() const { return port_ != nullptr; }
+    // A "TX;" has gone out (from its first byte) and no "RX;" since has been
+    // shown by the radio's status. While so, closing the port, a failure and
+    // the link's end send "RX;" first (drained, traced).
+    bool possiblyKeyed() const { return possiblyKeyed_; }
 
     // For a link check: the modem lines as last looked at (at the opening
     // and before each byte sent), kept after the port is released; and the
@@ -280,6 +285,7 @@ private:
     std::optional<ModemStatus> linesSeen_;
     LineErrors errorsSeen_;
     std::optional<LinkFailure> lastFailure_;
+    bool possiblyKeyed_ = false;
 };
 
 }  // namespace radio

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "radio/protocol.h"
+#include "radio/read_back.h"
 
 namespace radio {
 namespace {
@@ -128,7 +129,7 @@ void Scheduler::followPushes() {
 std::string Scheduler::writeAndConfirm(std::string_view write) {
     lastWrite_ = console_.now();
     std::string reply = link_.writeAndConfirm(write, guestReplyLimit);
-    observe(command::identity, reply);
+    observe(readBackQuery(write), reply);
     return reply;
 }
 

@@ -307,6 +307,7 @@ void Service::afterLoss() {
     quietRadio();
     release();
     state_.forget();
+    station_->linkLost();
     station_->answerWhileClosed();
 }
 
