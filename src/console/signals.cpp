@@ -44,13 +44,15 @@ void openWakePipe() {
     }
 }
 
-void setAction(int signalNumber, void (*handler)(int)) {
+bool trySetAction(int signalNumber, void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
     action.sa_flags = 0;  // no SA_RESTART: a waiting poll or read must return
-    if (sigemptyset(&action.sa_mask) != 0 || sigaction(signalNumber, &action, nullptr) != 0) {
-        throw std::system_error(errno, std::generic_category(), "sigaction");
-    }
+    return sigemptyset(&action.sa_mask) == 0 && sigaction(signalNumber, &action, nullptr) == 0;
+}
+
+void setAction(int signalNumber, void (*handler)(int)) {
+    if (!trySetAction(signalNumber, handler)) throw std::system_error(errno, std::generic_category(), "sigaction");
 }
 
 }  // namespace
@@ -60,9 +62,13 @@ void installTerminationHandlers() {
     for (int signalNumber : terminationSignals) {
         setAction(signalNumber, recordTerminationSignal);
     }
-    // The real-time signals end the process by default too.
+    // The real-time signals end the process by default too. A tool the
+    // program runs under (valgrind) may keep some for itself: those it
+    // refuses stay its own.
     for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
-        setAction(signalNumber, recordTerminationSignal);
+        if (!trySetAction(signalNumber, recordTerminationSignal) && errno != EINVAL) {
+            throw std::system_error(errno, std::generic_category(), "sigaction");
+        }
     }
     for (int signalNumber : ignoredSignals) {
         setAction(signalNumber, SIG_IGN);

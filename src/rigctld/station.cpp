@@ -125,6 +125,16 @@ void Station::closed(ClientId id) {
     if (tellClients_ && !ending_) tellClients_("client " + std::to_string(id) + " gone");
 }
 
+void Station::idledOut(ClientId id) {
+    say("control port: client " + std::to_string(id) + " sent nothing for " + std::to_string(idleLimit.count()) +
+        " s: closed");
+}
+
+bool Station::keepsOpen(ClientId id) {
+    const auto session = sessions_.find(id);
+    return session != sessions_.end() && session->second.keyed.has_value();
+}
+
 bool Station::ready() { return scheduler_.identified() && scheduler_.lineOpen(); }
 
 bool Station::receiverOnly() { return scheduler_.identity() == '5'; }

@@ -83,6 +83,8 @@ public:
     bool opened(ClientId, const Address& source) override;
     std::optional<Answer> handle(ClientId, const Parsed&) override;
     void closed(ClientId) override;
+    void idledOut(ClientId) override;
+    bool keepsOpen(ClientId) override;
     // RadioAccess
     bool ready() override;
     bool receiverOnly() override;

@@ -362,6 +362,20 @@ TEST(Station, TheRadioStaysKeyedUntilTheLastKeyerGoes) {
     EXPECT_EQ(rig.sentCount("RX;"), 1u);
 }
 
+// A script's client sends its lines and closes its side at once: every line
+// still reaches the radio and is answered.
+TEST(Station, AHalfClosedClientsLinesAllReachTheRadio) {
+    Rig rig;
+    Client script(rig.port());
+    script.send("M USB 0\nF 7001000\nM CW 0\n");
+    script.shutdownSending();
+    std::string answers;
+    for (int i = 0; i < 20 && answers.find("<closed>") == std::string::npos; ++i) answers += rig.answerOf(script);
+    EXPECT_EQ(answers, "RPRT 0\nRPRT 0\nRPRT 0\n<closed>");
+    EXPECT_EQ(rig.vfoA, "FA00007001000;");
+    EXPECT_EQ(rig.status[radio::ifReply::mode - 1], '3');
+}
+
 // A link lost with a client keyed: every claim ends, receive goes out first
 // once the radio answers again, another client's T 0 unkeys, and the old
 // keyer is told at its next PTT request.
