@@ -896,11 +896,16 @@ constexpr std::string_view after = "IF00014074010     +00000000002000    ;";
 constexpr std::string_view vfoA = "FA00007050000;";
 }  // namespace pushed
 
-class PushTest : public ExchangeTest, public ::testing::WithParamInterface<radio::Pacing> {
+struct PushPacing {
+    radio::Pacing pacing;
+};
+void PrintTo(const PushPacing& shown, std::ostream* out) { *out << radio::nameOf(shown.pacing); }
+
+class PushTest : public ExchangeTest, public ::testing::WithParamInterface<PushPacing> {
 protected:
     radio::RadioLink& following(Pieces pieces, std::string waiting = {}) {
         radio::LinkOptions options;
-        options.pacing = GetParam();
+        options.pacing = GetParam().pacing;
         radio::RadioLink& answering = linkAnswering(std::move(pieces), options, std::move(waiting));
         answering.onPush([this](std::string_view status) { pushes.emplace_back(status); });
         return answering;
@@ -936,9 +941,10 @@ TEST_P(PushTest, AStatusBehindTheAnswerIsTakenAfterIt) {
     EXPECT_EQ(pushes, std::vector<std::string>{std::string(pushed::after)});
 }
 
-INSTANTIATE_TEST_SUITE_P(Pacings, PushTest, ::testing::Values(radio::Pacing::fixed, radio::Pacing::reply),
-                         [](const ::testing::TestParamInfo<radio::Pacing>& shown) {
-                             return std::string(radio::nameOf(shown.param));
+INSTANTIATE_TEST_SUITE_P(Pacings, PushTest,
+                         ::testing::Values(PushPacing{radio::Pacing::fixed}, PushPacing{radio::Pacing::reply}),
+                         [](const ::testing::TestParamInfo<PushPacing>& shown) {
+                             return std::string(radio::nameOf(shown.param.pacing));
                          });
 
 TEST_F(ExchangeTest, WithoutAPushSinkAStatusWhileAnotherAnswerIsAwaitedIsDroppedAsBefore) {
