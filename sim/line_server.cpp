@@ -172,10 +172,11 @@ std::string_view ReplySchedule::due(LineClock::time_point now) {
         queue_.pop_front();
         startSending(respond_(next.command), next.arrival);
     }
-    if (!sending_ && queue_.empty() && pushWanted_) {
+    if (!sending_ && queue_.empty() && pushWanted_ && now >= pushStart()) {
         pushWanted_ = false;
-        // Built now, from the radio as it is now: what changed meanwhile is in it.
-        startSending(respond_(statusCommand), pushAsked_);
+        // Built as it goes out, from the radio as it is then: what changed
+        // meanwhile, a command's change included, is in it.
+        startSending(respond_(statusCommand), pushStart() - timing_.turnaround);
     }
     if (!sending_ || now < sending_->start) return {};
     const Transmission& out = *sending_;
@@ -209,6 +210,10 @@ void ReplySchedule::startSending(const Answer& answer, LineClock::time_point fro
     sending_ = std::move(out);
 }
 
+LineClock::time_point ReplySchedule::pushStart() const {
+    return std::max(pushAsked_, lineFreeAt_) + timing_.turnaround;
+}
+
 void ReplySchedule::requestPush(LineClock::time_point now) {
     if (pushWanted_) return;
     pushWanted_ = true;
@@ -217,7 +222,8 @@ void ReplySchedule::requestPush(LineClock::time_point now) {
 
 std::optional<LineClock::time_point> ReplySchedule::nextDue() const {
     if (!sending_) {
-        if (queue_.empty() && !pushWanted_) return std::nullopt;
+        if (queue_.empty() && pushWanted_) return pushStart();
+        if (queue_.empty()) return std::nullopt;
         return LineClock::time_point::min();
     }
     return sending_->start + sending_->perCharacter * static_cast<long>(sending_->sent);
@@ -290,6 +296,10 @@ void LineServer::watch(int fd, std::function<void(std::string_view)> heard) {
 
 void LineServer::requestPush() {
     if (serving_) serving_->requestPush(LineClock::now());
+}
+
+void LineServer::cancelPush() {
+    if (serving_) serving_->cancelPush();
 }
 
 // What the watched input has: given on; its end (or its failure) ends the watch.

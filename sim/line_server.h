@@ -7,7 +7,7 @@
 // turnaround after the command's ";", then one character per 11 bit times at
 // 4800 baud (10 with one stop bit) plus any Faults::characterGap. The radio's
 // own status (auto-information) goes out when asked for, once the line is
-// free of replies, built at that moment: changes that come faster than the
+// free of replies, built as it starts: changes that come faster than the
 // line carries share one status. The timing
 // is a ReplySchedule that takes the time as an input, so tests feed it a
 // clock instead of sleeping; the server around it is a poll() loop whose
@@ -121,10 +121,13 @@ public:
     // The reply bytes due by `now` that are not yet sent (empty: none).
     // Answers queued commands as the line becomes free.
     std::string_view due(LineClock::time_point now);
-    // The radio's status is to go out on its own, after the replies due: it
-    // is asked of the responder (as the command `statusCommand`) when the
-    // line is free, so requests before then share one status.
+    // The radio's status is to go out on its own, after the replies due and
+    // a turnaround: it is asked of the responder (as the command
+    // `statusCommand`) as it starts, so requests before then share one
+    // status, and it shows what commands taken meanwhile changed.
     void requestPush(LineClock::time_point now);
+    // A wanted push that has not started goes nowhere (AI0 came first).
+    void cancelPush() { pushWanted_ = false; }
     // A command waits for its answer, a push is wanted, or a reply is on its way out.
     bool busy() const { return sending_.has_value() || !queue_.empty() || pushWanted_; }
     // The first `count` bytes that due() gave have gone on the wire at `now`.
@@ -149,6 +152,9 @@ private:
         std::chrono::nanoseconds perCharacter{0};  // 0: all at once
     };
 
+    // When a wanted push may start: a turnaround after it was asked for and
+    // after the line was last free.
+    LineClock::time_point pushStart() const;
     // Puts an answer on its way out, its turnaround counted from `from`.
     void startSending(const Answer&, LineClock::time_point from);
 
@@ -195,6 +201,7 @@ public:
     // While run() serves, from its own thread (a responder, a watch): the
     // radio's status goes out on its own (ReplySchedule::requestPush).
     void requestPush();
+    void cancelPush();
 
 private:
     // Writes what is due; false when the line is full and the rest must wait.
@@ -206,6 +213,9 @@ private:
     void takeInWaiting(ReplySchedule&);
 
     const Line& line_;
+    // When a wanted push may start: a turnaround after it was asked for and
+    // after the line was last free.
+    LineClock::time_point pushStart() const;
     // Puts an answer on its way out, its turnaround counted from `from`.
     void startSending(const Answer&, LineClock::time_point from);
 

@@ -152,6 +152,8 @@ int serve(const sim::Options& options) {
         if (!answer.reply.empty()) answer.reply.insert(0, options.noiseBefore, lineNoise);
         if (radio != before) dump();
         if (sendsStatusAfter(radio, command, answer)) pushIfAsked();
+        // AI0 stops a status that waits for the line too.
+        if (!radio.autoInformation && serving) serving->cancelPush();
         return answer;
     });
     serving = &server;

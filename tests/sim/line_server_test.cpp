@@ -319,6 +319,21 @@ TEST(ReplySchedule, PushesAskedWhileOneIsOnTheLineShareTheNextOne) {
     EXPECT_EQ(rig.takeBy(20s), "");
 }
 
+TEST(ReplySchedule, APushShowsWhatACommandChangedDuringItsTurnaround) {
+    ScheduleRig rig(unpaced);
+    rig.schedule.requestPush(rig.t0);
+    rig.send("FA00021074000;\r", 5ms);
+    EXPECT_EQ(rig.takeBy(20ms).substr(0, 13), "IF00021074000");
+}
+
+TEST(ReplySchedule, ACancelledPushGoesNowhere) {
+    ScheduleRig rig(unpaced);
+    rig.schedule.requestPush(rig.t0);
+    rig.schedule.cancelPush();
+    EXPECT_FALSE(rig.schedule.busy());
+    EXPECT_EQ(rig.takeBy(1s), "");
+}
+
 TEST(ReplySchedule, RepliesToCommandsGoBeforeAWaitingPush) {
     ScheduleRig rig(unpaced);
     rig.send("ID;\r");
