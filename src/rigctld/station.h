@@ -64,6 +64,10 @@ public:
     // turns while no exchange is under way; true as soon as `inputFd` has
     // input (or a signal cut the wait short).
     bool serveWhileWaiting(std::chrono::milliseconds wait, int inputFd);
+    // How old a reading of the model may be and still answer a read:
+    // freshFor unless told (a service whose radio pushes its changes trusts
+    // it longer).
+    void trustModelFor(std::chrono::milliseconds age) { freshFor_ = age; }
     // A turn is under way: the terminal's waits do not serve clients meanwhile.
     bool serving() const { return scheduler_.inTurn(); }
     // Where each client's coming and going is told from now on (a
@@ -115,6 +119,7 @@ private:
     RefusalLog refusals_;
     std::unique_ptr<Server> server_;
     int claims_ = 0;
+    std::chrono::milliseconds freshFor_ = freshFor;
     bool unkeyDue_ = false;
     bool ending_ = false;
     // The client whose command the current turn is for, and whether that

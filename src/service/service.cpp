@@ -149,6 +149,7 @@ private:
     radio::Scheduler scheduler_;
     console::Terminal::Clock::time_point pushesAsked_{};
     console::Terminal::Clock::time_point lastPoll_{};
+    std::optional<console::Terminal::Clock::time_point> unpushedChange_;
     // Declared last: it ends first, and a keyed radio is unkeyed through the link.
     std::optional<rigctld::Station> station_;
 };
@@ -270,6 +271,7 @@ void Service::askForPushes() {
     scheduler_.followPushes();
     pushesAsked_ = scheduler_.now();
     lastPoll_ = pushesAsked_;
+    unpushedChange_.reset();
     scheduler_.sendLine(radio::command::autoInformationOn);
 }
 
@@ -281,7 +283,7 @@ void Service::quietRadio() noexcept {
 
 bool Service::pushesLive() {
     const auto pushed = scheduler_.lastPush();
-    if (!pushed || *pushed < pushesAsked_) return false;
+    if (!pushed || *pushed < pushesAsked_ || (unpushedChange_ && *unpushedChange_ > *pushed)) return false;
     const auto wrote = scheduler_.lastWrite();
     return !wrote || *wrote < *pushed || scheduler_.now() - *wrote < pushSettle;
 }
@@ -297,9 +299,17 @@ console::Terminal::Clock::time_point Service::nextPoll() {
 }
 
 bool Service::pollIfDue() {
+    // Read from the model while the radio tells every change, not once the pushes stop.
+    station_->trustModelFor(pushesLive() ? trustedWhilePushed : rigctld::freshFor);
     if (scheduler_.now() < nextPoll()) return false;
     lastPoll_ = scheduler_.now();
-    return answered(scheduler_.exchange(radio::command::status, radio::pollPause));
+    const auto held = scheduler_.state().status(lastPoll_, trustedWhilePushed);
+    const bool live = pushesLive();
+    const std::string reply = scheduler_.exchange(radio::command::status, radio::pollPause);
+    // A change the poll found and no push told: the pushes do not come (until one does).
+    const auto shown = scheduler_.state().status(scheduler_.now(), trustedWhilePushed);
+    if (live && held && shown && held->reply != shown->reply) unpushedChange_ = scheduler_.now();
+    return answered(reply);
 }
 
 void Service::afterLoss() {

@@ -12,8 +12,8 @@
 // Once the radio has identified it is asked for its pushes (AI1;), which go
 // into the model as they come; the line is polled (IF;) only as a fallback:
 // every slowPollEvery while pushes come, at once after a client's write, and
-// back to back while the radio pushes nothing (AI1 ignored, or no push
-// within pushSettle of a client's write). AI0; goes out with RX; at every
+// back to back while the radio pushes nothing (AI1 ignored, no push within
+// pushSettle of a client's write, or a change a poll found that no push told). AI0; goes out with RX; at every
 // ending, a lost link's included.
 #pragma once
 
@@ -35,8 +35,10 @@ inline constexpr std::chrono::seconds keepAliveEvery{1};
 // A vanished device fails the next look at it: this is how stale a reading
 // of a radio that has gone can be, at most, before the model forgets it.
 inline constexpr std::chrono::milliseconds deviceCheckEvery{100};
-// How old the model's status may grow while the radio pushes its changes.
+// How old the model's status may grow while the radio pushes its changes,
+// and how long a reading answers the clients' reads then.
 inline constexpr std::chrono::seconds slowPollEvery{3};
+inline constexpr std::chrono::milliseconds trustedWhilePushed = slowPollEvery + std::chrono::seconds{1};
 // How long after AI1 or a client's write a push is waited for before the
 // radio counts as pushing nothing.
 inline constexpr std::chrono::milliseconds pushSettle{400};
