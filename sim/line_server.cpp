@@ -204,7 +204,12 @@ void ReplySchedule::startSending(const Answer& answer, LineClock::time_point fro
     if (bytes.empty()) return;
     Transmission out;
     out.bytes = std::move(bytes);
-    out.start = std::max(from, lineFreeAt_) + timing_.turnaround + answer.faults.lateBy;
+    auto late = answer.faults.lateBy;
+    if (answer.faults.lateSpread > std::chrono::milliseconds::zero()) {
+        late += std::chrono::milliseconds(static_cast<long>(noise_() % (answer.faults.lateSpread.count() + 1)));
+    }
+    out.start =
+        std::max(from + timing_.turnaround + late, lineFreeAt_ + timing_.turnaround + late + answer.faults.replyGap);
     if (timing_.pacing) out.perCharacter = characterTime_();
     out.perCharacter += answer.faults.characterGap;
     sending_ = std::move(out);

@@ -23,7 +23,9 @@ constexpr std::string_view usage =
     "  --received FILE     log every byte the radio receives to FILE as it arrives\n"
     "  --silent            never answer\n"
     "  --cut N             cut every reply to N characters\n"
-    "  --late MS           answer MS later than the turnaround\n"
+    "  --late MS           answer MS later than the turnaround (MIN..MAX: a time\n"
+    "                      drawn from the range for each reply)\n"
+    "  --gap MS            start each reply MS after the one before it ended\n"
     "  --slow MS           wait MS more between the characters of every reply\n"
     "  --garbage           answer with noise of the reply's length\n"
     "  --flood N           send N extra bytes after every reply\n"
@@ -111,8 +113,19 @@ constexpr Option optionTable[] = {
      }},
     {"late", true,
      [](Options& o, std::string_view v) {
+         // "MS", or "MIN..MAX": each reply late by a time drawn from the range.
+         const std::size_t dots = v.find("..");
+         const auto low = milliseconds(v.substr(0, dots));
+         const auto high = dots == std::string_view::npos ? low : milliseconds(v.substr(dots + 2));
+         if (!low || !high || *high < *low) return false;
+         o.faults.lateBy = *low;
+         o.faults.lateSpread = *high - *low;
+         return true;
+     }},
+    {"gap", true,
+     [](Options& o, std::string_view v) {
          const auto ms = milliseconds(v);
-         if (ms) o.faults.lateBy = *ms;
+         if (ms) o.faults.replyGap = *ms;
          return ms.has_value();
      }},
     {"slow", true,

@@ -4,6 +4,7 @@
 
 #include "radio/read_back.h"
 
+#include <algorithm>
 #include <array>
 #include <thread>
 #include <utility>
@@ -253,6 +254,7 @@ void RadioLink::openLink(const LineSettings& settings) {
     port_ = std::move(std::get<std::unique_ptr<SerialPort>>(opened));
     portName_ = boundName_;
     between_.clear();  // of a line let go
+    owed_.clear();
     trace_.event(traceTime(), "open " + portName_ + " " + settingsText(settings));
     awaitLines(true, openLineTimeout);
     // With no handshake nothing was looked at; a link check still shows the lines.
@@ -310,6 +312,7 @@ std::string RadioLink::paced(std::string_view command, std::chrono::milliseconds
     if (!isQuery(command)) {
         send(command::identity);
         answerLetters_ = replyLettersOf(command::identity);
+        asked(command::identity);
     }
     if (onSent) onSent();
     // No answer crosses the line sooner than a poll step: the first look
@@ -329,6 +332,7 @@ std::string RadioLink::writeAndConfirm(std::string_view write, std::chrono::mill
     answering_ = std::string(query);
     answerLetters_ = replyLettersOf(query);
     send(query);
+    asked(query);
     std::string replies = finishExchange(within + options_.linkDelay);
     // Only the radio's own report of receive ends the claim on the carrier.
     if (write == command::receive && proofOf(write, replies) == Proof::shown) possiblyKeyed_ = false;
@@ -365,7 +369,31 @@ void RadioLink::startExchange(std::string_view command) {
     answering_ = confirming_ ? command::identity : command;
     kept_ = 0;
     answered_ = false;
+    ownSerial_.reset();
+    ownSeen_ = false;
     send(command);
+    askedAt_ = console_.now();
+    if (!confirming_) asked(command);
+}
+
+void RadioLink::asked(std::string_view query) {
+    askedAt_ = console_.now();
+    if (!accounting_) return;
+    const auto now = console_.now();
+    std::erase_if(owed_, [&](const Owed& owed) { return now - owed.sentAt > owedHorizon; });
+    ownSerial_ = nextSerial_++;
+    owed_.push_back({replyLettersOf(query), now, *ownSerial_});
+}
+
+bool RadioLink::settlesEarlier(std::string_view whole) {
+    if (!accounting_) return false;
+    const std::string letters = replyLettersOf(whole);
+    if (letters.empty()) return false;
+    const auto owed = std::find_if(owed_.begin(), owed_.end(), [&](const Owed& o) { return o.letters == letters; });
+    if (owed == owed_.end()) return false;
+    const bool earlier = owed->serial != ownSerial_;
+    owed_.erase(owed);
+    return earlier;
 }
 
 bool RadioLink::replyEnded() {
@@ -409,11 +437,19 @@ void RadioLink::takeIn() {
     }
     // Whole replies to other commands at the front came late for an earlier
     // exchange: taking them would leave every later exchange one behind.
-    for (;;) {
+    while (!ownSeen_) {
         const std::size_t end = reply_.find(replyEnd);
         if (end == std::string::npos) return;
         const std::string_view whole(reply_.data(), end + 1);
-        if (!begunBeforeSend(0) && !answersOther(whole, answerLetters_)) return;
+        // Begun before the command went out: a push or a late reply, never the answer.
+        const bool early = begunBeforeSend(0);
+        const bool other = answersOther(whole, answerLetters_);
+        // Settled once: an earlier query's reply with these letters is late too.
+        const bool late = early || settlesEarlier(whole) || other;
+        if (!late) {
+            ownSeen_ = true;
+            return;
+        }
         if (!takenAsPush(whole)) trace_.dropped(traceTime(), whole);
         reply_.erase(0, end + 1);
         beforeSend_ = 0;
@@ -430,8 +466,11 @@ void RadioLink::sortReply() {
         if (end == std::string::npos) return;
         const std::string_view whole(reply_.data() + kept_, end + 1 - kept_);
         if (begunBeforeSend(kept_) || (replyLettersOf(whole) != answerLetters_ && whole != refusal)) {
+            // Begun before the command went out, or with other letters: a
+            // push (or a late reply) that comes to the model, never the answer.
             const bool early = begunBeforeSend(kept_);
             beforeSend_ = 0;
+            if (!early) settlesEarlier(whole);
             if (takenAsPush(whole)) {
                 reply_.erase(kept_, whole.size());
                 continue;
@@ -447,13 +486,16 @@ void RadioLink::sortReply() {
             answered_ = !confirming_;
             continue;
         }
-        if (answerLetters_.empty() || answersCommand(whole, answering_)) {
+        const bool ours = answersCommand(whole, answering_);
+        if (answerLetters_.empty() || (ours && !settlesEarlier(whole))) {
             kept_ = end + 1;
             answered_ = true;
             continue;
         }
-        const std::size_t own = answerLetters_.empty() ? std::string_view::npos : whole.find(answerLetters_, 1);
+        // Ours by its letters, but owed to an earlier query: all of it goes.
+        const std::size_t own = ours ? std::string_view::npos : whole.find(answerLetters_, 1);
         const std::size_t dropped = own == std::string_view::npos ? whole.size() : own;
+        if (!ours && own == std::string_view::npos) settlesEarlier(whole);
         if (!replyLettersOf(whole).empty()) lateAnswerSeen_ = true;
         trace_.dropped(traceTime(), whole.substr(0, dropped));
         reply_.erase(kept_, dropped);
@@ -471,6 +513,8 @@ std::string RadioLink::sortBetween(const std::string& bytes, bool& dropped) {
     std::size_t start = 0;
     for (std::size_t end = bytes.find(replyEnd); end != std::string::npos; end = bytes.find(replyEnd, start)) {
         const std::string_view whole(bytes.data() + start, end + 1 - start);
+        // A late reply settles the query it answers, pushed status or not.
+        settlesEarlier(whole);
         if (!takenAsPush(whole)) {
             trace_.dropped(traceTime(), whole);
             dropped = true;
@@ -514,6 +558,7 @@ std::string RadioLink::receive() {
     if (waiting == 0) {
         return {};
     }
+    lastHeardAt_ = console_.now();
     // Exactly what was counted: bytes arriving meanwhile stay for the next read.
     return guarded([&](SerialPort& p) { return p.read(waiting); });
 }
@@ -564,6 +609,7 @@ void RadioLink::closeLink() {
         return;
     }
     if (possiblyKeyed_) sendUrgently(command::receive);
+    owed_.clear();
     guarded([](SerialPort& p) { p.drain(); });
     port_.reset();
     trace_.event(traceTime(), "close " + portName_);

@@ -43,6 +43,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "radio/radio_line.h"
@@ -180,6 +181,21 @@ public:
     // its end (here or at the next exchange). Nothing is sent; a device that
     // has gone fails here as at a read.
     void takePushes();
+    // When the query of the exchange under way (or the last one) went out:
+    // what its reply tells is at most this old.
+    console::Terminal::Clock::time_point askedAt() const { return askedAt_; }
+    // When bytes last came from the radio (the epoch before any): a radio
+    // whose replies fall behind is still there.
+    console::Terminal::Clock::time_point lastHeardAt() const { return lastHeardAt_; }
+    // While on (a line shared with clients), the link keeps the queries whose
+    // replies have not come, for up to owedHorizon: a reply is the answer
+    // only to the oldest one with its letters, so a reply that falls behind
+    // answers the query it belongs to (dropped, traced) and never a later one.
+    // Opening and closing forget them.
+    void accountForLateReplies(bool on) {
+        accounting_ = on;
+        owed_.clear();
+    }
     Pacing pacing() const { return options_.pacing; }
 
     // Drains the queue, drops DTR and RTS, releases the port. Closed: nothing.
@@ -252,6 +268,11 @@ private:
     void keepWhatFollowsTheAnswer();
     // The whole piece at the front of reply_ began before the command went out.
     bool begunBeforeSend(std::size_t start) const { return start < beforeSend_; }
+    // A query went out: it is owed a reply (the current exchange's own).
+    void asked(std::string_view query);
+    // A whole reply came: it settles the oldest owed query with its letters;
+    // true when that query was an earlier exchange's (the reply is late).
+    bool settlesEarlier(std::string_view whole);
 
     console::Console& console_;
     PortOpener& opener_;
@@ -286,6 +307,18 @@ private:
     LineErrors errorsSeen_;
     std::optional<LinkFailure> lastFailure_;
     bool possiblyKeyed_ = false;
+    console::Terminal::Clock::time_point askedAt_{};
+    console::Terminal::Clock::time_point lastHeardAt_{};
+    struct Owed {
+        std::string letters;
+        console::Terminal::Clock::time_point sentAt;
+        unsigned long serial;
+    };
+    bool accounting_ = false;
+    std::vector<Owed> owed_;
+    unsigned long nextSerial_ = 0;
+    std::optional<unsigned long> ownSerial_;  // the current exchange's query
+    bool ownSeen_ = false;                    // its reply has come (fixed pacing)
 };
 
 }  // namespace radio

@@ -142,7 +142,8 @@ void Scheduler::observe(std::string_view command, const std::string& reply) {
         }
         return;
     }
-    state_.observe(command, reply, console_.now());
+    // What a reply tells is as old as its query, however late it came.
+    state_.observe(command, reply, link_.askedAt());
 }
 
 }  // namespace radio

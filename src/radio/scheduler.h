@@ -68,7 +68,12 @@ public:
     void closeLink() override;
 
     // Attaching holds the port open from its next opening; nullptr detaches.
-    void attach(Guest* guest) { guest_ = guest; }
+    // A shared line keeps account of replies that fall behind
+    // (RadioLink::accountForLateReplies).
+    void attach(Guest* guest) {
+        guest_ = guest;
+        link_.accountForLateReplies(guest != nullptr);
+    }
     // Outside the screens' exchanges: one turn for the guest, when it wants
     // one and the radio is identified. False when none was given.
     bool offerTurn();
@@ -78,6 +83,7 @@ public:
     std::optional<char> identity() const { return identity_; }
     bool inTurn() const { return inTurn_; }
     bool lineOpen() const { return link_.isOpen(); }
+    console::Terminal::Clock::time_point lastHeardAt() const { return link_.lastHeardAt(); }
     // A "TX;" went out and no shown "RX;" since (RadioLink::possiblyKeyed).
     bool possiblyKeyed() const { return link_.possiblyKeyed(); }
 

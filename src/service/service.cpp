@@ -131,8 +131,8 @@ private:
     bool pushesLive();
     // When the next fallback poll of the status is due.
     console::Terminal::Clock::time_point nextPoll();
-    // A status poll if one is due: true when the radio answered it.
-    bool pollIfDue();
+    // A status poll if one is due.
+    void pollIfDue();
     void afterLoss();
     void release();
     // Serves the clients for `span`, answering at once what waits for a
@@ -247,16 +247,18 @@ Service::Loss Service::serveLinked() {
             serveFor(std::min(deviceCheckEvery, pushCheckEvery));
             // Nothing is sent: a device that has gone fails this at once.
             scheduler_.takePushes();
-            // A push or a poll answered says the radio is there as an ID reply would.
-            if (pollIfDue()) lastAnswer = scheduler_.now();
-            if (const auto pushed = scheduler_.lastPush(); pushed && *pushed > lastAnswer) lastAnswer = *pushed;
-            nextLook = std::max(nextLook, lastAnswer + keepAliveEvery);
-            if (scheduler_.now() >= nextLook) {
+            pollIfDue();
+            // Any reply the radio sends shows it is there, a push, a poll's
+            // and one that fell behind included: only a radio heard from for
+            // a while is asked.
+            lastAnswer = std::max(lastAnswer, scheduler_.lastHeardAt());
+            if (scheduler_.now() >= nextLook && scheduler_.now() - lastAnswer >= keepAliveEvery) {
                 if (answered(scheduler_.exchange(radio::command::identity, radio::identifyPause))) {
                     lastAnswer = scheduler_.now();
                 }
                 nextLook = scheduler_.now() + keepAliveEvery;
             }
+            lastAnswer = std::max(lastAnswer, scheduler_.lastHeardAt());
             if (scheduler_.now() - lastAnswer >= silenceLimit) {
                 return {"the radio stopped answering for " + seconds(silenceLimit), scheduler_.now()};
             }
@@ -298,18 +300,17 @@ console::Terminal::Clock::time_point Service::nextPoll() {
     return std::max(lastPoll_, pushed.value_or(lastPoll_)) + slowPollEvery;
 }
 
-bool Service::pollIfDue() {
+void Service::pollIfDue() {
     // Read from the model while the radio tells every change, not once the pushes stop.
     station_->trustModelFor(pushesLive() ? trustedWhilePushed : rigctld::freshFor);
-    if (scheduler_.now() < nextPoll()) return false;
+    if (scheduler_.now() < nextPoll()) return;
     lastPoll_ = scheduler_.now();
     const auto held = scheduler_.state().status(lastPoll_, trustedWhilePushed);
     const bool live = pushesLive();
-    const std::string reply = scheduler_.exchange(radio::command::status, radio::pollPause);
+    scheduler_.exchange(radio::command::status, radio::pollPause);
     // A change the poll found and no push told: the pushes do not come (until one does).
     const auto shown = scheduler_.state().status(scheduler_.now(), trustedWhilePushed);
     if (live && held && shown && held->reply != shown->reply) unpushedChange_ = scheduler_.now();
-    return answered(reply);
 }
 
 void Service::afterLoss() {

@@ -45,6 +45,13 @@ TEST(SimOptions, ValuesInEitherFormAndTheEndOfOptions) {
              {{"--noise=3"}, [](O& o) { o.noiseBefore = 3; }},
              {{"--panel", "/tmp/knob"}, [](O& o) { o.panelFile = "/tmp/knob"; }},
              {{"--ignore-ai"}, [](O& o) { o.ignoreAutoInformation = true; }},
+             {{"--late", "350..700"},
+              [](O& o) {
+                  o.faults.lateBy = milliseconds(350);
+                  o.faults.lateSpread = milliseconds(350);
+              }},
+             {{"--late=40"}, [](O& o) { o.faults.lateBy = milliseconds(40); }},
+             {{"--gap", "400"}, [](O& o) { o.faults.replyGap = milliseconds(400); }},
              {{"--"}, [](O&) {}},
          }) {
         sim::Options expected;
@@ -57,6 +64,9 @@ TEST(SimOptions, ValuesInEitherFormAndTheEndOfOptions) {
         EXPECT_EQ(parsed.options.timing.turnaround, expected.timing.turnaround) << arguments;
         EXPECT_EQ(parsed.options.timing.pacing, expected.timing.pacing) << arguments;
         EXPECT_EQ(parsed.options.faults.floodBytes, expected.faults.floodBytes) << arguments;
+        EXPECT_EQ(parsed.options.faults.lateBy, expected.faults.lateBy) << arguments;
+        EXPECT_EQ(parsed.options.faults.lateSpread, expected.faults.lateSpread) << arguments;
+        EXPECT_EQ(parsed.options.faults.replyGap, expected.faults.replyGap) << arguments;
         EXPECT_EQ(parsed.options.faults.silent, expected.faults.silent) << arguments;
         EXPECT_EQ(parsed.options.noiseBefore, expected.noiseBefore) << arguments;
         EXPECT_EQ(parsed.options.panelFile, expected.panelFile) << arguments;
@@ -87,6 +97,8 @@ TEST(SimOptions, NamesWhatItRefuses) {
              {{"--flood="}, "bad value for --flood: "},
              {{"--cut", "-1"}, "bad value for --cut: -1"},
              {{"--noise", "some"}, "bad value for --noise: some"},
+             {{"--late", "700..350"}, "bad value for --late: 700..350"},
+             {{"--late", "350.."}, "bad value for --late: 350.."},
              {{"--path-file", ""}, "bad value for --path-file: "},
              // No operands, before or after "--".
              {{"device"}, "unexpected argument device"},
@@ -106,8 +118,8 @@ TEST(SimOptions, EachParseStartsAfresh) {
 }
 
 TEST(SimOptions, TheUsageNamesEveryFault) {
-    for (const std::string_view option :
-         {"--silent", "--cut N", "--late MS", "--slow MS", "--garbage", "--flood N", "--noise N", "--escapes"}) {
+    for (const std::string_view option : {"--silent", "--cut N", "--late MS", "--gap MS", "--slow MS", "--garbage",
+                                          "--flood N", "--noise N", "--escapes"}) {
         EXPECT_NE(sim::usageText().find(option), std::string_view::npos) << option;
     }
 }
