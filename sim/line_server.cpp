@@ -170,6 +170,8 @@ std::string_view ReplySchedule::due(LineClock::time_point now) {
     while (!sending_ && !queue_.empty()) {
         const Pending next = std::move(queue_.front());
         queue_.pop_front();
+        // A status asked for carries what a push waiting for the line would.
+        if (next.command == statusCommand && pushAnswered_) pushWanted_ = false;
         startSending(respond_(next.command), next.arrival);
     }
     if (!sending_ && queue_.empty() && pushWanted_ && now >= pushStart()) {
@@ -219,7 +221,8 @@ LineClock::time_point ReplySchedule::pushStart() const {
     return std::max(pushAsked_, lineFreeAt_) + timing_.turnaround;
 }
 
-void ReplySchedule::requestPush(LineClock::time_point now) {
+void ReplySchedule::requestPush(LineClock::time_point now, bool answered) {
+    pushAnswered_ = (pushWanted_ ? pushAnswered_ : true) && answered;
     if (pushWanted_) return;
     pushWanted_ = true;
     pushAsked_ = now;
@@ -299,8 +302,8 @@ void LineServer::watch(int fd, std::function<void(std::string_view)> heard) {
     watched_ = std::move(heard);
 }
 
-void LineServer::requestPush() {
-    if (serving_) serving_->requestPush(LineClock::now());
+void LineServer::requestPush(bool answered) {
+    if (serving_) serving_->requestPush(LineClock::now(), answered);
 }
 
 void LineServer::cancelPush() {

@@ -8,7 +8,8 @@
 // 4800 baud (10 with one stop bit) plus any Faults::characterGap. The radio's
 // own status (auto-information) goes out when asked for, once the line is
 // free of replies, built as it starts: changes that come faster than the
-// line carries share one status. The timing
+// line carries share one status, and a status asked for meanwhile stands for
+// one that a command's change asked for. The timing
 // is a ReplySchedule that takes the time as an input, so tests feed it a
 // clock instead of sleeping; the server around it is a poll() loop whose
 // timers are poll timeouts, and a wake descriptor ends the wait when the
@@ -125,7 +126,11 @@ public:
     // a turnaround: it is asked of the responder (as the command
     // `statusCommand`) as it starts, so requests before then share one
     // status, and it shows what commands taken meanwhile changed.
-    void requestPush(LineClock::time_point now);
+    // `answered`: a status reply sent before the push starts says all it
+    // would (a command's change, which a status asked for right after
+    // shows), so it stands for the push; a change at the panel is pushed
+    // whatever the program asks.
+    void requestPush(LineClock::time_point now, bool answered = false);
     // A wanted push that has not started goes nowhere (AI0 came first).
     void cancelPush() { pushWanted_ = false; }
     // A command waits for its answer, a push is wanted, or a reply is on its way out.
@@ -167,6 +172,7 @@ private:
     std::optional<Transmission> sending_;
     LineClock::time_point lineFreeAt_{};
     bool pushWanted_ = false;
+    bool pushAnswered_ = false;  // a status reply stands for the wanted push
     LineClock::time_point pushAsked_{};
 };
 
@@ -200,7 +206,7 @@ public:
     void watch(int fd, std::function<void(std::string_view)> heard);
     // While run() serves, from its own thread (a responder, a watch): the
     // radio's status goes out on its own (ReplySchedule::requestPush).
-    void requestPush();
+    void requestPush(bool answered = false);
     void cancelPush();
 
 private:

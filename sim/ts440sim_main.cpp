@@ -122,10 +122,10 @@ sim::Descriptor openPanel(const std::string& path) {
 }
 
 // A taken setting (a command with no reply) changes what the status says, or
-// may: with AI1 the radio then sends it, as after a change at its panel. AI0
-// itself stops the sending.
+// may: with AI1 the radio then sends it, as after a change at its panel. AI
+// itself changes nothing the status says.
 bool sendsStatusAfter(const sim::Radio& radio, std::string_view command, const sim::Answer& answer) {
-    return radio.autoInformation && answer.reply.empty() && command != "AI0";
+    return radio.autoInformation && answer.reply.empty() && !command.starts_with("AI");
 }
 
 int serve(const sim::Options& options) {
@@ -143,15 +143,16 @@ int serve(const sim::Options& options) {
     announcePath(options, line.path);
 
     sim::LineServer* serving = nullptr;
-    const auto pushIfAsked = [&] {
-        if (radio.autoInformation && !options.ignoreAutoInformation && serving) serving->requestPush();
+    // `byCommand`: a status asked for before the push goes out shows the change too.
+    const auto pushIfAsked = [&](bool byCommand) {
+        if (radio.autoInformation && !options.ignoreAutoInformation && serving) serving->requestPush(byCommand);
     };
     sim::LineServer server(line, options.timing, [&](std::string_view command) {
         const sim::Radio before = radio;
         sim::Answer answer{sim::respond(radio, command), options.faults};
         if (!answer.reply.empty()) answer.reply.insert(0, options.noiseBefore, lineNoise);
         if (radio != before) dump();
-        if (sendsStatusAfter(radio, command, answer)) pushIfAsked();
+        if (sendsStatusAfter(radio, command, answer)) pushIfAsked(true);
         // AI0 stops a status that waits for the line too.
         if (!radio.autoInformation && serving) serving->cancelPush();
         return answer;
@@ -168,7 +169,7 @@ int serve(const sim::Options& options) {
                 if (!wrong.empty()) std::fprintf(stderr, "ts440sim: panel: %s\n", wrong.c_str());
                 if (radio == before) continue;
                 dump();
-                pushIfAsked();
+                pushIfAsked(false);
             }
         });
     }

@@ -149,7 +149,6 @@ private:
     radio::Scheduler scheduler_;
     console::Terminal::Clock::time_point pushesAsked_{};
     console::Terminal::Clock::time_point lastPoll_{};
-    std::optional<console::Terminal::Clock::time_point> unpushedChange_;
     // Declared last: it ends first, and a keyed radio is unkeyed through the link.
     std::optional<rigctld::Station> station_;
 };
@@ -271,10 +270,13 @@ Service::Loss Service::serveLinked() {
 
 void Service::askForPushes() {
     scheduler_.followPushes();
+    // Sent without a confirmation of its own, which would cost the line an
+    // exchange at every start: a refusal ("?;") falls to the next exchange,
+    // and a radio that pushes nothing is found by the first change no push
+    // told.
+    scheduler_.sendUrgently(radio::command::autoInformationOn);
     pushesAsked_ = scheduler_.now();
     lastPoll_ = pushesAsked_;
-    unpushedChange_.reset();
-    scheduler_.sendLine(radio::command::autoInformationOn);
 }
 
 void Service::quietRadio() noexcept {
@@ -285,16 +287,16 @@ void Service::quietRadio() noexcept {
 
 bool Service::pushesLive() {
     const auto pushed = scheduler_.lastPush();
-    if (!pushed || *pushed < pushesAsked_ || (unpushedChange_ && *unpushedChange_ > *pushed)) return false;
+    const auto since = pushed ? std::max(*pushed, pushesAsked_) : pushesAsked_;
+    // A change a query found that no push told.
+    if (const auto unpushed = scheduler_.lastUnpushedChange(); unpushed && *unpushed > since) return false;
+    // A client's write that no push followed.
     const auto wrote = scheduler_.lastWrite();
-    return !wrote || *wrote < *pushed || scheduler_.now() - *wrote < pushSettle;
+    return !wrote || *wrote <= since || scheduler_.now() - *wrote < pushSettle;
 }
 
 console::Terminal::Clock::time_point Service::nextPoll() {
-    // At once after a client's write: its outcome is read back, pushed or not.
-    if (const auto wrote = scheduler_.lastWrite(); wrote && *wrote >= lastPoll_) return *wrote;
-    // Just after AI1 the radio is given its time to push.
-    if (scheduler_.now() - pushesAsked_ < pushSettle) return pushesAsked_ + pushSettle;
+    // After a client's write its read-back is the poll; then as the pushes go.
     if (!pushesLive()) return lastPoll_;
     const auto pushed = scheduler_.lastPush();
     return std::max(lastPoll_, pushed.value_or(lastPoll_)) + slowPollEvery;
@@ -305,12 +307,7 @@ void Service::pollIfDue() {
     station_->trustModelFor(pushesLive() ? trustedWhilePushed : rigctld::freshFor);
     if (scheduler_.now() < nextPoll()) return;
     lastPoll_ = scheduler_.now();
-    const auto held = scheduler_.state().status(lastPoll_, trustedWhilePushed);
-    const bool live = pushesLive();
     scheduler_.exchange(radio::command::status, radio::pollPause);
-    // A change the poll found and no push told: the pushes do not come (until one does).
-    const auto shown = scheduler_.state().status(scheduler_.now(), trustedWhilePushed);
-    if (live && held && shown && held->reply != shown->reply) unpushedChange_ = scheduler_.now();
 }
 
 void Service::afterLoss() {

@@ -221,11 +221,16 @@ radio = Radio(link, "--ignore-ai")
 service, client = serve(link)
 settled(radio, "AI1;")
 time.sleep(0.6)
+# AI1 is taken, so pushes are expected until a change comes that none told:
+# the first change is found by a read that the model is too old for.
+client.ask("f")
+radio.act("vfo a 3572000")
+found = seen_within(client, 3572000, 2.0 + 4.0, "ignored AI1, the first change")
 for step in range(3):
     hertz = 3573000 + step * 1000
     radio.act("vfo a %d" % hertz)
     seen_within(client, hertz, 1.0, "ignored AI1")
-print("ok: a radio ignoring AI1 followed by polling")
+print("ok: a radio ignoring AI1 followed by polling once a change was found unpushed (%.1f s)" % found)
 service.terminate()
 service.wait(10)
 radio.stop()

@@ -326,6 +326,24 @@ TEST(ReplySchedule, APushShowsWhatACommandChangedDuringItsTurnaround) {
     EXPECT_EQ(rig.takeBy(20ms).substr(0, 13), "IF00021074000");
 }
 
+TEST(ReplySchedule, AStatusAskedForStandsForTheWaitingPush) {
+    ScheduleRig rig(unpaced);
+    rig.send("FA00021074000;\rIF;\r");
+    rig.schedule.requestPush(rig.t0, true);
+    EXPECT_EQ(rig.takeBy(20ms).substr(0, 13), "IF00021074000");
+    EXPECT_EQ(rig.takeBy(1s), "");
+    EXPECT_EQ(rig.answered, (std::vector<std::string>{"FA00021074000", "IF"}));
+}
+
+TEST(ReplySchedule, APanelChangeIsPushedWhateverTheProgramAsks) {
+    ScheduleRig rig(unpaced);
+    rig.schedule.requestPush(rig.t0, true);
+    rig.schedule.requestPush(rig.t0);  // the panel's
+    rig.send("IF;\r");
+    EXPECT_EQ(rig.takeBy(1s).size(), 38u);
+    EXPECT_EQ(rig.takeBy(2s).size(), 38u);
+}
+
 TEST(ReplySchedule, ACancelledPushGoesNowhere) {
     ScheduleRig rig(unpaced);
     rig.schedule.requestPush(rig.t0);
