@@ -182,10 +182,10 @@ def latency(port, hertz, limit=3.0):
     return None
 
 
-def figure(values, unit="ms", scale=1000):
+def figure(values, unit="ms", scale=1000, digits=0):
     if not values:
         return "-"
-    return f"{statistics.median(values) * scale:.0f} / {max(values) * scale:.0f} {unit}"
+    return f"{statistics.median(values) * scale:.{digits}f} / {max(values) * scale:.{digits}f} {unit}"
 
 
 def main():
@@ -278,7 +278,7 @@ def main():
                 for label, line in (("F", f"F {14000000 + round * 1000}"), ("M", "M " + ("CW" if round % 2 else "USB") + " 0")):
                     began = time.perf_counter()
                     writer.ask(line)
-                    timed[label].append((time.perf_counter() - began) / 1000 * 1000 * 1000)
+                    timed[label].append((time.perf_counter() - began) * 1000)
                     time.sleep(0.3)
             result[name]["writes"] = timed
 
@@ -321,7 +321,8 @@ def main():
     print("|---|---|---|---|")
     print(f"| panel change read at the control port | {figure(theirs['latency'])} | {figure(ours['latency'])} "
           "| 150 / 300 ms |")
-    print(f"| reads (poller) | {figure(theirs['reads'], scale=1)} | {figure(ours['reads'], scale=1)} | < 1 ms |")
+    print(f"| reads (poller) | {figure(theirs['reads'], scale=1, digits=1)} | {figure(ours['reads'], scale=1, digits=1)} "
+          "| < 1 ms |")
     for label in ("F", "M"):
         print(f"| write {label} | {figure(theirs['writes'][label], scale=1)} | {figure(ours['writes'][label], scale=1)} "
               "| no slower than Hamlib |")
