@@ -154,7 +154,8 @@ public:
     // An exchange without the fixed pause, for callers that want the reply
     // as soon as it has ended (the control port's clients): the reply is
     // what has come once a ";" is in, polled for up to `within` plus the
-    // link delay.
+    // link delay (plus replyGrace under reply pacing while the radio has
+    // been answering; so for writeAndConfirm).
     std::string ask(std::string_view command, std::chrono::milliseconds within);
     // A write the radio does not answer, confirmed: the write, then at once
     // the query that reads its value back (radio/read_back.h; "ID;" where
@@ -268,6 +269,7 @@ private:
     void keepWhatFollowsTheAnswer();
     // The whole piece at the front of reply_ began before the command went out.
     bool begunBeforeSend(std::size_t start) const { return start < beforeSend_; }
+    std::chrono::milliseconds clientGrace() const;
     // A query went out: it is owed a reply (the current exchange's own).
     void asked(std::string_view query);
     // A whole reply came: it settles the oldest owed query with its letters;
