@@ -78,7 +78,15 @@ struct Rig {
             line->wire.clear();
         }
     }
-    ~Rig() { serving.attach(nullptr); }
+    // The Station and the link send their last words (RX;) as they end:
+    // they go while the radio they reach is still whole.
+    ~Rig() {
+        serving.attach(nullptr);
+        station.reset();
+        line->onWrite = nullptr;
+    }
+    Rig(const Rig&) = delete;
+    Rig& operator=(const Rig&) = delete;
     void answer(const std::string& reply) {
         if (afterWrite && !writesAnswered) return;
         onTheWay.emplace_back(keyboard.now() + late, reply);
