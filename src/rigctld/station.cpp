@@ -153,21 +153,21 @@ bool Station::receiverOnly() { return scheduler_.identity() == '5'; }
 std::optional<radio::StatusView> Station::knownStatus() {
     // A due RX; makes the status's transmit flag wrong.
     if (unkeyDue_) return std::nullopt;
-    return scheduler_.state().status(scheduler_.now(), freshFor);
+    return scheduler_.state().status(scheduler_.now(), freshFor_);
 }
 
 std::optional<std::int64_t> Station::knownVfo(radio::Selection which) {
-    return scheduler_.state().vfo(which, scheduler_.now(), freshFor);
+    return scheduler_.state().vfo(which, scheduler_.now(), freshFor_);
 }
 
 bool Station::transmitting() {
     if (claims_ > 0 || unkeyDue_ || scheduler_.possiblyKeyed()) return true;
-    const auto status = scheduler_.state().status(scheduler_.now(), freshFor);
+    const auto status = scheduler_.state().status(scheduler_.now(), freshFor_);
     return status && status->transmitting;
 }
 
 std::optional<char> Station::knownMode(radio::Selection which) {
-    return scheduler_.state().modeOf(which, scheduler_.now(), freshFor);
+    return scheduler_.state().modeOf(which, scheduler_.now(), freshFor_);
 }
 
 bool Station::free() { return lineAllowed_ && !ending_ && scheduler_.lineOpen(); }

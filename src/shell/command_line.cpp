@@ -167,6 +167,7 @@ void apply(CommandLine& line, int key, const char* value) {
         }
         break;
     case pace:
+        line.pacingGiven = true;
         if (const auto chosen = radio::pacingNamed(text)) {
             line.pacing = *chosen;
         } else {
@@ -317,6 +318,8 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
     return line;
 }
 
+radio::Pacing servicePacing(const CommandLine& line) { return line.pacingGiven ? line.pacing : radio::Pacing::reply; }
+
 std::string usageText() {
     return "usage: ts440ctl [--com1 DEVICE] [--com2 DEVICE] [--simulate] [--link-delay MS] [--trace FILE]\n"
            "                [--handshake full|cts|none] [--rigctld[=[ADDR:]PORT]] [--tx-limit SECONDS]\n"
@@ -342,11 +345,11 @@ std::string usageText() {
            "                 has not ended when its pause is over (default 0): for a radio\n"
            "                 behind a slow or remote link, e.g. ser2net or socat\n"
            "  --pace fixed|reply\n"
-           "                 fixed (default): every exchange waits its whole pause, as the\n"
-           "                 radio was always driven; reply: each goes on as soon as the\n"
-           "                 radio's answer is in (writes confirmed by ID;), the pause plus\n"
-           "                 the link delay only its deadline: faster, and a slow link\n"
-           "                 needs no --link-delay for its reads\n"
+           "                 fixed (default; with --serve, reply is): every exchange waits\n"
+           "                 its whole pause, as the radio was always driven; reply: each\n"
+           "                 goes on as soon as the radio's answer is in (writes confirmed\n"
+           "                 by ID;), the pause plus the link delay only its deadline:\n"
+           "                 faster, and a slow link needs no --link-delay for its reads\n"
            "  --trace FILE   write every byte sent to and received from the radio to FILE,\n"
            "                 with its time in ms, one exchange a line, control bytes escaped\n"
            "  --handshake full|cts|none\n"
