@@ -132,6 +132,9 @@ std::optional<Answer> Station::handle(ClientId id, const Parsed& parsed) {
 }
 
 void Station::closed(ClientId id) {
+    if (const auto session = sessions_.find(id); session != sessions_.end() && session->second.chosen) {
+        choiceLeft_ = session->second.chosen;
+    }
     sessions_.erase(id);
     if (tellClients_ && !ending_) tellClients_("client " + std::to_string(id) + " gone");
 }
@@ -206,11 +209,20 @@ void Station::releaseNow() noexcept {
 
 bool Station::unkeyNow() { return unkeyDue_ && (!unkeyTried_ || scheduler_.now() - *unkeyTried_ >= unkeyRetryEvery); }
 
+std::optional<radio::Selection> Station::choiceDue() {
+    if (choiceLeft_) return choiceLeft_;
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& [id, session] : sessions_) {
+        if (session.chosen && session.chosenAt && now - *session.chosenAt >= choiceSettles) return session.chosen;
+    }
+    return std::nullopt;
+}
+
 bool Station::wantsTurn() {
     endOverlongKeyDowns();
     // A look at the sockets first: a client that has gone since takes no turn.
     server_->serve(std::chrono::milliseconds::zero());
-    return unkeyNow() || server_->anyWaiting();
+    return unkeyNow() || server_->anyWaiting() || (!ending_ && choiceDue());
 }
 
 void Station::takeTurn() {
@@ -226,6 +238,21 @@ void Station::takeTurn() {
             scheduler_.state().transmitSet(false);
         } else {
             unkeyTried_ = scheduler_.now();
+        }
+        return;
+    }
+    if (const auto due = choiceDue(); due && !server_->anyWaiting()) {
+        // The client that chose went or fell silent: the radio follows it
+        // now (not while the carrier is up).
+        lineAllowed_ = true;
+        switchTo(*due, *this);
+        lineAllowed_ = false;
+        choiceLeft_.reset();
+        const auto now = std::chrono::steady_clock::now();
+        for (auto& [id, session] : sessions_) {
+            if (session.chosen == due && session.chosenAt && now - *session.chosenAt >= choiceSettles) {
+                session.chosen.reset();
+            }
         }
         return;
     }

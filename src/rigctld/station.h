@@ -121,6 +121,8 @@ private:
     void releaseNow() noexcept;
     // Receive is due and not tried within the last second.
     bool unkeyNow();
+    // A chosen VFO is due on the radio: its client went or fell silent.
+    std::optional<radio::Selection> choiceDue();
 
     radio::Scheduler& scheduler_;
     StationOptions options_;
@@ -134,6 +136,8 @@ private:
     // When receive was last tried and not shown: it is tried again once a
     // second, with the clients' turns between.
     std::optional<console::Terminal::Clock::time_point> unkeyTried_;
+    // A VFO a client chose and left unswitched when it went (Session::chosen).
+    std::optional<radio::Selection> choiceLeft_;
     bool ending_ = false;
     // The client whose command the current turn is for, and whether that
     // command has used the line yet.
