@@ -31,6 +31,10 @@ constexpr std::string_view usage =
     "  --flood N           send N extra bytes after every reply\n"
     "  --noise N           send N bytes of noise (0xFF) before every reply\n"
     "  --escapes           put escape sequences and control bytes into replies\n"
+    "  --panel PATH        the front panel: read operator actions from PATH, a FIFO\n"
+    "                      (made when missing) or a file, one a line: vfo a 14074000,\n"
+    "                      vfo b, tune +10, mode cw, mem 12, split on, rit off, key, unkey\n"
+    "  --ignore-ai         take AI1; but never send the status on its own\n"
     "  --help              show this text\n"
     "  --version           show the version\n";
 
@@ -150,6 +154,16 @@ constexpr Option optionTable[] = {
     {"escapes", false,
      [](Options& o, std::string_view) {
          o.faults.escapes = true;
+         return true;
+     }},
+    {"panel", true,
+     [](Options& o, std::string_view v) {
+         o.panelFile = std::string(v);
+         return !v.empty();
+     }},
+    {"ignore-ai", false,
+     [](Options& o, std::string_view) {
+         o.ignoreAutoInformation = true;
          return true;
      }},
     {"help", false,

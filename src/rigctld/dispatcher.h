@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "radio/radio_state.h"
+#include "rigctld/capabilities.h"
 #include "rigctld/request.h"
 
 namespace rigctld {
@@ -92,7 +93,29 @@ struct Session {
     bool keyLost = false;
     // Served reads only (--read-only).
     bool readOnly = false;
+    // \set_vfo_opt: the client names a VFO in every request, and \chk_vfo
+    // says so. Requests are taken in either form all the same.
+    bool vfoMode = false;
+    // \set_lock_mode 1: this client's mode settings change nothing.
+    bool lockMode = false;
+    // A RIT/XIT offset move goes on over turns: the offset it started this
+    // turn's part from.
+    std::optional<std::int64_t> offsetMoving;
+    // V for a VFO not in use, from a client that names no VFO in its
+    // requests: its reads are served for that VFO, and the radio is switched
+    // only when the client changes something, falls silent or goes. A Hamlib
+    // rigctld in front reads the other VFO by "V VFOA; f; V VFOB": that way
+    // the radio never switches for it.
+    std::optional<radio::Selection> chosen;
+    std::optional<std::chrono::steady_clock::time_point> chosenAt;
 };
+
+// How long a client's chosen VFO waits for its next request before the
+// radio is switched to it.
+inline constexpr std::chrono::milliseconds choiceSettles{300};
+// The switch a client's choice leaves due (its session going, or silent):
+// the FN write; RPRT 0 or the error.
+Confirmed switchTo(radio::Selection, RadioAccess&);
 
 struct Answer {
     std::string text;
@@ -101,10 +124,5 @@ struct Answer {
 
 // The answer to one line, or nothing while it waits for a free slot.
 std::optional<Answer> answer(const Parsed&, Session&, RadioAccess&);
-
-// Hamlib's netrigctl state block: protocol 1, ranges, modes, steps,
-// filters, then key=value lines and "done". A receiver lists no transmit
-// range and no PTT.
-std::string dumpState(bool receiverOnly = false);
 
 }  // namespace rigctld

@@ -40,16 +40,23 @@ std::string listeningText(const Endpoint& endpoint) {
 
 Station::Station(console::Console& console, radio::Scheduler& scheduler, const Endpoint& endpoint,
                  StationOptions options)
+    : Station(console, scheduler, std::vector<Listener>{controlPortListener(endpoint)}, std::move(options)) {}
+
+Station::Station(console::Console& console, radio::Scheduler& scheduler, const std::vector<Listener>& listeners,
+                 StationOptions options)
     : scheduler_(scheduler),
       options_(std::move(options)),
-      server_(std::make_unique<Server>(endpoint, *this)),
+      server_(std::make_unique<Server>(listeners, *this)),
       releaseOnFailure_(console, [this] {
           if (claims_ > 0 || unkeyDue_) releaseNow();
       }) {
     scheduler_.attach(this);
-    // The port the kernel chose, when 0 asked it to.
-    say("control port: listening at " + listeningText(Endpoint{endpoint.address, server_->port()}) + "; " +
-        options_.reach.describe());
+    for (std::size_t i = 0; i < listeners.size(); ++i) {
+        // The port the kernel chose, when 0 asked it to.
+        say(listeners[i].name + ": listening at " +
+            listeningText(Endpoint{listeners[i].endpoint.address, server_->port(i)}) + "; " +
+            options_.reach.describe());
+    }
 }
 
 Station::~Station() {
@@ -102,7 +109,9 @@ bool Station::opened(ClientId id, const Address& source) {
         }
         return false;
     }
-    sessions_.try_emplace(id).first->second.readOnly = access == Access::readOnly;
+    Session& session = sessions_.try_emplace(id).first->second;
+    session.readOnly = access == Access::readOnly;
+    session.vfoMode = options_.vfoMode;
     if (tellClients_) tellClients_("client " + std::to_string(id) + " connected");
     return true;
 }
@@ -123,6 +132,9 @@ std::optional<Answer> Station::handle(ClientId id, const Parsed& parsed) {
 }
 
 void Station::closed(ClientId id) {
+    if (const auto session = sessions_.find(id); session != sessions_.end() && session->second.chosen) {
+        choiceLeft_ = session->second.chosen;
+    }
     sessions_.erase(id);
     if (tellClients_ && !ending_) tellClients_("client " + std::to_string(id) + " gone");
 }
@@ -144,21 +156,21 @@ bool Station::receiverOnly() { return scheduler_.identity() == '5'; }
 std::optional<radio::StatusView> Station::knownStatus() {
     // A due RX; makes the status's transmit flag wrong.
     if (unkeyDue_) return std::nullopt;
-    return scheduler_.state().status(scheduler_.now(), freshFor);
+    return scheduler_.state().status(scheduler_.now(), freshFor_);
 }
 
 std::optional<std::int64_t> Station::knownVfo(radio::Selection which) {
-    return scheduler_.state().vfo(which, scheduler_.now(), freshFor);
+    return scheduler_.state().vfo(which, scheduler_.now(), freshFor_);
 }
 
 bool Station::transmitting() {
     if (claims_ > 0 || unkeyDue_ || scheduler_.possiblyKeyed()) return true;
-    const auto status = scheduler_.state().status(scheduler_.now(), freshFor);
+    const auto status = scheduler_.state().status(scheduler_.now(), freshFor_);
     return status && status->transmitting;
 }
 
 std::optional<char> Station::knownMode(radio::Selection which) {
-    return scheduler_.state().modeOf(which, scheduler_.now(), freshFor);
+    return scheduler_.state().modeOf(which, scheduler_.now(), freshFor_);
 }
 
 bool Station::free() { return lineAllowed_ && !ending_ && scheduler_.lineOpen(); }
@@ -197,11 +209,20 @@ void Station::releaseNow() noexcept {
 
 bool Station::unkeyNow() { return unkeyDue_ && (!unkeyTried_ || scheduler_.now() - *unkeyTried_ >= unkeyRetryEvery); }
 
+std::optional<radio::Selection> Station::choiceDue() {
+    if (choiceLeft_) return choiceLeft_;
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& [id, session] : sessions_) {
+        if (session.chosen && session.chosenAt && now - *session.chosenAt >= choiceSettles) return session.chosen;
+    }
+    return std::nullopt;
+}
+
 bool Station::wantsTurn() {
     endOverlongKeyDowns();
     // A look at the sockets first: a client that has gone since takes no turn.
     server_->serve(std::chrono::milliseconds::zero());
-    return unkeyNow() || server_->anyWaiting();
+    return unkeyNow() || server_->anyWaiting() || (!ending_ && choiceDue());
 }
 
 void Station::takeTurn() {
@@ -217,6 +238,21 @@ void Station::takeTurn() {
             scheduler_.state().transmitSet(false);
         } else {
             unkeyTried_ = scheduler_.now();
+        }
+        return;
+    }
+    if (const auto due = choiceDue(); due && !server_->anyWaiting()) {
+        // The client that chose went or fell silent: the radio follows it
+        // now (not while the carrier is up).
+        lineAllowed_ = true;
+        switchTo(*due, *this);
+        lineAllowed_ = false;
+        choiceLeft_.reset();
+        const auto now = std::chrono::steady_clock::now();
+        for (auto& [id, session] : sessions_) {
+            if (session.chosen == due && session.chosenAt && now - *session.chosenAt >= choiceSettles) {
+                session.chosen.reset();
+            }
         }
         return;
     }

@@ -11,7 +11,9 @@
 // at a failure (before its report) and when the Station ends. Who may
 // connect, and who only read, is the Reach of its options: it is written to
 // the trace and the log when the Station starts, and a refused client is
-// logged once a minute per address.
+// logged once a minute per address. It may listen at more than one endpoint
+// (the control port, the flrig port), each framing its clients' requests its
+// own way; their clients are served alike, and see each other's changes.
 #pragma once
 
 #include <chrono>
@@ -22,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "console/console.h"
 #include "console/terminal.h"
@@ -47,6 +50,8 @@ struct StationOptions {
     std::function<void(const std::string&)> log;
     // --allow and --read-only.
     Reach reach;
+    // --vfo-mode: each client starts in Hamlib's VFO mode (\chk_vfo 1).
+    bool vfoMode = false;
 };
 
 class Station final : public Handler, public RadioAccess, public radio::Guest {
@@ -54,16 +59,23 @@ public:
     // Listens at once and attaches to the scheduler; throws
     // std::system_error when it cannot listen.
     Station(console::Console&, radio::Scheduler&, const Endpoint&, StationOptions = {});
+    // The same at every listener (the control port, the flrig port), their
+    // clients served alike.
+    Station(console::Console&, radio::Scheduler&, const std::vector<Listener>&, StationOptions = {});
     // Every client goes; a keyed transmitter is put back on receive.
     ~Station() override;
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
 
-    std::uint16_t port() const { return server_->port(); }
+    std::uint16_t port(std::size_t listener = 0) const { return server_->port(listener); }
     // One wait of the keyboard: serves clients for up to `wait`, giving
     // turns while no exchange is under way; true as soon as `inputFd` has
     // input (or a signal cut the wait short).
     bool serveWhileWaiting(std::chrono::milliseconds wait, int inputFd);
+    // How old a reading of the model may be and still answer a read:
+    // freshFor unless told (a service whose radio pushes its changes trusts
+    // it longer).
+    void trustModelFor(std::chrono::milliseconds age) { freshFor_ = age; }
     // A turn is under way: the terminal's waits do not serve clients meanwhile.
     bool serving() const { return scheduler_.inTurn(); }
     // Where each client's coming and going is told from now on (a
@@ -110,6 +122,8 @@ private:
     void releaseNow() noexcept;
     // Receive is due and not tried within the last second.
     bool unkeyNow();
+    // A chosen VFO is due on the radio: its client went or fell silent.
+    std::optional<radio::Selection> choiceDue();
 
     radio::Scheduler& scheduler_;
     StationOptions options_;
@@ -118,10 +132,13 @@ private:
     RefusalLog refusals_;
     std::unique_ptr<Server> server_;
     int claims_ = 0;
+    std::chrono::milliseconds freshFor_ = freshFor;
     bool unkeyDue_ = false;
     // When receive was last tried and not shown: it is tried again once a
     // second, with the clients' turns between.
     std::optional<console::Terminal::Clock::time_point> unkeyTried_;
+    // A VFO a client chose and left unswitched when it went (Session::chosen).
+    std::optional<radio::Selection> choiceLeft_;
     bool ending_ = false;
     // The client whose command the current turn is for, and whether that
     // command has used the line yet.

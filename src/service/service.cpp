@@ -14,6 +14,7 @@
 #include "console/signals.h"
 #include "console/terminal.h"
 #include "console/unattended_terminal.h"
+#include "flrig/framing.h"
 #include "radio/link_verdict.h"
 #include "radio/protocol.h"
 #include "radio/radio_state.h"
@@ -239,6 +240,17 @@ private:
     void reconnect(console::Terminal::Clock::time_point lost);
     // Serves while the link holds; returns how it failed.
     Loss serveLinked();
+    // The radio's pushes: asked for once identified (AI1), and stopped with
+    // RX; at an ending (quietRadio). Never throws.
+    void askForPushes();
+    void quietRadio() noexcept;
+    // The radio sends its changes itself: a push since AI1, none missing
+    // after a client's write.
+    bool pushesLive();
+    // When the next fallback poll of the status is due.
+    console::Terminal::Clock::time_point nextPoll();
+    // A status poll if one is due.
+    void pollIfDue();
     void afterLoss();
     // As the link fails, before its report: the time, and for a device
     // that failed the log line at once (the report takes most of a second).
@@ -265,14 +277,21 @@ private:
     std::optional<console::Terminal::Clock::time_point> failedAt_;
     // The loss was logged as it happened (a device that failed).
     bool lossLogged_ = false;
+    console::Terminal::Clock::time_point pushesAsked_{};
+    console::Terminal::Clock::time_point lastPoll_{};
     // Declared last: it ends first, and a keyed radio is unkeyed through the link.
     std::optional<rigctld::Station> station_;
 };
 
 int Service::run() {
     try {
-        station_.emplace(console_, scheduler_, settings_.endpoint,
-                         rigctld::StationOptions{settings_.txLimit, log_, settings_.reach});
+        std::vector<rigctld::Listener> listeners;
+        if (settings_.rigctld) {
+            listeners.push_back(rigctld::controlPortListener(settings_.endpoint));
+        }
+        if (settings_.flrig) listeners.push_back(flrig::listener(*settings_.flrig));
+        station_.emplace(console_, scheduler_, listeners,
+                         rigctld::StationOptions{settings_.txLimit, log_, settings_.reach, settings_.vfoMode});
     } catch (const std::system_error& failure) {
         log_(failure.what());
         return badSetupStatus;
@@ -280,8 +299,14 @@ int Service::run() {
     station_->tellClients(log_);
     terminal_.attach(&*station_);
     scheduler_.bindPort(settings_.portName);
-    log_("start: radio on " + radioText() + ", control port at " + settings_.endpoint.address + ":" +
-         std::to_string(station_->port()));
+    std::string ports;
+    std::size_t listener = 0;
+    if (settings_.rigctld) {
+        ports += ", control port at " + settings_.endpoint.address + ":" + std::to_string(station_->port(listener++));
+    }
+    if (settings_.flrig)
+        ports += ", flrig port at " + settings_.flrig->address + ":" + std::to_string(station_->port(listener));
+    log_("start: radio on " + radioText() + ports);
     try {
         const Attempt first = connect();
         if (first.outcome == Outcome::refused) {
@@ -317,6 +342,7 @@ int Service::run() {
         }
     }
     log_("stopping: " + signalName(console::pendingTerminationSignal()));
+    quietRadio();
     return stoppedStatus;
 }
 
@@ -409,13 +435,16 @@ Service::Loss Service::serveLinked() {
     lossLogged_ = false;
     const console::Console::FailureGuard whenFailing(console_, [this] { linkFailing(); });
     try {
+        askForPushes();
         for (;;) {
             stepStart = scheduler_.now();
-            serveFor(deviceCheckEvery);
+            serveFor(std::min(deviceCheckEvery, pushCheckEvery));
             // Nothing is sent: a device that has gone fails this at once.
-            scheduler_.readPending();
-            // Any reply the radio sends shows it is there, one that fell
-            // behind included: only a radio heard from for a while is asked.
+            scheduler_.takePushes();
+            pollIfDue();
+            // Any reply the radio sends shows it is there, a push, a poll's
+            // and one that fell behind included: only a radio heard from for
+            // a while is asked.
             lastAnswer = std::max(lastAnswer, scheduler_.lastHeardAt());
             if (scheduler_.now() >= nextLook && scheduler_.now() - lastAnswer >= keepAliveEvery) {
                 if (answered(scheduler_.exchange(radio::command::identity, radio::identifyPause))) {
@@ -442,9 +471,51 @@ void Service::linkFailing() {
     lossLogged_ = true;
 }
 
+void Service::askForPushes() {
+    scheduler_.followPushes();
+    // Sent without a confirmation of its own, which would cost the line an
+    // exchange at every start: a refusal ("?;") falls to the next exchange,
+    // and a radio that pushes nothing is found by the first change no push
+    // told.
+    scheduler_.sendUrgently(radio::command::autoInformationOn);
+    pushesAsked_ = scheduler_.now();
+    lastPoll_ = pushesAsked_;
+}
+
+void Service::quietRadio() noexcept {
+    // Receive first: a keyed transmitter is the worse of the two.
+    scheduler_.sendUrgently(radio::command::receive);
+    scheduler_.sendUrgently(radio::command::autoInformationOff);
+}
+
+bool Service::pushesLive() {
+    const auto pushed = scheduler_.lastPush();
+    const auto since = pushed ? std::max(*pushed, pushesAsked_) : pushesAsked_;
+    // A change a query found that no push told.
+    if (const auto unpushed = scheduler_.lastUnpushedChange(); unpushed && *unpushed > since) return false;
+    // A client's write that no push followed.
+    const auto wrote = scheduler_.lastWrite();
+    return !wrote || *wrote <= since || scheduler_.now() - *wrote < pushSettle;
+}
+
+console::Terminal::Clock::time_point Service::nextPoll() {
+    // After a client's write its read-back is the poll; then as the pushes go.
+    if (!pushesLive()) return lastPoll_;
+    const auto pushed = scheduler_.lastPush();
+    return std::max(lastPoll_, pushed.value_or(lastPoll_)) + slowPollEvery;
+}
+
+void Service::pollIfDue() {
+    // Read from the model while the radio tells every change, not once the pushes stop.
+    station_->trustModelFor(pushesLive() ? trustedWhilePushed : rigctld::freshFor);
+    if (scheduler_.now() < nextPoll()) return;
+    lastPoll_ = scheduler_.now();
+    scheduler_.exchange(radio::command::status, radio::pollPause);
+}
+
 void Service::afterLoss() {
     // Receive is tried first, on a port reopened for it if it had to go.
-    scheduler_.sendUrgently(radio::command::receive);
+    quietRadio();
     release();
     state_.forget();
     station_->linkLost();

@@ -59,7 +59,9 @@ enum Key : int {
     allow,
     readOnly,
     serve,
-    port
+    port,
+    flrigPort,
+    vfoMode
 };
 
 const option longOptions[] = {
@@ -69,6 +71,7 @@ const option longOptions[] = {
     {"link-delay", required_argument, nullptr, linkDelay},
     {"trace", required_argument, nullptr, trace},
     {"rigctld", optional_argument, nullptr, rigctldPort},
+    {"flrig", optional_argument, nullptr, flrigPort},
     {"handshake", required_argument, nullptr, handshake},
     {"pace", required_argument, nullptr, pace},
     {"check", no_argument, nullptr, check},
@@ -80,6 +83,7 @@ const option longOptions[] = {
     {"read-only", required_argument, nullptr, readOnly},
     {"serve", no_argument, nullptr, serve},
     {"port", required_argument, nullptr, port},
+    {"vfo-mode", no_argument, nullptr, vfoMode},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -151,6 +155,10 @@ void apply(CommandLine& line, int key, const char* value) {
         line.rigctld = value == nullptr || !text.empty() ? rigctld::parseEndpoint(text) : std::nullopt;
         if (!line.rigctld) line.error = "--rigctld takes [ADDR:]PORT, e.g. --rigctld=127.0.0.1:4532";
         break;
+    case flrigPort:
+        line.flrig = value == nullptr || !text.empty() ? flrig::parseEndpoint(text) : std::nullopt;
+        if (!line.flrig) line.error = "--flrig takes [ADDR:]PORT, e.g. --flrig=127.0.0.1:12345";
+        break;
     case handshake:
         if (const auto chosen = radio::handshakeNamed(text)) {
             line.handshake = *chosen;
@@ -159,6 +167,7 @@ void apply(CommandLine& line, int key, const char* value) {
         }
         break;
     case pace:
+        line.pacingGiven = true;
         if (const auto chosen = radio::pacingNamed(text)) {
             line.pacing = *chosen;
         } else {
@@ -188,6 +197,7 @@ void apply(CommandLine& line, int key, const char* value) {
         break;
     }
     case serve: line.serve = true; break;
+    case vfoMode: line.vfoMode = true; break;
     case port:
         if (text == "1" || text == "2") {
             line.port = "COM" + std::string(text);
@@ -202,17 +212,23 @@ void apply(CommandLine& line, int key, const char* value) {
 // The control port's reach: only with the port, without a network in both
 // lists, and given whenever the port listens beyond loopback.
 std::string reachError(const CommandLine& line) {
-    // --serve always runs the port, at its default endpoint unless told.
+    // --serve always runs the port, at its default endpoint unless told
+    // (or unless it serves the flrig port alone).
     const std::optional<rigctld::Endpoint> endpoint = line.rigctld ? line.rigctld
-                                                      : line.serve
+                                                      : line.serve && !line.flrig
                                                           ? std::optional<rigctld::Endpoint>{rigctld::Endpoint{}}
                                                           : std::nullopt;
-    if (!endpoint) {
+    if (!endpoint && !line.flrig) {
         if (line.reach.beyondLoopback()) return "--allow and --read-only go with --rigctld or --serve";
+        if (line.vfoMode) return "--vfo-mode goes with --rigctld or --serve";
         return {};
     }
     if (std::string conflict = line.reach.conflict(); !conflict.empty()) return conflict;
-    if (!rigctld::onLoopback(*endpoint) && !line.reach.beyondLoopback()) {
+    if (line.flrig && !rigctld::onLoopback(*line.flrig) && !line.reach.beyondLoopback()) {
+        return "--flrig=" + rigctld::endpointText(*line.flrig) +
+               " listens beyond this machine: name who may connect with --allow NET[,NET...] (or --read-only)";
+    }
+    if (endpoint && !rigctld::onLoopback(*endpoint) && !line.reach.beyondLoopback()) {
         return "--rigctld=" + rigctld::endpointText(*endpoint) +
                " listens beyond this machine: name who may connect with --allow NET[,NET...] (or --read-only),"
                " or keep the port on loopback and reach it through an ssh tunnel (ssh -L 4532:127.0.0.1:4532 station)";
@@ -249,8 +265,8 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
     CommandLine line;
     bool com1Given = false;
     bool com2Given = false;
-    bool rigctldBare = false;  // the last option was "--rigctld" without "="
-    optind = 0;                // a fresh scan: getopt keeps its place in globals between calls
+    std::string bare;  // the last option was "--rigctld" or "--flrig" without "="
+    optind = 0;        // a fresh scan: getopt keeps its place in globals between calls
     opterr = 0;
     while (line.error.empty()) {
         const int element = optind == 0 ? 1 : optind;
@@ -259,9 +275,10 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
         const std::string_view argument = argv[static_cast<std::size_t>(element)];
         if (key == ':' && spelledInFull(argument, optopt)) {
             line.error = needs(optopt);
-        } else if (key == 1 && rigctldBare && rigctld::parseEndpoint(argument)) {
+        } else if (key == 1 && !bare.empty() && rigctld::parseEndpoint(argument)) {
             // getopt takes an optional value only after "=": "--rigctld 4600" serves the default.
-            line.error = "--rigctld takes its value after '=': --rigctld=" + std::string(argument);
+            line.error = bare;
+            line.error.append(" takes its value after '=': ").append(bare).append("=").append(argument);
         } else if (key == 1) {
             line.error = "unexpected argument: " + std::string(argument);
         } else if (key == ':' || key == '?' || !spelledInFull(argument, key)) {
@@ -271,7 +288,7 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
             com2Given = com2Given || key == com2;
             apply(line, key, optarg);
         }
-        rigctldBare = key == rigctldPort && optarg == nullptr;
+        bare = optarg != nullptr ? "" : key == rigctldPort ? "--rigctld" : key == flrigPort ? "--flrig" : "";
     }
     // After "--": the program takes no operands.
     if (line.error.empty() && optind < argc) {
@@ -281,6 +298,7 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
     if (line.error.empty() && !line.checkPort.empty()) {
         if (com1Given && com2Given) line.error = "--check tries one port: give --com1 or --com2, not both";
         if (line.rigctld) line.error = "--check runs alone, without --rigctld";
+        if (line.flrig) line.error = "--check runs alone, without --flrig";
         // The simulated radio takes both ports: the device would go unchecked.
         if (line.simulate && (com1Given || com2Given)) {
             const std::string port = com1Given ? "--com1" : "--com2";
@@ -300,18 +318,22 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
     return line;
 }
 
+radio::Pacing servicePacing(const CommandLine& line) { return line.pacingGiven ? line.pacing : radio::Pacing::reply; }
+
 std::string usageText() {
     return "usage: ts440ctl [--com1 DEVICE] [--com2 DEVICE] [--simulate] [--link-delay MS] [--trace FILE]\n"
            "                [--handshake full|cts|none] [--rigctld[=[ADDR:]PORT]] [--tx-limit SECONDS]\n"
+           "                [--flrig[=[ADDR:]PORT]]\n"
            "                [--allow NET[,NET...]] [--read-only NET[,NET...]]\n"
-           "                [--lock-dir DIR] [--port 1|2] [--pace fixed|reply]\n"
+           "                [--lock-dir DIR] [--port 1|2] [--pace fixed|reply] [--vfo-mode]\n"
            "                [--help] [--version]\n"
            "       ts440ctl --check [--com1 DEVICE | --com2 DEVICE] [--simulate] [--handshake ...]\n"
            "                [--link-delay MS] [--trace FILE] [--lock-dir DIR]\n"
            "       ts440ctl --serve (--com1 DEVICE | --com2 DEVICE | --simulate)\n"
-           "                [--rigctld[=[ADDR:]PORT]] [--tx-limit SECONDS] [--handshake ...]\n"
-           "                [--allow NET,...] [--read-only NET,...] [--pace fixed|reply]\n"
-           "                [--link-delay MS] [--trace FILE] [--lock-dir DIR]\n"
+           "                [--rigctld[=[ADDR:]PORT]] [--flrig[=[ADDR:]PORT]] [--tx-limit SECONDS]\n"
+           "                [--handshake ...] [--allow NET,...] [--read-only NET,...]\n"
+           "                [--pace fixed|reply] [--vfo-mode] [--link-delay MS] [--trace FILE]\n"
+           "                [--lock-dir DIR]\n"
            "\n"
            "Controls a Kenwood TS-440S (or R-5000) through its computer interface.\n"
            "The program asks for port 1 or 2 at every start, unless --port answers.\n"
@@ -323,11 +345,11 @@ std::string usageText() {
            "                 has not ended when its pause is over (default 0): for a radio\n"
            "                 behind a slow or remote link, e.g. ser2net or socat\n"
            "  --pace fixed|reply\n"
-           "                 fixed (default): every exchange waits its whole pause, as the\n"
-           "                 radio was always driven; reply: each goes on as soon as the\n"
-           "                 radio's answer is in (writes confirmed by ID;), the pause plus\n"
-           "                 the link delay only its deadline: faster, and a slow link\n"
-           "                 needs no --link-delay for its reads\n"
+           "                 fixed (default; with --serve, reply is): every exchange waits\n"
+           "                 its whole pause, as the radio was always driven; reply: each\n"
+           "                 goes on as soon as the radio's answer is in (writes confirmed\n"
+           "                 by ID;), the pause plus the link delay only its deadline:\n"
+           "                 faster, and a slow link needs no --link-delay for its reads\n"
            "  --trace FILE   write every byte sent to and received from the radio to FILE,\n"
            "                 with its time in ms, one exchange a line, control bytes escaped\n"
            "  --handshake full|cts|none\n"
@@ -340,6 +362,10 @@ std::string usageText() {
            "  --rigctld[=[ADDR:]PORT]\n"
            "                 share the radio with Hamlib clients (WSJT-X, fldigi: model 2\n"
            "                 \"NET rigctl\", host:port) at ADDR:PORT, default 127.0.0.1:4532\n"
+           "  --flrig[=[ADDR:]PORT]\n"
+           "                 share the radio with flrig's clients (fldigi, Hamlib model 4\n"
+           "                 \"FLRig\") over XML-RPC at ADDR:PORT, default 127.0.0.1:12345;\n"
+           "                 beside --rigctld or alone, under the same rules\n"
            "  --tx-limit SECONDS\n"
            "                 the longest a control-port client may keep the transmitter\n"
            "                 keyed before it is put back on receive (default 300, 0: none)\n"
@@ -351,12 +377,17 @@ std::string usageText() {
            "  --read-only NET[,NET...]\n"
            "                 clients served every read; their writes and PTT get RPRT -19\n"
            "                 and never reach the radio\n"
+           "  --vfo-mode     the control port starts each client in Hamlib's VFO mode\n"
+           "                 (\\chk_vfo answers 1, as rigctld -o): Hamlib's library then\n"
+           "                 names the VFO of every request, so VFO B reads right; plain\n"
+           "                 rigctl forms (F 14074000) then need a VFO (F currVFO ...)\n"
            "  --lock-dir DIR the folder of the serial ports' UUCP lock files (LCK..ttyUSB0),\n"
            "                 default /var/lock, else /run/lock\n"
            "  --port 1|2     answer the port question at the start with 1 or 2\n"
            "  --serve        serve the control port (--rigctld) with no screen until SIGTERM\n"
            "                 or SIGINT, on the one port named; a lost link is reopened with\n"
            "                 backoff while clients stay; one log line per event on stderr\n"
+           "                 (with --flrig and no --rigctld: the flrig port alone)\n"
            "  --help         show this text\n"
            "  --version      show the version\n";
 }

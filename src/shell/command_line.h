@@ -4,6 +4,7 @@
 //            [--trace FILE] [--handshake full|cts|none] [--rigctld[=[ADDR:]PORT]]
 //            [--tx-limit SECONDS] [--allow NET[,NET...]] [--read-only NET[,NET...]]
 //            [--lock-dir DIR] [--check] [--help] [--version] [--port 1|2] [--serve]
+//            [--vfo-mode]
 //
 // The port itself is asked for at every start, unless --port answers it.
 // --serve runs the control port with no screen, on the one port named. getopt_long reads the
@@ -18,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "flrig/framing.h"
 #include "radio/link.h"
 #include "rigctld/reach.h"
 #include "rigctld/server.h"
@@ -33,8 +35,11 @@ struct CommandLine {
     std::string trace;                       // --trace: file of the line's bytes; empty: none
     // --rigctld: serve Hamlib's network protocol at this endpoint.
     std::optional<rigctld::Endpoint> rigctld;
+    // --flrig: serve flrig's XML-RPC (fldigi, Hamlib's model 4) at this endpoint.
+    std::optional<rigctld::Endpoint> flrig;
     radio::Handshake handshake = radio::Handshake::full;  // --handshake
     radio::Pacing pacing = radio::Pacing::fixed;          // --pace
+    bool pacingGiven = false;                             // --pace was given
     // --check: the link check alone, on this port ("COM2" when only --com2
     // names a device, else "COM1"); empty: the screens.
     std::string checkPort;
@@ -52,11 +57,17 @@ struct CommandLine {
     // "COM1" or "COM2", the one --com1, --com2 or --simulate names.
     bool serve = false;
     std::string servePort;
+    // --vfo-mode: control-port clients start in Hamlib's VFO mode.
+    bool vfoMode = false;
     std::string error;  // not empty: the arguments were not understood
 };
 
 // A pure function of `arguments` (the program's name not included): every call
 // scans afresh. Not thread-safe: getopt keeps its state in globals.
+// The pacing --serve runs with: reply pacing unless --pace says otherwise
+// (no screen depends on the fixed pauses there).
+radio::Pacing servicePacing(const CommandLine&);
+
 CommandLine parseCommandLine(const std::vector<std::string_view>& arguments);
 std::string usageText();
 // The line after a usage error, which points to usageText rather than

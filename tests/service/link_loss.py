@@ -260,10 +260,12 @@ if len(openings) < 4:
     fail("the trace shows %d openings, not four or more" % len(openings))
 for at in openings:
     if at > 0 and " fail " in trace[at - 1] and 'sent "RX;\\r"' in trace[at + 1]:
-        # RX; on the way down, to the device that failed (still the one that
-        # identified): nothing more before the line is closed again.
-        if " close COM1" not in trace[at + 2]:
-            fail("after a failure the port was reopened for: " + " | ".join(trace[at + 1:at + 3]))
+        # RX; (and AI0;) on the way down, to the device that failed (still
+        # the one that identified): nothing more before the line is closed.
+        end = next((i for i in range(at + 1, len(trace)) if " close COM1" in trace[i]), len(trace))
+        down = trace[at + 1:end]
+        if not down or not all(re.fullmatch(r'[\d.]+ sent "(RX|AI0);\\r"', line) for line in down):
+            fail("after a failure the port was reopened for: " + " | ".join(down))
         continue
     sent = [line for line in trace[at + 1:] if ' sent "' in line]
     if not sent or 'sent "ID;\\r"' not in sent[0]:

@@ -280,7 +280,7 @@ TEST(CommandLine, EveryOptionHasAnEntryOfItsOwnInTheManual) {
     ASSERT_FALSE(manual.empty());
     for (const std::string option :
          {"com1", "com2", "simulate", "link-delay", "trace", "rigctld", "handshake", "check", "lock-dir", "tx-limit",
-          "allow", "read-only", "pace", "port", "serve", "help", "version"}) {
+          "allow", "read-only", "pace", "port", "serve", "vfo-mode", "help", "version", "flrig"}) {
         ASSERT_NE(shell::usageText().find("--" + option), std::string::npos) << option;
         const std::string escaped = std::regex_replace(option, std::regex("-"), R"(\\-)");
         const std::regex entry(R"(\n\.TP\n\.B[IR]? \\-\\-)" + escaped + R"(\b)");
