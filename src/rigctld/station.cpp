@@ -154,8 +154,8 @@ bool Station::ready() { return scheduler_.identified() && scheduler_.lineOpen();
 bool Station::receiverOnly() { return scheduler_.identity() == '5'; }
 
 std::optional<radio::StatusView> Station::knownStatus() {
-    // A due RX; makes the status's transmit flag wrong.
-    if (unkeyDue_) return std::nullopt;
+    // A due RX; makes the status's transmit flag wrong, a due switch its VFO.
+    if (unkeyDue_ || choiceLeft_) return std::nullopt;
     return scheduler_.state().status(scheduler_.now(), freshFor_);
 }
 
@@ -241,7 +241,7 @@ void Station::takeTurn() {
         }
         return;
     }
-    if (const auto due = choiceDue(); due && !server_->anyWaiting()) {
+    if (const auto due = choiceDue(); due && (choiceLeft_ || !server_->anyWaiting())) {
         // The client that chose went or fell silent: the radio follows it
         // now (not while the carrier is up).
         lineAllowed_ = true;
