@@ -132,6 +132,9 @@ def unmount():
         unmounted.append(True)
 
 
+# Run last (atexit runs in reverse): the work folder goes, after the unmount,
+# however the run ends.
+atexit.register(shutil.rmtree, work, True)
 atexit.register(unmount)
 
 
