@@ -202,6 +202,8 @@ public:
     // Drains the queue, drops DTR and RTS, releases the port. Closed: nothing.
     void closeLink() override;
     bool isOpen() const { return port_ != nullptr; }
+    // SerialPort::inputDescriptor of the open port; -1 while closed.
+    int inputDescriptor() const { return port_ ? port_->inputDescriptor() : -1; }
     // A "TX;" has gone out (from its first byte) on this opening and no
     // "RX;" since has been shown by the radio's status. While so, closing
     // the port, a failure and the link's end send "RX;" first (drained,

@@ -83,6 +83,7 @@ public:
     std::optional<char> identity() const { return identity_; }
     bool inTurn() const { return inTurn_; }
     bool lineOpen() const { return link_.isOpen(); }
+    int inputDescriptor() const { return link_.inputDescriptor(); }
     console::Terminal::Clock::time_point lastHeardAt() const { return link_.lastHeardAt(); }
     // A "TX;" went out and no shown "RX;" since (RadioLink::possiblyKeyed).
     bool possiblyKeyed() const { return link_.possiblyKeyed(); }

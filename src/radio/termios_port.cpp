@@ -141,6 +141,7 @@ public:
     LineErrors takeLineErrors() override;
     void drain() override;
     bool drainWithin(std::chrono::milliseconds limit) override;
+    int inputDescriptor() const override { return fd_; }
 
 private:
     OpenFailure failure(OpenProblem problem, std::string reason) const {

@@ -148,6 +148,7 @@ public:
     bool drainWithin(std::chrono::milliseconds limit) override {
         return watched([&] { return inner_->drainWithin(limit); });
     }
+    int inputDescriptor() const override { return inner_->inputDescriptor(); }
 
 private:
     std::unique_ptr<radio::SerialPort> inner_;
@@ -258,7 +259,7 @@ private:
     void release();
     // Serves the clients for `span`, answering at once what waits for a
     // closed line; ends the run on a termination signal.
-    void serveFor(milliseconds span);
+    void serveFor(milliseconds span, bool untilTheRadioSpeaks = false);
     std::string radioText() const { return settings_.portName + " (" + settings_.device + ")"; }
     // The trace: SIGHUP reopens it (log rotation), a removed file is opened
     // afresh, and its losses are logged as they begin and end.
@@ -438,7 +439,7 @@ Service::Loss Service::serveLinked() {
         askForPushes();
         for (;;) {
             stepStart = scheduler_.now();
-            serveFor(std::min(deviceCheckEvery, pushCheckEvery));
+            serveFor(deviceCheckEvery, true);
             // Nothing is sent: a device that has gone fails this at once.
             scheduler_.takePushes();
             pollIfDue();
@@ -532,16 +533,24 @@ void Service::release() {
     }
 }
 
-void Service::serveFor(milliseconds span) {
-    const auto deadline = scheduler_.now() + span;
+void Service::serveFor(milliseconds span, bool untilTheRadioSpeaks) {
+    auto deadline = scheduler_.now() + span;
+    // Bytes from the radio (a push) end the wait, a little after the first
+    // of them so that a reply on its way is not taken a byte at a time: an
+    // idle line costs no wake-ups of its own.
+    int radioFd = untilTheRadioSpeaks ? scheduler_.inputDescriptor() : -1;
     for (;;) {
         stopIfSignalled();
         tendTrace();
         if (!link_.isOpen()) station_->answerWhileClosed();
         const auto left = std::chrono::ceil<milliseconds>(deadline - scheduler_.now());
         if (left <= milliseconds::zero()) return;
-        if (station_->serveWhileWaiting(left, -1) && console::pendingTerminationSignal() == 0) {
+        if (station_->serveWhileWaiting(left, radioFd) && console::pendingTerminationSignal() == 0) {
             console::drainSignalWake();
+            if (radioFd >= 0) {
+                radioFd = -1;
+                deadline = std::min(deadline, scheduler_.now() + pushCheckEvery);
+            }
         }
     }
 }
