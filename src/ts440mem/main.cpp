@@ -3,11 +3,14 @@
 // stderr); 1: bad input, a file problem, or such fields under --strict, and
 // nothing written; 2: the command line was not understood.
 #include <iostream>
+#include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/option_table.h"
 #include "memory/file_store.h"
 #include "memory/memory_file.h"
 #include "ts440mem/conversion.h"
@@ -19,15 +22,6 @@ constexpr int exitDone = 0;
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
 using ts440mem::standardStream;
-
-constexpr std::string_view usageText =
-    "usage: ts440mem export [FILE]            memory file (default ./RXM440.MEM) to CSV on stdout\n"
-    "       ts440mem import CSV [-o FILE] [--strict]\n"
-    "                                         CSV (- for stdin) to a memory file (default ./RXM440.MEM,\n"
-    "                                         - for stdout); --strict: refuse a CSV holding what the\n"
-    "                                         radio's memory cannot keep (names, tones, ...)\n"
-    "       ts440mem list [FILE]              the memory file's channels as a table\n"
-    "       ts440mem --help | --version\n";
 
 void say(std::string_view line) { std::cerr << line << '\n'; }
 
@@ -116,66 +110,111 @@ int usage(std::string_view problem) {
     return exitUsage;
 }
 
-bool isOption(std::string_view argument) { return argument.size() > 1 && argument.front() == '-'; }
+// What the options set; which command they came with is checked after.
+struct Given {
+    bool help = false;
+    bool version = false;
+    bool strict = false;
+    std::optional<std::string> output;
+};
 
-constexpr std::string_view outputOption = "--output";
-constexpr std::string_view outputPrefix = "--output=";
-constexpr std::string_view shortOutput = "-o";
+constexpr cli::Modes exporting = 1;
+constexpr cli::Modes importing = 2;
+constexpr cli::Modes listing = 4;
+
+// The options, one row each, in the order --help gives them.
+const cli::Option<Given> optionTable[] = {
+    {{"output", cli::Value::required, "FILE", "the memory file import writes (default ./RXM440.MEM,\n- for stdout)",
+      importing, 'o', false, "needs a file name"},
+     [](Given& given, const cli::Spec& spec, std::optional<std::string_view> value) {
+         given.output = std::string(value.value_or(""));
+         return given.output->empty() ? "--" + std::string(spec.name) + " " + std::string(spec.needs) : "";
+     }},
+    {{"strict", cli::Value::none, "",
+      "refuse a CSV holding what the radio's memory cannot\nkeep (names, tones, ...) and write nothing", importing},
+     [](Given& given, const cli::Spec&, std::optional<std::string_view>) {
+         given.strict = true;
+         return std::string();
+     }},
+    {{"help", cli::Value::none, "", "show this text", cli::everywhere, 'h', true},
+     [](Given& given, const cli::Spec&, std::optional<std::string_view>) {
+         given.help = true;
+         return std::string();
+     }},
+    {{"version", cli::Value::none, "", "show the version", cli::everywhere, 0, true},
+     [](Given& given, const cli::Spec&, std::optional<std::string_view>) {
+         given.version = true;
+         return std::string();
+     }},
+};
+
+// The commands: a synopsis line each.
+const cli::Mode commandTable[] = {
+    {"export [FILE]", exporting},
+    {"import CSV", importing},
+    {"list [FILE]", listing},
+};
+
+const std::span<const cli::Option<Given>> options(optionTable);
+
+std::string usageText() {
+    const std::vector<cli::Spec> specs = cli::specsOf(options);
+    return cli::synopsisText("ts440mem", specs, commandTable) +
+           "\n"
+           "  export  the memory file (default ./RXM440.MEM) as CSV on stdout\n"
+           "  import  CSV (- for stdin) to a memory file\n"
+           "  list    the memory file's channels as a table\n"
+           "\n" +
+           cli::optionsText(specs, 20);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     if (args.empty()) return usage("no command given");
-    const std::string_view command = args.front();
-    if (command == "--help" || command == "-h") {
-        std::cout << usageText;
+    Given given;
+    const cli::Scan scan = cli::scan(options, args, given, true);
+    const cli::Problem& problem = scan.problem;
+    const std::string_view command = scan.operands.empty() ? std::string_view() : scan.operands.front();
+    const std::string context = command.empty() ? "" : " for " + std::string(command);
+    switch (problem.kind) {
+    case cli::Problem::none: break;
+    case cli::Problem::unknownOption: return usage("unknown option" + context + ": " + problem.argument);
+    case cli::Problem::missingValue:
+        return usage(std::string(problem.argument.starts_with("--") ? "--" : "-") +
+                     (problem.argument.starts_with("--") ? std::string(problem.option->name)
+                                                         : std::string(1, problem.option->letter)) +
+                     " " + std::string(problem.option->needs));
+    case cli::Problem::badValue: return usage(problem.message);
+    case cli::Problem::unexpectedArgument: return usage("unexpected argument: " + problem.argument);
+    }
+    if (given.help) {
+        std::cout << usageText();
         return exitDone;
     }
-    if (command == "--version") {
+    if (given.version) {
         std::cout << "ts440mem " << TS440_VERSION << '\n';
         return exitDone;
     }
+    if (command.empty()) return usage("no command given");
+    const cli::Modes mode = command == "export"   ? exporting
+                            : command == "import" ? importing
+                            : command == "list"   ? listing
+                                                  : 0;
+    if (mode == 0) return usage("unknown command: " + std::string(command));
+    for (const cli::Spec* option : scan.given) {
+        if ((option->modes & mode) == 0) return usage("unknown option" + context + ": --" + std::string(option->name));
+    }
+    const std::vector<std::string_view> operands(std::next(scan.operands.begin()), scan.operands.end());
     const std::string_view defaultFile = memory::memoryFileName;
-    if (command == "export" || command == "list") {
-        if (args.size() > 2) return usage("too many arguments for " + std::string(command));
-        if (args.size() == 2 && isOption(args[1]))
-            return usage("unknown option for " + std::string(command) + ": " + std::string(args[1]));
-        return exportCsv(args.size() == 2 ? args[1] : defaultFile, command == "list");
+    if (mode != importing) {
+        if (operands.size() > 1) return usage("too many arguments for " + std::string(command));
+        return exportCsv(operands.empty() ? defaultFile : operands.front(), mode == listing);
     }
-    if (command == "import") {
-        std::optional<std::string_view> csv;
-        Import import{{}, defaultFile, false};
-        bool operandsOnly = false;
-        for (std::size_t i = 1; i < args.size(); ++i) {
-            const std::string_view arg = args[i];
-            std::optional<std::string_view> output;
-            if (operandsOnly || !isOption(arg)) {
-                if (csv) return usage("too many arguments for import: " + std::string(arg));
-                csv = arg;
-                continue;
-            }
-            if (arg == "--") {
-                operandsOnly = true;
-            } else if (arg == "--strict") {
-                import.strict = true;
-            } else if (arg == shortOutput || arg == outputOption) {
-                if (i + 1 == args.size()) return usage(std::string(arg) + " needs a file name");
-                output = args[++i];
-            } else if (arg.starts_with(outputPrefix)) {
-                output = arg.substr(outputPrefix.size());
-            } else if (arg.starts_with(shortOutput)) {
-                output = arg.substr(shortOutput.size());
-            } else {
-                return usage("unknown option for import: " + std::string(arg));
-            }
-            if (output && output->empty()) return usage(std::string(outputOption) + " needs a file name");
-            if (output) import.output = *output;
-        }
-        if (!csv) return usage("import needs a CSV file");
-        import.csv = *csv;
-        const auto files = memory::makeDiskFileStore();
-        return importCsv(*files, import);
-    }
-    return usage("unknown command: " + std::string(command));
+    if (operands.empty()) return usage("import needs a CSV file");
+    if (operands.size() > 1) return usage("too many arguments for import: " + std::string(operands[1]));
+    const Import import{operands.front(), given.output ? std::string_view(*given.output) : defaultFile, given.strict};
+    const auto files = memory::makeDiskFileStore();
+    return importCsv(*files, import);
 }

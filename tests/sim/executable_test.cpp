@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "line_client.h"
+#include "sim/options.h"
 
 extern char** environ;
 
@@ -346,7 +347,7 @@ TEST(Ts440sim, VersionIsPrintedAndEndsWell) {
 }
 
 // Every option is in --help, the manual page and the README.
-class DocumentedOption : public testing::TestWithParam<const char*> {};
+class DocumentedOption : public testing::TestWithParam<std::string> {};
 
 TEST_P(DocumentedOption, IsNamedInTheHelpTheManualAndTheReadme) {
     const std::string option = GetParam();
@@ -360,12 +361,15 @@ TEST_P(DocumentedOption, IsNamedInTheHelpTheManualAndTheReadme) {
     EXPECT_NE(contents(TS440_SOURCE_DIR "/README.md").find(option), std::string::npos) << option;
 }
 
-INSTANTIATE_TEST_SUITE_P(Options, DocumentedOption,
-                         testing::Values("--device", "--path-file", "--model", "--turnaround", "--no-pacing",
-                                         "--exit-with-parent", "--dump", "--received", "--silent", "--cut", "--late",
-                                         "--slow", "--garbage", "--flood", "--noise", "--escapes", "--help",
-                                         "--version"),
-                         [](const testing::TestParamInfo<const char*>& shown) {
+// The options are the table's: a new row is checked without a list kept here.
+std::vector<std::string> tableOptions() {
+    std::vector<std::string> names;
+    for (const cli::Spec& option : sim::optionSpecs()) names.push_back("--" + std::string(option.name));
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, DocumentedOption, testing::ValuesIn(tableOptions()),
+                         [](const testing::TestParamInfo<std::string>& shown) {
                              std::string name;
                              for (const char c : std::string(shown.param)) {
                                  if (c != '-') name += c;

@@ -1,12 +1,15 @@
 // ts440sim's options as a function of its arguments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <numeric>
 #include <string>
 #include <vector>
 
 #include "sim/options.h"
+#include "support/man_page.h"
 
 namespace {
 
@@ -106,6 +109,33 @@ TEST(SimOptions, TheUsageNamesEveryFault) {
          {"--silent", "--cut N", "--late MS", "--slow MS", "--garbage", "--flood N", "--noise N", "--escapes"}) {
         EXPECT_NE(sim::usageText().find(option), std::string_view::npos) << option;
     }
+}
+
+// The manual's synopsis is the usage's, and each option of the table has a
+// tag of its own there (the faults share one paragraph, a tag each).
+TEST(SimOptions, TheManualGivesTheTablesSynopsisAndEveryOption) {
+    const std::string manual = support::manPageText(TS440_SOURCE_DIR "/doc/ts440sim.1");
+    ASSERT_FALSE(manual.empty());
+    std::vector<std::string> usage;
+    for (const cli::Mode& mode : sim::synopsisModes()) {
+        const std::vector<std::string> words = cli::synopsisWords("ts440sim", sim::optionSpecs(), mode);
+        usage.push_back(std::accumulate(std::next(words.begin()), words.end(), words.front(),
+                                        [](std::string line, const std::string& word) { return line + " " + word; }));
+    }
+    usage.emplace_back("ts440sim --help | --version");
+    EXPECT_EQ(support::manSynopsis(manual), usage);
+    std::vector<std::string> tags;
+    for (const std::string& tag : support::manTags(manual, "OPTIONS")) {
+        for (std::size_t start = 0; start <= tag.size();) {
+            const std::size_t end = std::min(tag.find(", ", start), tag.size());
+            tags.push_back(tag.substr(start, end - start));
+            start = end + 2;
+        }
+    }
+    for (const cli::Spec& option : sim::optionSpecs()) {
+        EXPECT_NE(std::find(tags.begin(), tags.end(), cli::spelling(option)), tags.end()) << cli::spelling(option);
+    }
+    EXPECT_EQ(tags.size(), sim::optionSpecs().size());
 }
 
 }  // namespace
