@@ -175,7 +175,11 @@ std::string_view ReplySchedule::due(LineClock::time_point now) {
         if (bytes.empty()) continue;
         Transmission out;
         out.bytes = std::move(bytes);
-        out.start = std::max(next.arrival, lineFreeAt_) + timing_.turnaround + answer.faults.lateBy;
+        auto late = answer.faults.lateBy;
+        if (answer.faults.lateSpread > std::chrono::milliseconds::zero()) {
+            late += std::chrono::milliseconds(static_cast<long>(noise_() % (answer.faults.lateSpread.count() + 1)));
+        }
+        out.start = std::max(next.arrival, lineFreeAt_) + timing_.turnaround + late;
         if (timing_.pacing) out.perCharacter = characterTime_();
         out.perCharacter += answer.faults.characterGap;
         sending_ = std::move(out);

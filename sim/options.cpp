@@ -84,11 +84,17 @@ const cli::Option<Options> optionTable[] = {
          if (n) o.faults.cutRepliesTo = *n;
          return n.has_value();
      }>},
-    {{"late", cli::Value::required, "MS", "answer MS later than the turnaround"},
+    {{"late", cli::Value::required, "MS",
+      "answer MS later than the turnaround (MIN..MAX: a time\ndrawn from the range for each reply)"},
      apply<[](Options& o, std::string_view v) {
-         const auto ms = milliseconds(v);
-         if (ms) o.faults.lateBy = *ms;
-         return ms.has_value();
+         // "MS", or "MIN..MAX": each reply late by a time drawn from the range.
+         const std::size_t dots = v.find("..");
+         const auto low = milliseconds(v.substr(0, dots));
+         const auto high = dots == std::string_view::npos ? low : milliseconds(v.substr(dots + 2));
+         if (!low || !high || *high < *low) return false;
+         o.faults.lateBy = *low;
+         o.faults.lateSpread = *high - *low;
+         return true;
      }>},
     {{"slow", cli::Value::required, "MS", "wait MS more between the characters of every reply"},
      apply<[](Options& o, std::string_view v) {

@@ -78,9 +78,12 @@ struct Faults {
     bool silent = false;
     std::size_t cutRepliesTo = 0;         // 0: whole replies
     std::chrono::milliseconds lateBy{0};  // added to the turnaround
-    bool garbage = false;                 // replies replaced by noise
-    std::size_t floodBytes = 0;           // sent after each reply
-    bool escapes = false;                 // escape sequences and control bytes in replies
+    // Above lateBy, each reply later by up to this much more, drawn anew for
+    // each reply: a link whose delay jitters.
+    std::chrono::milliseconds lateSpread{0};
+    bool garbage = false;        // replies replaced by noise
+    std::size_t floodBytes = 0;  // sent after each reply
+    bool escapes = false;        // escape sequences and control bytes in replies
     // Extra idle time between the characters of every reply: a radio or link
     // that sends slowly, so a reply runs past the reader's pause.
     std::chrono::milliseconds characterGap{0};

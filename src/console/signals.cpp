@@ -15,7 +15,17 @@ namespace {
 
 volatile std::sig_atomic_t pendingSignal = 0;
 
-constexpr std::array<int, 3> terminationSignals{SIGTERM, SIGHUP, SIGINT};
+// Every signal whose default would end the process where it stands: each
+// ends the run through the one way out instead, which puts a keyed radio
+// back on receive and releases the port and the lock. SIGKILL and SIGSTOP
+// cannot be caught; faults of the program itself (SIGSEGV, SIGTRAP and the
+// like) keep their default.
+constexpr std::array<int, 13> terminationSignals{SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,  SIGALRM,
+                                                 SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSTKFLT};
+// Ignored rather than ending: a write to a closed socket (SIGPIPE) or past
+// the file size limit (SIGXFSZ) fails with EPIPE or EFBIG instead, which the
+// writer handles (a client gone, a trace that lost lines).
+constexpr std::array<int, 2> ignoredSignals{SIGPIPE, SIGXFSZ};
 
 // Made once and kept for the process: handlers may run at any time.
 int wakePipe[2] = {-1, -1};
@@ -34,13 +44,15 @@ void openWakePipe() {
     }
 }
 
-void setAction(int signalNumber, void (*handler)(int)) {
+bool trySetAction(int signalNumber, void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
     action.sa_flags = 0;  // no SA_RESTART: a waiting poll or read must return
-    if (sigemptyset(&action.sa_mask) != 0 || sigaction(signalNumber, &action, nullptr) != 0) {
-        throw std::system_error(errno, std::generic_category(), "sigaction");
-    }
+    return sigemptyset(&action.sa_mask) == 0 && sigaction(signalNumber, &action, nullptr) == 0;
+}
+
+void setAction(int signalNumber, void (*handler)(int)) {
+    if (!trySetAction(signalNumber, handler)) throw std::system_error(errno, std::generic_category(), "sigaction");
 }
 
 }  // namespace
@@ -50,7 +62,17 @@ void installTerminationHandlers() {
     for (int signalNumber : terminationSignals) {
         setAction(signalNumber, recordTerminationSignal);
     }
-    setAction(SIGPIPE, SIG_IGN);
+    // The real-time signals end the process by default too. A tool the
+    // program runs under (valgrind) may keep some for itself: those it
+    // refuses stay its own.
+    for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
+        if (!trySetAction(signalNumber, recordTerminationSignal) && errno != EINVAL) {
+            throw std::system_error(errno, std::generic_category(), "sigaction");
+        }
+    }
+    for (int signalNumber : ignoredSignals) {
+        setAction(signalNumber, SIG_IGN);
+    }
 }
 
 int pendingTerminationSignal() { return pendingSignal; }

@@ -9,9 +9,13 @@
 
 namespace console {
 
-// SIGTERM, SIGHUP and SIGINT set the flag (no SA_RESTART, so a waiting poll
-// returns at once); SIGPIPE is ignored. Throws std::system_error when the
-// handlers cannot be installed.
+// SIGTERM, SIGHUP, SIGINT and every other signal whose default ends the
+// process (SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF,
+// SIGPOLL, SIGPWR, SIGSTKFLT, the real-time signals) set the flag
+// (no SA_RESTART, so a waiting poll returns at once); SIGPIPE and SIGXFSZ are
+// ignored, so their writes fail with an error instead. SIGKILL cannot be
+// caught: a killed program leaves the radio as it was. Throws
+// std::system_error when the handlers cannot be installed.
 void installTerminationHandlers();
 // The number of the termination signal received, or 0 when none was.
 int pendingTerminationSignal();

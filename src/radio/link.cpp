@@ -2,6 +2,9 @@
 // the read of whatever arrived, every failure through fail() to the Console.
 #include "radio/link.h"
 
+#include "radio/read_back.h"
+
+#include <algorithm>
 #include <array>
 #include <thread>
 #include <utility>
@@ -169,6 +172,7 @@ RadioLink::RadioLink(console::Console& console, PortOpener& opener, LinkOptions 
 // DTR and RTS; the trace ends with the close.
 RadioLink::~RadioLink() {
     if (!port_) return;
+    if (possiblyKeyed_) sendUrgently(command::receive);
     port_.reset();
     try {
         trace_.event(traceTime(), "close " + portName_);
@@ -182,6 +186,7 @@ void RadioLink::fail(LinkFailure failure, std::string diagnostic) {
     // While the port is still open: a keyed transmitter is put back on receive
     // now, not after the report's key press.
     console_.runFailureGuards();
+    if (possiblyKeyed_ && port_) sendUrgently(command::receive);
     port_.reset();
     // The trace ends with why the line stopped; a trace that cannot take it
     // must not hide the failure itself.
@@ -243,6 +248,7 @@ void RadioLink::openLink(const LineSettings& settings) {
     }
     port_ = std::move(std::get<std::unique_ptr<SerialPort>>(opened));
     portName_ = boundName_;
+    owed_.clear();
     trace_.event(traceTime(), "open " + portName_ + " " + settingsText(settings));
     awaitLines(true, openLineTimeout);
     // With no handshake nothing was looked at; a link check still shows the lines.
@@ -261,6 +267,9 @@ void RadioLink::sendLine(std::string_view text) {
 
 void RadioLink::send(std::string_view text) {
     requireOpen();
+    // Marked before the first byte: from here an ending puts the radio back
+    // on receive, whatever the answer (or a signal) says.
+    if (text == command::transmit) possiblyKeyed_ = true;
     std::string bytes(text);
     bytes += lineEnd;
     trace_.sent(traceTime(), bytes);
@@ -297,6 +306,7 @@ std::string RadioLink::paced(std::string_view command, std::chrono::milliseconds
     if (!isQuery(command)) {
         send(command::identity);
         answerLetters_ = replyLettersOf(command::identity);
+        asked(command::identity);
     }
     if (onSent) onSent();
     // No answer crosses the line sooner than a poll step: the first look
@@ -311,10 +321,16 @@ std::string RadioLink::ask(std::string_view command, std::chrono::milliseconds w
 }
 
 std::string RadioLink::writeAndConfirm(std::string_view write, std::chrono::milliseconds within) {
+    const std::string_view query = readBackQuery(write);
     startExchange(write);
-    send(command::identity);
-    answerLetters_ = replyLettersOf(command::identity);
-    return finishExchange(within + options_.linkDelay);
+    answering_ = std::string(query);
+    answerLetters_ = replyLettersOf(query);
+    send(query);
+    asked(query);
+    std::string replies = finishExchange(within + options_.linkDelay);
+    // Only the radio's own report of receive ends the claim on the carrier.
+    if (write == command::receive && proofOf(write, replies) == Proof::shown) possiblyKeyed_ = false;
+    return replies;
 }
 
 std::string RadioLink::converse(std::string_view command, std::chrono::milliseconds pause,
@@ -338,8 +354,36 @@ void RadioLink::startExchange(std::string_view command) {
     kept_ = 0;
     answered_ = false;
     lateAnswerSeen_ = left.find(replyEnd) != std::string::npos;
+    for (std::size_t start = 0, end = left.find(replyEnd); end != std::string::npos;
+         start = end + 1, end = left.find(replyEnd, start)) {
+        settlesEarlier(std::string_view(left).substr(start, end + 1 - start));
+    }
     reply_.clear();
+    ownSerial_.reset();
+    ownSeen_ = false;
     send(command);
+    askedAt_ = console_.now();
+    if (!confirming_) asked(command);
+}
+
+void RadioLink::asked(std::string_view query) {
+    askedAt_ = console_.now();
+    if (!accounting_) return;
+    const auto now = console_.now();
+    std::erase_if(owed_, [&](const Owed& owed) { return now - owed.sentAt > owedHorizon; });
+    ownSerial_ = nextSerial_++;
+    owed_.push_back({replyLettersOf(query), now, *ownSerial_});
+}
+
+bool RadioLink::settlesEarlier(std::string_view whole) {
+    if (!accounting_) return false;
+    const std::string letters = replyLettersOf(whole);
+    if (letters.empty()) return false;
+    const auto owed = std::find_if(owed_.begin(), owed_.end(), [&](const Owed& o) { return o.letters == letters; });
+    if (owed == owed_.end()) return false;
+    const bool earlier = owed->serial != ownSerial_;
+    owed_.erase(owed);
+    return earlier;
 }
 
 bool RadioLink::replyEnded() {
@@ -382,11 +426,17 @@ void RadioLink::takeIn() {
     }
     // Whole replies to other commands at the front came late for an earlier
     // exchange: taking them would leave every later exchange one behind.
-    for (;;) {
+    while (!ownSeen_) {
         const std::size_t end = reply_.find(replyEnd);
         if (end == std::string::npos) return;
         const std::string_view whole(reply_.data(), end + 1);
-        if (!answersOther(whole, answerLetters_)) return;
+        const bool other = answersOther(whole, answerLetters_);
+        // Settled once: an earlier query's reply with these letters is late too.
+        const bool late = settlesEarlier(whole) || other;
+        if (!late) {
+            ownSeen_ = true;
+            return;
+        }
         trace_.dropped(traceTime(), whole);
         reply_.erase(0, end + 1);
     }
@@ -406,13 +456,16 @@ void RadioLink::sortReply() {
             answered_ = !confirming_;
             continue;
         }
-        if (answerLetters_.empty() || answersCommand(whole, answering_)) {
+        const bool ours = answersCommand(whole, answering_);
+        if (answerLetters_.empty() || (ours && !settlesEarlier(whole))) {
             kept_ = end + 1;
             answered_ = true;
             continue;
         }
-        const std::size_t own = answerLetters_.empty() ? std::string_view::npos : whole.find(answerLetters_, 1);
+        // Ours by its letters, but owed to an earlier query: all of it goes.
+        const std::size_t own = ours ? std::string_view::npos : whole.find(answerLetters_, 1);
         const std::size_t dropped = own == std::string_view::npos ? whole.size() : own;
+        if (!ours && own == std::string_view::npos) settlesEarlier(whole);
         if (!replyLettersOf(whole).empty()) lateAnswerSeen_ = true;
         trace_.dropped(traceTime(), whole.substr(0, dropped));
         reply_.erase(kept_, dropped);
@@ -482,6 +535,8 @@ void RadioLink::closeLink() {
     if (!port_) {
         return;
     }
+    if (possiblyKeyed_) sendUrgently(command::receive);
+    owed_.clear();
     guarded([](SerialPort& p) { p.drain(); });
     port_.reset();
     trace_.event(traceTime(), "close " + portName_);

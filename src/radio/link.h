@@ -37,6 +37,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "radio/radio_line.h"
@@ -146,10 +147,11 @@ public:
     // what has come once a ";" is in, polled for up to `within` plus the
     // link delay.
     std::string ask(std::string_view command, std::chrono::milliseconds within);
-    // A write the radio does not answer, confirmed: the write, then "ID;" at
-    // once, then the replies up to the ID reply's ";" or `within` plus the
-    // link delay. A "?;" before the ID reply is the write's refusal; "" is
-    // a radio that did not answer at all. Under fixed pacing the wait ends
+    // A write the radio does not answer, confirmed: the write, then at once
+    // the query that reads its value back (radio/read_back.h; "ID;" where
+    // the radio reports nothing of it), then the replies up to that reply's
+    // ";" or `within` plus the link delay. A "?;" before it is the write's
+    // refusal; "" is a radio that did not answer at all. Under fixed pacing the wait ends
     // at a "?;"; under reply pacing it goes on to the ID reply, so that the
     // next command goes out with the write's answers all in.
     std::string writeAndConfirm(std::string_view write, std::chrono::milliseconds within);
@@ -162,11 +164,27 @@ public:
     bool replyEnded();
     std::string finishExchange(std::chrono::milliseconds endWithin);
     std::chrono::milliseconds linkDelay() const { return options_.linkDelay; }
+    // When the query of the exchange under way (or the last one) went out:
+    // what its reply tells is at most this old.
+    console::Terminal::Clock::time_point askedAt() const { return askedAt_; }
+    // While on (a line shared with clients), the link keeps the queries whose
+    // replies have not come, for up to owedHorizon: a reply is the answer
+    // only to the oldest one with its letters, so a reply that falls behind
+    // answers the query it belongs to (dropped, traced) and never a later one.
+    // Opening and closing forget them.
+    void accountForLateReplies(bool on) {
+        accounting_ = on;
+        owed_.clear();
+    }
     Pacing pacing() const { return options_.pacing; }
 
     // Drains the queue, drops DTR and RTS, releases the port. Closed: nothing.
     void closeLink() override;
     bool isOpen() const { return port_ != nullptr; }
+    // A "TX;" has gone out (from its first byte) and no "RX;" since has been
+    // shown by the radio's status. While so, closing the port, a failure and
+    // the link's end send "RX;" first (drained, traced).
+    bool possiblyKeyed() const { return possiblyKeyed_; }
 
     // For a link check: the modem lines as last looked at (at the opening
     // and before each byte sent), kept after the port is released; and the
@@ -219,6 +237,11 @@ private:
     std::string converse(std::string_view command, std::chrono::milliseconds pause, std::chrono::milliseconds endWithin,
                          const std::function<void()>& onSent);
     TraceWriter::Time traceTime();
+    // A query went out: it is owed a reply (the current exchange's own).
+    void asked(std::string_view query);
+    // A whole reply came: it settles the oldest owed query with its letters;
+    // true when that query was an earlier exchange's (the reply is late).
+    bool settlesEarlier(std::string_view whole);
 
     console::Console& console_;
     PortOpener& opener_;
@@ -247,6 +270,18 @@ private:
     std::optional<ModemStatus> linesSeen_;
     LineErrors errorsSeen_;
     std::optional<LinkFailure> lastFailure_;
+    bool possiblyKeyed_ = false;
+    console::Terminal::Clock::time_point askedAt_{};
+    struct Owed {
+        std::string letters;
+        console::Terminal::Clock::time_point sentAt;
+        unsigned long serial;
+    };
+    bool accounting_ = false;
+    std::vector<Owed> owed_;
+    unsigned long nextSerial_ = 0;
+    std::optional<unsigned long> ownSerial_;  // the current exchange's query
+    bool ownSeen_ = false;                    // its reply has come (fixed pacing)
 };
 
 }  // namespace radio

@@ -59,8 +59,10 @@ void RadioState::observe(std::string_view command, std::string_view reply, Clock
     const std::size_t end = reply.find(';');
     if (end == std::string_view::npos) return;
     const std::string_view whole = reply.substr(0, end + 1);
-    if (command == command::status && StatusView::decode(whole)) {
+    if (const auto view = command == command::status ? StatusView::decode(whole) : std::nullopt) {
         status_ = Reading{std::string(whole), at};
+        if (view->selection == Selection::vfoA) statusOnA_ = status_;
+        if (view->selection == Selection::vfoB) statusOnB_ = status_;
     } else if (command == command::vfoA && vfoHertz(whole, "FA")) {
         vfoA_ = Reading{std::string(whole), at};
     } else if (command == command::vfoB && vfoHertz(whole, "FB")) {
@@ -99,6 +101,12 @@ void RadioState::modeSet(char digit) { patchStatus(ifReply::mode, std::string(1,
 void RadioState::splitSet(bool on) { patchStatus(ifReply::split, std::string(1, on ? flag::on : flag::off)); }
 
 void RadioState::selected(Selection which) {
+    // A status that already shows the selection is the radio's own read-back
+    // of it: nothing older may be patched over it.
+    if (const auto view = status_ ? StatusView::decode(status_->reply) : std::nullopt;
+        view && view->selection == which) {
+        return;
+    }
     // The status shows the VFO in use: its frequency is that VFO's, so going
     // back to it later needs no read (not while transmitting, when a split
     // shows the other VFO).
@@ -128,7 +136,17 @@ void RadioState::selected(Selection which) {
 
 void RadioState::transmitSet(bool on) { patchStatus(ifReply::transmitting, std::string(1, on ? flag::on : flag::off)); }
 
+std::optional<char> RadioState::modeOf(Selection which, Clock::time_point now, Clock::duration maxAge) const {
+    const std::optional<Reading>& reading = which == Selection::vfoB ? statusOnB_ : statusOnA_;
+    if (which == Selection::memory || !reading || now - reading->at > maxAge) return std::nullopt;
+    const std::string mode = piece(reading->reply, ifReply::mode);
+    if (mode.empty()) return std::nullopt;
+    return mode.front();
+}
+
 void RadioState::forget() {
+    statusOnA_.reset();
+    statusOnB_.reset();
     status_.reset();
     vfoA_.reset();
     vfoB_.reset();

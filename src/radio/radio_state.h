@@ -53,6 +53,8 @@ public:
     std::optional<StatusView> status(Clock::time_point now, Clock::duration maxAge) const;
     // The newest frequency of VFO A or B (selection vfoA or vfoB), as `status`.
     std::optional<std::int64_t> vfo(Selection which, Clock::time_point now, Clock::duration maxAge) const;
+    // The mode digit VFO A or B had when a status last showed it in use, as `status`.
+    std::optional<char> modeOf(Selection which, Clock::time_point now, Clock::duration maxAge) const;
 
     // Confirmed writes, applied to what the model holds.
     void frequencySet(Selection vfo, std::int64_t hertz);
@@ -73,6 +75,9 @@ private:
     std::optional<Reading> status_;
     std::optional<Reading> vfoA_;
     std::optional<Reading> vfoB_;
+    // The last status that showed VFO A, and VFO B, in use.
+    std::optional<Reading> statusOnA_;
+    std::optional<Reading> statusOnB_;
 };
 
 }  // namespace radio

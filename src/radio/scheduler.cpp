@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "radio/protocol.h"
+#include "radio/read_back.h"
 
 namespace radio {
 namespace {
@@ -120,7 +121,7 @@ std::string Scheduler::ask(std::string_view query) {
 
 std::string Scheduler::writeAndConfirm(std::string_view write) {
     std::string reply = link_.writeAndConfirm(write, guestReplyLimit);
-    observe(command::identity, reply);
+    observe(readBackQuery(write), reply);
     return reply;
 }
 
@@ -133,7 +134,8 @@ void Scheduler::observe(std::string_view command, const std::string& reply) {
         }
         return;
     }
-    state_.observe(command, reply, console_.now());
+    // What a reply tells is as old as its query, however late it came.
+    state_.observe(command, reply, link_.askedAt());
 }
 
 }  // namespace radio

@@ -68,7 +68,12 @@ public:
     void closeLink() override;
 
     // Attaching holds the port open from its next opening; nullptr detaches.
-    void attach(Guest* guest) { guest_ = guest; }
+    // A shared line keeps account of replies that fall behind
+    // (RadioLink::accountForLateReplies).
+    void attach(Guest* guest) {
+        guest_ = guest;
+        link_.accountForLateReplies(guest != nullptr);
+    }
     // Outside the screens' exchanges: one turn for the guest, when it wants
     // one and the radio is identified. False when none was given.
     bool offerTurn();
@@ -78,10 +83,13 @@ public:
     std::optional<char> identity() const { return identity_; }
     bool inTurn() const { return inTurn_; }
     bool lineOpen() const { return link_.isOpen(); }
+    // A "TX;" went out and no shown "RX;" since (RadioLink::possiblyKeyed).
+    bool possiblyKeyed() const { return link_.possiblyKeyed(); }
 
     // For the guest, during its turn: a query answered as soon as its reply
-    // has ended, fed to the model; a write confirmed by "ID;" (the reply,
-    // see RadioLink::writeAndConfirm).
+    // has ended, fed to the model; a write and the radio's read-back of it
+    // (the replies, see RadioLink::writeAndConfirm), the read-back fed to
+    // the model.
     std::string ask(std::string_view query);
     std::string writeAndConfirm(std::string_view write);
     RadioState& state() { return state_; }

@@ -25,6 +25,10 @@ inline constexpr std::chrono::milliseconds writePause = 200 * pauseStep;
 // a slow link needs no --link-delay for its reads; it costs nothing when the
 // answer comes in time. After an answer missed, none, until one comes again.
 inline constexpr std::chrono::milliseconds replyGrace{500};
+// How long a query whose reply has not come is still owed one (a shared
+// line): a radio that dropped it costs the next such query its answer for
+// at most this long.
+inline constexpr std::chrono::milliseconds owedHorizon{5000};
 
 // How long the handshake's opening line (DSR, or CTS under cts) may take to
 // come up after opening, and the lines it asks for (or room

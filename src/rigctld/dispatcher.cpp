@@ -223,6 +223,12 @@ Outcome setOtherMode(const Request& request, RadioAccess& radio, radio::Selectio
     if (reading.waiting) return later;
     if (!reading.status) return done(request, Rprt::timeout);
     const std::string setMode = radio::command::setMode(std::string(1, modeDigit(request.mode)));
+    if (reading.status->selection != other) {
+        // Known from a fresh status: nothing to switch for.
+        if (radio.knownMode(other) == modeDigit(request.mode)) return done(request, Rprt::ok);
+        // The radio would transmit on the other VFO for the switch's length.
+        if (radio.transmitting()) return done(request, Rprt::rejected);
+    }
     if (reading.status->selection == other) {
         const Confirmed confirmed = radio.write(setMode);
         if (confirmed == Confirmed::taken) radio.model().modeSet(modeDigit(request.mode));
@@ -264,12 +270,21 @@ Outcome setSplit(const Request& request, RadioAccess& radio) {
 }
 
 Outcome setPtt(const Request& request, Session& session, RadioAccess& radio) {
+    if (session.keyLost) {
+        session.keyLost = false;
+        return done(request, Rprt::rejected);
+    }
     if (request.on) {
+        // The claim comes before the first byte of TX;: whatever ends the
+        // program or the client from here puts the radio back on receive.
+        const bool claimedNow = !session.keyed;
+        if (claimedNow) session.keyed.emplace(radio);
         const Confirmed confirmed = radio.write(radio::command::transmit);
-        if (confirmed == Confirmed::taken) {
-            radio.model().transmitSet(true);
-            if (!session.keyed) session.keyed.emplace(radio);
-        }
+        if (confirmed == Confirmed::taken) radio.model().transmitSet(true);
+        // Refused: the radio did not key, but the TX; went out, so the claim
+        // ends with an RX; all the same. Unanswered: it may have keyed; the
+        // client owns the carrier until its T 0, its going or the limit.
+        if (confirmed == Confirmed::refused && claimedNow) session.keyed.reset();
         return done(request, codeOf(confirmed));
     }
     if (session.keyed) {
@@ -307,6 +322,11 @@ Outcome write(const Request& request, Session& session, RadioAccess& radio) {
     case Verb::setVfo: {
         const auto selection = selectionOfVfo(request.vfo);
         if (!selection) return done(request, Rprt::ok);
+        if (const auto status = radio.knownStatus(); status && status->selection == *selection) {
+            return done(request, Rprt::ok);
+        }
+        // Switching while the carrier is up would move it.
+        if (radio.transmitting()) return done(request, Rprt::rejected);
         const Confirmed confirmed = radio.write(radio::command::select(*selection));
         if (confirmed == Confirmed::taken) radio.model().selected(*selection);
         return done(request, codeOf(confirmed));

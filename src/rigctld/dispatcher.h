@@ -40,6 +40,11 @@ public:
     // when the model does not know (too old, or a write made it unsure).
     virtual std::optional<radio::StatusView> knownStatus() = 0;
     virtual std::optional<std::int64_t> knownVfo(radio::Selection) = 0;
+    // The radio is or may be transmitting: a client holds the carrier, a
+    // TX; went out with no receive shown since, or the status says so.
+    virtual bool transmitting() = 0;
+    // The mode digit of VFO A or B from a fresh status, if any.
+    virtual std::optional<char> knownMode(radio::Selection) = 0;
     // True when this request may use the line now (its client's turn).
     virtual bool free() = 0;
     // A query: its reply up to the ';' ("" when none came), fed to the model.
@@ -82,6 +87,9 @@ struct Session {
     std::optional<std::chrono::steady_clock::time_point> keyedSince;
     // Its key-down outlasted --tx-limit: the next request gets an error.
     bool keyTimedOut = false;
+    // The link was lost while it held the carrier: its next PTT request gets
+    // an error, and it must key again.
+    bool keyLost = false;
     // Served reads only (--read-only).
     bool readOnly = false;
 };

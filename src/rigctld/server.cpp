@@ -58,6 +58,11 @@ struct Client {
     bool gone = false;
     // Since when a line has stood unfinished.
     std::optional<std::chrono::steady_clock::time_point> partialSince;
+    // When it last sent a whole line (or connected).
+    std::chrono::steady_clock::time_point lastLine = std::chrono::steady_clock::now();
+    std::optional<Address> source;
+    // Its sending side is closed: the lines it sent are answered, then it goes.
+    bool sendingEnded = false;
 };
 
 // The peer's address as the reach module takes it; nothing for a family
@@ -127,12 +132,36 @@ bool onLoopback(const Endpoint& endpoint) {
 struct Server::State {
     Handler& handler;
     std::chrono::milliseconds unfinishedLimit;
+    std::chrono::milliseconds idleLimit;
     console::UniqueFd listener;
     std::vector<std::unique_ptr<Client>> clients;
     ClientId nextId = 1;
     ClientId lastServed = 0;
 
-    State(Handler& h, std::chrono::milliseconds limit) : handler(h), unfinishedLimit(limit) {}
+    State(Handler& h, std::chrono::milliseconds limit, std::chrono::milliseconds idle)
+        : handler(h), unfinishedLimit(limit), idleLimit(idle) {}
+
+    std::size_t placesOf(const Address& source) const {
+        return static_cast<std::size_t>(std::count_if(clients.begin(), clients.end(), [&](const auto& client) {
+            return client->source && unmapped(*client->source) == unmapped(source);
+        }));
+    }
+
+    // Every place taken: the longest idle client (not one holding the carrier,
+    // nor one whose line waits) gives way to a newcomer from loopback.
+    bool makeRoomFor(const Address& source) {
+        if (clients.size() < maxClients) return true;
+        if (!isLoopback(source)) return false;
+        Client* idlest = nullptr;
+        for (const auto& client : clients) {
+            if (client->gone || client->waiting || handler.keepsOpen(client->id)) continue;
+            if (!idlest || client->lastLine < idlest->lastLine) idlest = client.get();
+        }
+        if (!idlest) return false;
+        idlest->gone = true;
+        dropGone();
+        return true;
+    }
 
     void accept() {
         for (;;) {
@@ -144,14 +173,22 @@ struct Server::State {
                 if (errno == ECONNABORTED) continue;
                 return;  // out of descriptors and the like: try at the next wait
             }
-            // Beyond the limit, or a socket that cannot be set up: closed at once.
-            if (clients.size() >= maxClients || !makeNonBlocking(socket.get()) || !sendAtOnce(socket.get())) continue;
             const auto source = sourceOf(peer);
+            // Beyond the limits, or a socket that cannot be set up: closed at once.
+            if (!source || placesOf(*source) >= placesPerAddress || !makeNonBlocking(socket.get()) ||
+                !sendAtOnce(socket.get())) {
+                continue;
+            }
             const ClientId id = nextId++;
             // Refused: closed here, before a byte of it is read.
-            if (!source || !handler.opened(id, *source)) continue;
+            if (!handler.opened(id, *source)) continue;
+            if (!makeRoomFor(*source)) {
+                handler.closed(id);
+                continue;
+            }
             auto client = std::make_unique<Client>();
             client->id = id;
+            client->source = source;
             client->socket = std::move(socket);
             clients.push_back(std::move(client));
         }
@@ -177,6 +214,7 @@ struct Server::State {
                 auto line = client.lines.next();
                 if (!line) break;
                 client.held = parsedLine(*line);
+                client.lastLine = std::chrono::steady_clock::now();
             }
             const std::optional<Answer> answer = handler.handle(client.id, *client.held);
             if (!answer) {
@@ -193,13 +231,15 @@ struct Server::State {
             if (answer->close) client.gone = true;
         }
         client.waiting = client.held.has_value() || client.lines.hasLines();
+        // A half-closed client goes once every line it sent is answered.
+        if (client.sendingEnded && !client.waiting) client.gone = true;
     }
 
     void receive(Client& client) {
         std::array<char, readChunk> buffer{};
         const ssize_t count = ::recv(client.socket.get(), buffer.data(), buffer.size(), 0);
         if (count == 0) {
-            client.gone = true;
+            client.sendingEnded = true;
         } else if (count < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) client.gone = true;
         } else {
@@ -226,8 +266,9 @@ struct Server::State {
     }
 };
 
-Server::Server(const Endpoint& endpoint, Handler& handler, std::chrono::milliseconds unfinishedLimit)
-    : state_(std::make_unique<State>(handler, unfinishedLimit)) {
+Server::Server(const Endpoint& endpoint, Handler& handler, std::chrono::milliseconds unfinishedLimit,
+               std::chrono::milliseconds idle)
+    : state_(std::make_unique<State>(handler, unfinishedLimit, idle)) {
     const bool v6 = endpoint.address.find(':') != std::string::npos;
     console::UniqueFd listener(::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (listener.get() < 0) fail("socket");
@@ -287,9 +328,10 @@ bool Server::serve(std::chrono::milliseconds wait, std::span<const int> wakeFds)
         short events = 0;
         // A client whose line waits for the radio is not read further:
         // its bytes stay in the kernel until the line is answered.
-        if (!client->waiting && client->lines.buffered() <= lineLimit) events |= POLLIN;
-        // A waiting client is not read, but its going is seen.
-        if (client->waiting) events |= POLLRDHUP;
+        if (!client->sendingEnded && !client->waiting && client->lines.buffered() <= lineLimit) events |= POLLIN;
+        // A waiting client is not read, but its going is seen (a half-closed
+        // one has gone already, and waits for its answers).
+        if (client->waiting && !client->sendingEnded) events |= POLLRDHUP;
         if (!client->unsent.empty()) events |= POLLOUT;
         watched.push_back({client->socket.get(), events, 0});
     }
@@ -306,17 +348,25 @@ bool Server::serve(std::chrono::milliseconds wait, std::span<const int> wakeFds)
     for (std::size_t i = 0; i < known; ++i) {
         Client& client = *state.clients[i];
         const short revents = watched[i + 1].revents;
-        if (client.partialSince && std::chrono::steady_clock::now() - *client.partialSince > state.unfinishedLimit) {
+        const auto now = std::chrono::steady_clock::now();
+        if (client.partialSince && now - *client.partialSince > state.unfinishedLimit) {
             client.gone = true;
         }
-        if (revents & (POLLIN | POLLHUP | POLLERR | POLLRDHUP)) {
-            if ((revents & POLLIN) && !(client.waiting && (revents & POLLRDHUP))) {
-                state.receive(client);
-            } else {
-                client.gone = true;
-            }
-            if (!client.waiting) state.work(client, static_cast<int>(lineLimit));
+        if (!client.gone && !client.waiting && now - client.lastLine > state.idleLimit &&
+            !state.handler.keepsOpen(client.id)) {
+            state.handler.idledOut(client.id);
+            client.gone = true;
         }
+        if (revents & (POLLERR | POLLHUP)) {
+            client.gone = true;
+        } else if (revents & POLLRDHUP) {
+            // Its sending side closed: what it sent is still answered.
+            if (revents & POLLIN) state.receive(client);
+            client.sendingEnded = true;
+        } else if (revents & POLLIN) {
+            state.receive(client);
+        }
+        if (!client.gone && !client.waiting) state.work(client, static_cast<int>(lineLimit));
         state.flush(client);
     }
     if (watched[0].revents & POLLIN) state.accept();

@@ -5,10 +5,14 @@
 // and handed to the Handler in order; a line the Handler cannot answer yet
 // holds that client's later lines until retryWaiting(). A client that sends
 // overlong or bad lines without pause, or stops reading its answers, is
-// disconnected; the others are not affected. A client that closes is
-// dropped at once, with the lines it left waiting. The Handler admits each
-// connection by its source address as it is accepted: one it refuses is
-// closed there, before a byte of it is read.
+// disconnected; the others are not affected. A client that closes its
+// sending side has the lines it sent answered, then is dropped; one whose
+// connection fails is dropped at once, with the lines it left waiting. The
+// Handler admits each connection by its source address as it is accepted:
+// one it refuses is closed there, before a byte of it is read. One address
+// holds at most half the places; a client that sends no whole line for
+// idleLimit is closed; when every place is taken, the longest idle client
+// gives way to a new one from loopback.
 #pragma once
 
 #include <chrono>
@@ -35,6 +39,12 @@ inline constexpr std::size_t unsentLimit = std::size_t{64} * 1024;
 // How long a client may leave a line unfinished before it is dropped, so
 // that half-sent lines cannot hold the client places for good.
 inline constexpr std::chrono::seconds unfinishedLineLimit{30};
+// How long a client may send no whole line before it is closed, so that
+// idle connections cannot hold every place (a client holding the carrier
+// is kept: the TX limit is its bound).
+inline constexpr std::chrono::seconds idleLimit{60};
+// The places one source address may hold at most.
+inline constexpr std::size_t placesPerAddress = maxClients / 2;
 
 struct Endpoint {
     std::string address{defaultAddress};
@@ -59,6 +69,11 @@ public:
     // Nothing: the line waits for a free slot of the radio.
     virtual std::optional<Answer> handle(ClientId, const Parsed&) = 0;
     virtual void closed(ClientId) = 0;
+    // The client is closed for having sent no whole line for `idleLimit`
+    // (said before closed()).
+    virtual void idledOut(ClientId) {}
+    // A client that may stay idle (it holds the carrier).
+    virtual bool keepsOpen(ClientId) { return false; }
 };
 
 class Server {
@@ -67,7 +82,8 @@ public:
     // bound. An IPv6 "::" takes IPv4 clients too (as IPv4-mapped addresses).
     // A client whose line stands unfinished longer than `unfinishedLimit` is
     // dropped.
-    Server(const Endpoint&, Handler&, std::chrono::milliseconds unfinishedLimit = unfinishedLineLimit);
+    Server(const Endpoint&, Handler&, std::chrono::milliseconds unfinishedLimit = unfinishedLineLimit,
+           std::chrono::milliseconds idle = idleLimit);
     // Closes every client (Handler::closed for each) and the listener.
     ~Server();
     Server(const Server&) = delete;

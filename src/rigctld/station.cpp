@@ -6,6 +6,7 @@
 
 #include "console/signals.h"
 #include "radio/protocol.h"
+#include "radio/read_back.h"
 
 namespace rigctld {
 namespace {
@@ -14,13 +15,14 @@ namespace {
 // after another up to this many before the keyboard is looked at again.
 constexpr int turnsWhileIdle = 64;
 
-Confirmed confirmation(std::string_view reply) {
-    const std::size_t id = reply.find("ID");
-    const std::size_t refused = reply.find(radio::refusal);
-    if (refused != std::string_view::npos && (id == std::string_view::npos || refused < id)) {
-        return Confirmed::refused;
+// A write is taken only when the radio's own read-back shows its value.
+Confirmed confirmation(std::string_view write, std::string_view replies) {
+    switch (radio::proofOf(write, replies)) {
+    case radio::Proof::shown: return Confirmed::taken;
+    case radio::Proof::refused: return Confirmed::refused;
+    case radio::Proof::notShown:
+    case radio::Proof::unanswered: break;
     }
-    if (id != std::string_view::npos && reply.find(';', id) != std::string_view::npos) return Confirmed::taken;
     return Confirmed::unanswered;
 }
 
@@ -77,6 +79,18 @@ void Station::answerWhileClosed() {
     }
 }
 
+void Station::linkLost() {
+    for (auto& [id, session] : sessions_) {
+        if (!session.keyed) continue;
+        session.keyed->giveBack();
+        session.keyed.reset();
+        session.keyedSince.reset();
+        session.keyLost = true;
+    }
+    claims_ = 0;
+    unkeyDue_ = true;
+}
+
 bool Station::opened(ClientId id, const Address& source) {
     const Access access = options_.reach.of(source);
     if (access == Access::refused) {
@@ -111,6 +125,16 @@ void Station::closed(ClientId id) {
     if (tellClients_ && !ending_) tellClients_("client " + std::to_string(id) + " gone");
 }
 
+void Station::idledOut(ClientId id) {
+    say("control port: client " + std::to_string(id) + " sent nothing for " + std::to_string(idleLimit.count()) +
+        " s: closed");
+}
+
+bool Station::keepsOpen(ClientId id) {
+    const auto session = sessions_.find(id);
+    return session != sessions_.end() && session->second.keyed.has_value();
+}
+
 bool Station::ready() { return scheduler_.identified() && scheduler_.lineOpen(); }
 
 bool Station::receiverOnly() { return scheduler_.identity() == '5'; }
@@ -125,6 +149,16 @@ std::optional<std::int64_t> Station::knownVfo(radio::Selection which) {
     return scheduler_.state().vfo(which, scheduler_.now(), freshFor);
 }
 
+bool Station::transmitting() {
+    if (claims_ > 0 || unkeyDue_ || scheduler_.possiblyKeyed()) return true;
+    const auto status = scheduler_.state().status(scheduler_.now(), freshFor);
+    return status && status->transmitting;
+}
+
+std::optional<char> Station::knownMode(radio::Selection which) {
+    return scheduler_.state().modeOf(which, scheduler_.now(), freshFor);
+}
+
 bool Station::free() { return lineAllowed_ && !ending_ && scheduler_.lineOpen(); }
 
 std::string Station::exchange(std::string_view command) {
@@ -134,8 +168,8 @@ std::string Station::exchange(std::string_view command) {
 
 Confirmed Station::write(std::string_view command) {
     lineUsed_ = true;
-    const Confirmed confirmed = confirmation(scheduler_.writeAndConfirm(command));
-    // A write the radio did not confirm may or may not have taken.
+    const Confirmed confirmed = confirmation(command, scheduler_.writeAndConfirm(command));
+    // A write the radio did not show may or may not have taken.
     if (confirmed == Confirmed::unanswered) scheduler_.state().forget();
     // Receive is tried again at the next turn until the radio takes it.
     if (command == radio::command::receive && confirmed != Confirmed::taken && claims_ == 0) unkeyDue_ = true;

@@ -74,16 +74,24 @@ public:
     // error a request gets while the radio is not ready. A due release waits
     // for the line.
     void answerWhileClosed();
+    // The radio's link was lost: every claim on the carrier ends (its
+    // holders get an error at their next PTT request), and "RX;" goes out
+    // first once the radio has identified again.
+    void linkLost();
 
     // Handler
     bool opened(ClientId, const Address& source) override;
     std::optional<Answer> handle(ClientId, const Parsed&) override;
     void closed(ClientId) override;
+    void idledOut(ClientId) override;
+    bool keepsOpen(ClientId) override;
     // RadioAccess
     bool ready() override;
     bool receiverOnly() override;
     std::optional<radio::StatusView> knownStatus() override;
     std::optional<std::int64_t> knownVfo(radio::Selection) override;
+    bool transmitting() override;
+    std::optional<char> knownMode(radio::Selection) override;
     bool free() override;
     std::string exchange(std::string_view command) override;
     Confirmed write(std::string_view command) override;

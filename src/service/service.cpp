@@ -252,6 +252,7 @@ void Service::afterLoss() {
     scheduler_.sendUrgently(radio::command::receive);
     release();
     state_.forget();
+    station_->linkLost();
     station_->answerWhileClosed();
 }
 

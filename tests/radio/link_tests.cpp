@@ -889,3 +889,49 @@ TEST_F(LinkTest, AnExchangeCutByAFailureStillLeavesItsLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// A radio whose replies fall behind: each query is answered `lag` after it
+// was sent, with a count of the queries it has had, so a reply shows which
+// query it answers.
+struct LaggingRadio {
+    std::chrono::milliseconds lag;
+    int queries = 0;
+    std::vector<std::pair<Clock::time_point, std::string>> due;
+
+    void take(support::FakeTerminal& clock, const std::string& bytes) {
+        if (bytes != "\r") return;
+        ++queries;
+        due.emplace_back(clock.now() + lag, "FA0000000000" + std::to_string(queries) + ";");
+    }
+    void deliver(support::FakeTerminal& clock, support::FakeLine& line) {
+        while (!due.empty() && due.front().first <= clock.now()) {
+            line.incoming += due.front().second;
+            due.erase(due.begin());
+        }
+    }
+};
+
+TEST_F(LinkTest, OnASharedLineAReplyThatFellBehindAnswersItsOwnQueryNeverALaterOne) {
+    LaggingRadio radio{500ms};
+    line->onWrite = [&](support::FakeLine&, const std::string& bytes) { radio.take(terminal, bytes); };
+    beforeRead = [&](support::FakeTerminal& t) { radio.deliver(t, *line); };
+    link.accountForLateReplies(true);
+    link.openLink(radio::twoStopBits);
+    EXPECT_EQ(link.ask("FA;", 300ms), "") << "not yet";
+    // The first query's reply comes while the second waits: it is not the second's.
+    EXPECT_EQ(link.ask("FA;", 300ms), "");
+    EXPECT_EQ(link.ask("FA;", 600ms), "FA00000000003;");
+}
+
+TEST_F(LinkTest, OnALineOfItsOwnTheLinkTakesTheFirstReplyWithItsLetters) {
+    LaggingRadio radio{500ms};
+    line->onWrite = [&](support::FakeLine&, const std::string& bytes) { radio.take(terminal, bytes); };
+    beforeRead = [&](support::FakeTerminal& t) { radio.deliver(t, *line); };
+    link.openLink(radio::twoStopBits);
+    EXPECT_EQ(link.ask("FA;", 300ms), "");
+    EXPECT_EQ(link.ask("FA;", 300ms), "FA00000000001;") << "the screens' way, unchanged";
+}
+
+}  // namespace

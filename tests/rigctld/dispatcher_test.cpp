@@ -151,6 +151,36 @@ TEST(DispatchWrites, ATakenWriteIsWhatTheNextReadGives) {
     EXPECT_EQ(radio.state.vfo(radio::Selection::vfoB, {}, std::chrono::hours(1)), 14080000);
 }
 
+// The VFO is never switched behind the operator: not while the carrier is
+// up, and not at all when a fresh status showed the other VFO's mode to be
+// the one asked for.
+TEST(DispatchVfoSwitches, NoneWhileTransmittingAndNoneWhereTheModeIsAlreadyKnown) {
+    const struct {
+        const char* line;
+        bool keyed;
+        std::optional<char> otherMode;
+        const char* answer;
+        std::vector<std::string> commands;
+    } cases[] = {
+        {"X CW 0", true, std::nullopt, "RPRT -9\n", {}},
+        {"M VFOB CW 0", true, std::nullopt, "RPRT -9\n", {}},
+        {"V VFOB", true, std::nullopt, "RPRT -9\n", {}},
+        {"X CW 0", false, '3', "RPRT 0\n", {}},
+        {"X CW 0", false, '2', "RPRT 0\n", {"FN1;", "MD3;", "FN0;"}},
+        {"V VFOA", false, std::nullopt, "RPRT 0\n", {}},        // already in use
+        {"M USB 0", true, std::nullopt, "RPRT 0\n", {"MD2;"}},  // the VFO in use: no switch
+    };
+    for (const auto& c : cases) {
+        FakeRadio radio;
+        radio.recent = true;
+        radio.status = statusReply("00014074000", '2', '0', false, c.keyed);
+        radio.otherMode = c.otherMode;
+        rigctld::Session session;
+        EXPECT_EQ(answerTo(c.line, radio, session), c.answer) << c.line;
+        EXPECT_EQ(radio.sent, c.commands) << c.line;
+    }
+}
+
 TEST(DispatchBeforeIdentification, EveryRequestForTheRadioIsAnErrorAndNothingIsSent) {
     FakeRadio radio;
     radio.identified = false;

@@ -36,7 +36,8 @@ public:
     bool slotFree = true;  // the client's turn
     bool silent = false;   // exchanges get no reply, writes no confirmation
     bool identified = true;
-    bool receiver = false;  // an R-5000
+    bool receiver = false;          // an R-5000
+    std::optional<char> otherMode;  // of the VFO not in use, when known
     rigctld::Confirmed writes = rigctld::Confirmed::taken;
     std::vector<std::string> sent;  // every command, exchanges included
     radio::RadioState state;
@@ -54,6 +55,15 @@ public:
         return which == radio::Selection::vfoB ? radio::vfoHertz(vfoB, "FB") : radio::vfoHertz(vfoA, "FA");
     }
     bool free() override { return slotFree; }
+    bool transmitting() override {
+        const auto view = radio::StatusView::decode(status);
+        return claimCount > 0 || (view && view->transmitting);
+    }
+    std::optional<char> knownMode(radio::Selection which) override {
+        const auto view = radio::StatusView::decode(status);
+        if (!recent || !view || view->selection != which) return otherMode;
+        return view->modeDigit;
+    }
     std::string exchange(std::string_view command) override {
         sent.emplace_back(command);
         if (silent) return {};

@@ -71,6 +71,8 @@ public:
             text.append(buffer, static_cast<std::size_t>(count));
         }
     }
+    // Ends the sending side only (a script's end of input): answers still come.
+    void shutdownSending() { ASSERT_EQ(::shutdown(fd_, SHUT_WR), 0); }
     void close() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;

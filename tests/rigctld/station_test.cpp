@@ -25,8 +25,11 @@ using namespace std::chrono_literals;
 
 using Client = rigctld_test::LoopbackClient;
 
-// The radio behind the fake line answers IF; with its status, FB; with VFO
-// B, ID; with its identity, and takes sets without a word.
+// The radio behind the fake line answers IF; with its status, FA; and FB;
+// with its VFOs, ID; with its identity, and takes sets without a word, as
+// the radio does: a set shows in what it answers next. `refusing` makes it
+// answer every set with "?;"; a `writesAnswered` of false leaves the reads
+// that follow a set unanswered.
 struct Rig {
     std::shared_ptr<support::FakeLine> line = std::make_shared<support::FakeLine>();
     support::FakeTerminal keyboard{support::ClockMode::realTime};
@@ -40,6 +43,12 @@ struct Rig {
     std::string command;
     std::string status = rigctld_test::statusReply("00014074000", '2', '0');
     std::string identity = "ID004;";
+    std::string vfoA = "FA00014074000;";
+    std::string vfoB = "FB00014195000;";
+    bool refusing = false;
+    bool writesAnswered = true;
+    bool ignoresWrites = false;  // takes the line, changes nothing
+    bool afterWrite = false;
     // A radio behind a slow link: its replies arrive this long after the command.
     std::chrono::milliseconds late{0};
     std::vector<std::pair<console::Terminal::Clock::time_point, std::string>> onTheWay;
@@ -52,10 +61,7 @@ struct Rig {
                     command += byte;
                     continue;
                 }
-                if (command == "IF;") onTheWay.emplace_back(keyboard.now() + late, status);
-                if (command == "FA;") onTheWay.emplace_back(keyboard.now() + late, "FA00014074000;");
-                if (command == "FB;") onTheWay.emplace_back(keyboard.now() + late, "FB00014195000;");
-                if (command == "ID;") onTheWay.emplace_back(keyboard.now() + late, identity);
+                take(command);
                 command.clear();
             }
             arrive(wire);
@@ -73,6 +79,32 @@ struct Rig {
         }
     }
     ~Rig() { serving.attach(nullptr); }
+    void answer(const std::string& reply) {
+        if (afterWrite && !writesAnswered) return;
+        onTheWay.emplace_back(keyboard.now() + late, reply);
+    }
+    // One command line, without its CR.
+    void take(const std::string& line) {
+        const auto set = [&](std::size_t position, char value) { status[position - 1] = value; };
+        if (line == "IF;") return answer(status);
+        if (line == "FA;") return answer(vfoA);
+        if (line == "FB;") return answer(vfoB);
+        if (line == "ID;") return answer(identity);
+        afterWrite = true;
+        if (refusing) return answer("?;");
+        if (ignoresWrites) return;
+        if (line.size() == 14 && (line.starts_with("FA") || line.starts_with("FB"))) {
+            (line[1] == 'A' ? vfoA : vfoB) = line;
+            if (status[radio::ifReply::selection - 1] == (line[1] == 'A' ? '0' : '1')) {
+                status.replace(radio::ifReply::frequencyField - 1, 11, line.substr(2, 11));
+            }
+        }
+        if (line.size() == 4 && line.starts_with("MD")) set(radio::ifReply::mode, line[2]);
+        if (line.size() == 4 && line.starts_with("SP")) set(radio::ifReply::split, line[2]);
+        if (line.size() == 4 && line.starts_with("FN")) set(radio::ifReply::selection, line[2]);
+        if (line == "TX;") set(radio::ifReply::transmitting, '1');
+        if (line == "RX;") set(radio::ifReply::transmitting, '0');
+    }
     void arrive(support::FakeLine& wire) {
         while (!onTheWay.empty() && onTheWay.front().first <= keyboard.now()) {
             wire.incoming += onTheWay.front().second;
@@ -138,12 +170,13 @@ TEST(Station, AClientsWriteGoesOutInTheIdleRestOfAScreensPauseWhichKeepsItsLengt
     rig.line->wire.clear();
     // The line comes in during the screen's exchange and waits for its turn.
     client.send("F 7074000\n");
+    const std::string before = rig.status;
     const auto start = rig.keyboard.now();
     const std::string reply = rig.scheduler.exchange(radio::command::status, radio::pollPause);
     const auto took = rig.keyboard.now() - start;
-    EXPECT_EQ(reply, rig.status) << "the screen gets its own reply";
-    // Built on the status just read (VFO A in use), confirmed by ID;.
-    EXPECT_EQ(rig.line->wire, "IF;\rFA00007074000;\rID;\r");
+    EXPECT_EQ(reply, before) << "the screen gets its own reply";
+    // Built on the status just read (VFO A in use), proven by VFO A's read-back.
+    EXPECT_EQ(rig.line->wire, "IF;\rFA00007074000;\rFA;\r");
     EXPECT_GE(took, radio::pollPause);
     EXPECT_LT(took, radio::pollPause + 40ms);
     EXPECT_EQ(rig.answerOf(client), "RPRT 0\n");
@@ -166,14 +199,14 @@ TEST(Station, UnderReplyPacingAClientsWriteGoesBetweenTheScreensExchanges) {
         answer = client.received();
     }
     EXPECT_EQ(answer, "RPRT 0\n");
-    EXPECT_EQ(rig.sentCount("FA00007074000;\rID;\r"), 1u) << rig.line->wire;
+    EXPECT_EQ(rig.sentCount("FA00007074000;\rFA;\r"), 1u) << rig.line->wire;
     // Between the status queries: nothing, or the whole write.
     const std::string& wire = rig.line->wire;
     for (std::size_t at = 0, next = 0; at < wire.size(); at = next + 4) {
         next = wire.find("IF;\r", at);
         ASSERT_NE(next, std::string::npos) << wire;
         const std::string between = wire.substr(at, next - at);
-        EXPECT_TRUE(between.empty() || between == "FA00007074000;\rID;\r") << wire;
+        EXPECT_TRUE(between.empty() || between == "FA00007074000;\rFA;\r") << wire;
     }
 }
 
@@ -208,10 +241,11 @@ TEST(Station, AWriteInAScreensPauseIsNotUndoneByThatScreensReply) {
 TEST(Station, ARefusedWriteIsRejectedAndASilentOneAnError) {
     Rig rig;
     Client client(rig.port());
-    rig.identity = "?;";
+    rig.refusing = true;
     client.send("M CW 0\n");
     EXPECT_EQ(rig.answerOf(client), "RPRT -9\n");
-    rig.identity = "";
+    rig.refusing = false;
+    rig.writesAnswered = false;
     client.send("M CW 0\n");
     std::string answer;
     for (int i = 0; i < 10 && answer.empty(); ++i) answer = rig.answerOf(client);
@@ -243,7 +277,7 @@ TEST(Station, AGapCarriesClientCommandsWhileItsRestHasRoomTakingTheClientsInTurn
     const auto took = rig.keyboard.now() - start;
     // This line answers at once: the one rest holds them all, the clients
     // alternating while both wait, and the pause keeps its length.
-    EXPECT_EQ(rig.line->wire, "FA;\rMD3;\rID;\rTX;\rID;\rMD3;\rID;\rRX;\rID;\rMD3;\rID;\rMD3;\rID;\r");
+    EXPECT_EQ(rig.line->wire, "FA;\rMD3;\rIF;\rTX;\rIF;\rMD3;\rIF;\rRX;\rIF;\rMD3;\rIF;\rMD3;\rIF;\r");
     EXPECT_GE(took, radio::pollPause);
     EXPECT_LT(took, radio::pollPause + 40ms);
 }
@@ -259,7 +293,7 @@ TEST(Station, ACommandKeptWaitingThroughAWholeExchangeGoesBeforeTheNext) {
     client.send("M CW 0\n");
     rig.scheduler.exchange(radio::command::vfoA, radio::pollPause);
     rig.scheduler.exchange(radio::command::vfoA, radio::pollPause);
-    EXPECT_EQ(rig.line->wire, "FA;\rMD3;\rID;\rFA;\r");
+    EXPECT_EQ(rig.line->wire, "FA;\rMD3;\rIF;\rFA;\r");
 }
 
 TEST(Station, AClientThatGoesHasItsWaitingCommandsDropped) {
@@ -302,11 +336,11 @@ TEST(Station, AClientThatKeyedAndLeftLeavesTheRadioReceiving) {
         Client keyer(rig.port());
         keyer.send("T 1\n");
         EXPECT_EQ(rig.answerOf(keyer), "RPRT 0\n");
-        EXPECT_EQ(rig.line->wire, "TX;\rID;\r");
+        EXPECT_EQ(rig.line->wire, "TX;\rIF;\r");
     }
     rig.idle();
     rig.idle();
-    EXPECT_EQ(rig.line->wire, "TX;\rID;\rRX;\rID;\r");
+    EXPECT_EQ(rig.line->wire, "TX;\rIF;\rRX;\rIF;\r");
 }
 
 TEST(Station, TheRadioStaysKeyedUntilTheLastKeyerGoes) {
@@ -328,6 +362,79 @@ TEST(Station, TheRadioStaysKeyedUntilTheLastKeyerGoes) {
     EXPECT_EQ(rig.sentCount("RX;"), 1u);
 }
 
+// A script's client sends its lines and closes its side at once: every line
+// still reaches the radio and is answered.
+TEST(Station, AHalfClosedClientsLinesAllReachTheRadio) {
+    Rig rig;
+    Client script(rig.port());
+    script.send("M USB 0\nF 7001000\nM CW 0\n");
+    script.shutdownSending();
+    std::string answers;
+    for (int i = 0; i < 20 && answers.find("<closed>") == std::string::npos; ++i) answers += rig.answerOf(script);
+    EXPECT_EQ(answers, "RPRT 0\nRPRT 0\nRPRT 0\n<closed>");
+    EXPECT_EQ(rig.vfoA, "FA00007001000;");
+    EXPECT_EQ(rig.status[radio::ifReply::mode - 1], '3');
+}
+
+// A link lost with a client keyed: every claim ends, receive goes out first
+// once the radio answers again, another client's T 0 unkeys, and the old
+// keyer is told at its next PTT request.
+TEST(Station, ALinkLossEndsEveryClaimSoAnotherClientsUnkeyHolds) {
+    Rig rig;
+    Client first(rig.port());
+    Client second(rig.port());
+    first.send("T 1\n");
+    EXPECT_EQ(rig.answerOf(first), "RPRT 0\n");
+    rig.station->linkLost();
+    rig.idle();
+    EXPECT_EQ(rig.status[radio::ifReply::transmitting - 1], '0') << "RX; went out at the first turn";
+    rig.line->wire.clear();
+    second.send("T 1\n");
+    EXPECT_EQ(rig.answerOf(second), "RPRT 0\n");
+    second.send("T 0\n");
+    EXPECT_EQ(rig.answerOf(second), "RPRT 0\n");
+    EXPECT_EQ(rig.line->wire, "TX;\rIF;\rRX;\rIF;\r");
+    EXPECT_EQ(rig.status[radio::ifReply::transmitting - 1], '0');
+    first.send("T 0\n");
+    EXPECT_EQ(rig.answerOf(first), "RPRT -9\n");
+    first.send("T 1\n");
+    EXPECT_EQ(rig.answerOf(first), "RPRT 0\n") << "keyed again";
+}
+
+// The radio took the line but its read-back shows the old value: the write
+// is not reported as done, and the next read asks the radio.
+TEST(Station, AWriteTheReadBackDoesNotShowIsAnErrorAndTheModelForgets) {
+    Rig rig;
+    rig.scheduler.exchange(radio::command::status, radio::pollPause);
+    Client client(rig.port());
+    rig.ignoresWrites = true;
+    client.send("F 7074000\n");
+    EXPECT_EQ(rig.answerOf(client), "RPRT -5\n");
+    rig.line->wire.clear();
+    client.send("f\n");
+    EXPECT_EQ(rig.answerOf(client), "14074000\n");
+    EXPECT_EQ(rig.line->wire, "IF;\r") << "read afresh";
+}
+
+// T 1 whose read-back never comes may have keyed the radio: the client owns
+// the carrier, and its going puts the radio back on receive.
+TEST(Station, AnUnansweredKeyDownIsOwnedByItsClient) {
+    Rig rig;
+    {
+        Client client(rig.port());
+        rig.writesAnswered = false;
+        client.send("T 1\n");
+        std::string answer;
+        for (int i = 0; i < 10 && answer.empty(); ++i) answer = rig.answerOf(client);
+        EXPECT_EQ(answer, "RPRT -5\n");
+        EXPECT_EQ(rig.status[radio::ifReply::transmitting - 1], '1');
+        rig.writesAnswered = true;
+    }
+    rig.idle();
+    rig.idle();
+    EXPECT_EQ(rig.status[radio::ifReply::transmitting - 1], '0');
+}
+
 TEST(Station, AKeyDownLongerThanTheLimitIsEndedAndTheKeyerToldAtItsNextRequest) {
     std::vector<std::string> logged;
     Rig rig({}, rigctld::StationOptions{1s, [&logged](const std::string& said) { logged.push_back(said); }, {}});
@@ -337,7 +444,7 @@ TEST(Station, AKeyDownLongerThanTheLimitIsEndedAndTheKeyerToldAtItsNextRequest) 
     EXPECT_EQ(rig.answerOf(keyer), "RPRT 0\n");
     rig.idle(1100ms);
     rig.idle();
-    EXPECT_EQ(rig.line->wire, "TX;\rID;\rRX;\rID;\r");
+    EXPECT_EQ(rig.line->wire, "TX;\rIF;\rRX;\rIF;\r");
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_NE(logged.front().find("over 1 s"), std::string::npos) << logged.front();
     keyer.send("t\n");
@@ -352,7 +459,7 @@ TEST(Station, EndingTheProgramWhileKeyedSendsReceive) {
     keyer.send("T 1\n");
     EXPECT_EQ(rig.answerOf(keyer), "RPRT 0\n");
     rig.station.reset();
-    EXPECT_EQ(rig.line->wire, "TX;\rID;\rRX;\r");
+    EXPECT_EQ(rig.line->wire, "TX;\rIF;\rRX;\r");
 }
 
 // A failure while a client holds the radio keyed: RX; is on the wire before
@@ -374,7 +481,7 @@ TEST(Station, AFailureWhileKeyedSendsReceiveBeforeTheReportWaits) {
     rig.line->incoming = std::string(radio::receiveBufferSize + 1, '#');
     EXPECT_THROW(rig.link.readPending(), console::ProgramEnd);
     ASSERT_TRUE(wireAtReport.has_value());
-    // The key-down (confirmed by ID;), then the release as the last command.
+    // The key-down (shown by the status), then the release as the last command.
     EXPECT_EQ(wireAtReport->rfind("TX;\r", 0), 0u) << *wireAtReport;
     EXPECT_TRUE(wireAtReport->ends_with("RX;\r")) << *wireAtReport;
 }
@@ -397,7 +504,7 @@ TEST(Station, EndingWithTheDeviceGoneEndsQuietly) {
     EXPECT_EQ(rig.answerOf(keyer), "RPRT 0\n");
     rig.line->gone = true;  // the write of RX; fails: nothing may escape the ending
     rig.station.reset();
-    EXPECT_EQ(rig.line->wire, "TX;\rID;\r");
+    EXPECT_EQ(rig.line->wire, "TX;\rIF;\r");
 }
 
 TEST(Station, TheRadiosRefusalsDoNotDropAClient) {

@@ -46,6 +46,12 @@ TEST(SimOptions, ValuesInEitherFormAndTheEndOfOptions) {
               }},
              {{"--flood", "7", "--"}, [](O& o) { o.faults.floodBytes = 7; }},
              {{"--noise=3"}, [](O& o) { o.noiseBefore = 3; }},
+             {{"--late", "350..700"},
+              [](O& o) {
+                  o.faults.lateBy = milliseconds(350);
+                  o.faults.lateSpread = milliseconds(350);
+              }},
+             {{"--late=40"}, [](O& o) { o.faults.lateBy = milliseconds(40); }},
              {{"--"}, [](O&) {}},
          }) {
         sim::Options expected;
@@ -58,6 +64,8 @@ TEST(SimOptions, ValuesInEitherFormAndTheEndOfOptions) {
         EXPECT_EQ(parsed.options.timing.turnaround, expected.timing.turnaround) << arguments;
         EXPECT_EQ(parsed.options.timing.pacing, expected.timing.pacing) << arguments;
         EXPECT_EQ(parsed.options.faults.floodBytes, expected.faults.floodBytes) << arguments;
+        EXPECT_EQ(parsed.options.faults.lateBy, expected.faults.lateBy) << arguments;
+        EXPECT_EQ(parsed.options.faults.lateSpread, expected.faults.lateSpread) << arguments;
         EXPECT_EQ(parsed.options.faults.silent, expected.faults.silent) << arguments;
         EXPECT_EQ(parsed.options.noiseBefore, expected.noiseBefore) << arguments;
     }
@@ -86,6 +94,8 @@ TEST(SimOptions, NamesWhatItRefuses) {
              {{"--flood="}, "bad value for --flood: "},
              {{"--cut", "-1"}, "bad value for --cut: -1"},
              {{"--noise", "some"}, "bad value for --noise: some"},
+             {{"--late", "700..350"}, "bad value for --late: 700..350"},
+             {{"--late", "350.."}, "bad value for --late: 350.."},
              {{"--path-file", ""}, "bad value for --path-file: "},
              // No operands, before or after "--".
              {{"device"}, "unexpected argument device"},

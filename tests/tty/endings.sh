@@ -4,8 +4,9 @@
 # then the program ends: Alt X from the live display and from the menu,
 # SIGTERM, SIGHUP and SIGINT in the live display, the terminal closed (the
 # window in the live display, the session in the menu), a port failure (a
-# flood that overflows the receive buffer as the live display starts: the
-# RX; must be out before the report waits for a key), SIGINT and SIGTERM during a memory read-out. For
+# flood that overflows the receive buffer with the status that reads T 1
+# back, so the client gets no answer: the RX; must be out before the report
+# waits for a key), SIGINT and SIGTERM during a memory read-out. For
 # each, the bytes the simulated radio received (logged at the radio's end,
 # since a pseudo-terminal's drain does not wait for the reader) end with RX;
 # after the TX;, and the trace records that RX; and ends with its close line.
@@ -102,17 +103,22 @@ ending() (
     trap 'kill $client 2>/dev/null || true; tty_cleanup' EXIT
     local want=1
     [ "$read_back" = 1 ] && want=2
+    # The read-back of T 1 is what fails: the report comes before any answer.
+    [ "$how" = failure ] && want=0
     local waited=0
     while [ "$(cat "$tty_dir/client.out" 2>/dev/null | wc -l)" -lt "$want" ]; do
         sleep 0.1
         waited=$((waited + 1))
         ((waited < 200)) || fail "$name: the client got no answers ($(cat "$tty_dir/client.out" 2>/dev/null))"
     done
-    [ "$(sed -n 1p "$tty_dir/client.out")" = "RPRT 0" ] || fail "$name: T 1 answered '$(sed -n 1p "$tty_dir/client.out")'"
+    if [ "$how" != failure ]; then
+        [ "$(sed -n 1p "$tty_dir/client.out")" = "RPRT 0" ] || fail "$name: T 1 answered '$(sed -n 1p "$tty_dir/client.out")'"
+    fi
     if [ "$read_back" = 1 ]; then
         [ "$(sed -n 2p "$tty_dir/client.out")" = 1 ] || fail "$name: t answered '$(sed -n 2p "$tty_dir/client.out")'"
     fi
 
+    [ "$how" = failure ] && screen=menu
     case $screen in
         live-display)
             tty_keys M-d
@@ -152,8 +158,8 @@ ending() (
 )
 
 # The simulator's flood: the 6 bytes of the ID reply and their flood fit the
-# 512-byte buffer, the 38 of a status reply and theirs do not; unpaced, all
-# of them are waiting at the read.
+# 512-byte buffer, the 38 of a status reply (T 1's read-back) and theirs do
+# not; unpaced, all of them are waiting at the read.
 overflow="--flood 490 --no-pacing"
 
 cases=(
