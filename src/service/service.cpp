@@ -13,6 +13,7 @@
 #include "console/terminal.h"
 #include "console/unattended_terminal.h"
 #include "radio/protocol.h"
+#include "radio/radio_model.h"
 #include "radio/radio_state.h"
 #include "radio/scheduler.h"
 #include "radio/timing.h"
@@ -192,8 +193,9 @@ Service::Attempt Service::connect() {
         // the radio transmitting.
         scheduler_.sendLine(radio::command::receive);
         const std::string reply = scheduler_.exchange(radio::command::identity, radio::identifyPause);
-        if (scheduler_.identified() && scheduler_.identity() == '4') return {Outcome::identified, "a Kenwood TS-440S"};
-        if (scheduler_.identified() && scheduler_.identity() == '5') return {Outcome::identified, "a Kenwood R-5000"};
+        if (const radio::RadioModel model = scheduler_.identity(); model != radio::RadioModel::none) {
+            return {Outcome::identified, std::string(radio::radioName(model))};
+        }
         release();
         if (reply.empty()) return {Outcome::failed, "no answer to ID; (is the radio on?)"};
         return {Outcome::failed, "an answer to ID; that is no radio this program knows: " + reply};

@@ -7,6 +7,7 @@
 
 #include "console/hex.h"
 #include "radio/protocol.h"
+#include "radio/radio_model.h"
 #include "shell/safe_text.h"
 #include "shell/startup.h"
 
@@ -129,7 +130,7 @@ bool startsLikeAReply(std::string_view bytes) {
 }
 
 std::string radioName(std::string_view identity) {
-    return radioOf(identity) == RadioModel::ts440s ? "a Kenwood TS-440S" : "a Kenwood R-5000";
+    return std::string(radio::radioName(radio::radioModelOf(identity)));
 }
 
 std::string millisecondsText(std::chrono::milliseconds span) { return std::to_string(span.count()) + " ms"; }
@@ -293,7 +294,7 @@ Verdict verdictOf(const LinkEvidence& evidence) {
         case radio::LinkFailure::misuse: return Verdict::deviceFailed;
         }
     }
-    if (radioOf(evidence.reply) != RadioModel::none) {
+    if (radio::radioModelOf(evidence.reply) != radio::RadioModel::none) {
         return after(evidence).empty() ? Verdict::identified : Verdict::extraBytes;
     }
     // Parity errors are let through the read: the counts still tell.
@@ -301,7 +302,7 @@ Verdict verdictOf(const LinkEvidence& evidence) {
     const std::string bytes = everything(evidence);
     if (bytes.empty()) return Verdict::silent;
     if (const auto identity = identityIn(bytes)) {
-        const bool known = radioOf(bytes.substr(identity->at, identity->size)) != RadioModel::none;
+        const bool known = radio::radioModelOf(bytes.substr(identity->at, identity->size)) != radio::RadioModel::none;
         if (identity->at == 0) return known ? Verdict::late : Verdict::unknownIdentity;
         if (known) return Verdict::noiseFirst;
     }

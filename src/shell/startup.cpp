@@ -1,6 +1,7 @@
 #include "shell/startup.h"
 
 #include "radio/protocol.h"
+#include "radio/radio_model.h"
 #include "shell/main_menu.h"
 
 namespace shell {
@@ -65,20 +66,13 @@ std::string identifyRadio(radio::RadioLine& link) {
     return idReply;
 }
 
-RadioModel radioOf(std::string_view idReply) {
-    const std::string modelDigit = radio::piece(idReply, radio::idReply::model);
-    if (modelDigit == "4") return RadioModel::ts440s;
-    if (modelDigit == "5") return RadioModel::r5000;
-    return RadioModel::none;
-}
-
 void runProgram(console::Console& console, radio::RadioLine& link, memory::FileStore& files, std::string_view port) {
     link.bindPort(port.empty() ? askPort(console) : std::string(port));
     const std::string idReply = identifyRadio(link);
-    switch (radioOf(idReply)) {
-    case RadioModel::ts440s: showRadioMessage(console, ts440sMessage); break;
-    case RadioModel::r5000: showRadioMessage(console, r5000Message); break;
-    case RadioModel::none: showNoRadio(console); return;
+    switch (radio::radioModelOf(idReply)) {
+    case radio::RadioModel::ts440s: showRadioMessage(console, ts440sMessage); break;
+    case radio::RadioModel::r5000: showRadioMessage(console, r5000Message); break;
+    case radio::RadioModel::none: showNoRadio(console); return;
     }
     runMainMenu(console, link, files);
 }

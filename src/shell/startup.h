@@ -14,15 +14,11 @@
 
 namespace shell {
 
-enum class RadioModel { none, ts440s, r5000 };
-
 // Asks until the answer is 1 or 2: "COM1" or "COM2".
 std::string askPort(console::Console&);
 // Opens the link's bound port, one "ID;" exchange (radio::identifyPause),
 // closes: the reply.
 std::string identifyRadio(radio::RadioLine&);
-// The fifth character of the reply decides: "4" TS-440S, "5" R-5000.
-RadioModel radioOf(std::string_view idReply);
 // The whole program after the command line; `port` ("COM1" or "COM2"),
 // when given, answers the port question instead of asking it.
 void runProgram(console::Console&, radio::RadioLine&, memory::FileStore&, std::string_view port = {});
