@@ -179,7 +179,8 @@ std::string_view ReplySchedule::due(LineClock::time_point now) {
         if (answer.faults.lateSpread > std::chrono::milliseconds::zero()) {
             late += std::chrono::milliseconds(static_cast<long>(noise_() % (answer.faults.lateSpread.count() + 1)));
         }
-        out.start = std::max(next.arrival, lineFreeAt_) + timing_.turnaround + late;
+        out.start = std::max(next.arrival + timing_.turnaround + late,
+                             lineFreeAt_ + timing_.turnaround + late + answer.faults.replyGap);
         if (timing_.pacing) out.perCharacter = characterTime_();
         out.perCharacter += answer.faults.characterGap;
         sending_ = std::move(out);

@@ -96,6 +96,12 @@ const cli::Option<Options> optionTable[] = {
          o.faults.lateSpread = *high - *low;
          return true;
      }>},
+    {{"gap", cli::Value::required, "MS", "start each reply MS after the one before it ended"},
+     apply<[](Options& o, std::string_view v) {
+         const auto ms = milliseconds(v);
+         if (ms) o.faults.replyGap = *ms;
+         return ms.has_value();
+     }>},
     {{"slow", cli::Value::required, "MS", "wait MS more between the characters of every reply"},
      apply<[](Options& o, std::string_view v) {
          const auto ms = milliseconds(v);

@@ -81,6 +81,10 @@ struct Faults {
     // Above lateBy, each reply later by up to this much more, drawn anew for
     // each reply: a link whose delay jitters.
     std::chrono::milliseconds lateSpread{0};
+    // Each reply starts at least this long after the one before it ended: a
+    // radio that answers an idle line at once, but whose replies queue up
+    // behind each other when asked faster.
+    std::chrono::milliseconds replyGap{0};
     bool garbage = false;        // replies replaced by noise
     std::size_t floodBytes = 0;  // sent after each reply
     bool escapes = false;        // escape sequences and control bytes in replies

@@ -40,10 +40,17 @@ std::string memoryFileContent(const MemoryBank& bank) {
 }
 
 void saveMemoryFile(console::Console& console, const MemoryBank& bank, FileStore& store) {
-    const FileProblem problem = store.replace(memoryFileName, memoryFileContent(bank));
-    if (problem != FileProblem::none) {
-        console.fatalFailure(fileProblemMessage(problem), store.problemDetail(memoryFileName));
+    const std::string content = memoryFileContent(bank);
+    const FileProblem problem = store.replace(memoryFileName, content);
+    if (problem == FileProblem::none) return;
+    // The read-out took the radio minutes and must outlive the failure.
+    std::string detail = store.problemDetail(memoryFileName);
+    if (const std::optional<std::string> kept = store.keepAside(memoryFileName, content)) {
+        detail += "; the read-out is kept in " + *kept;
+    } else {
+        detail += "; the read-out could not be kept either (" + store.problemDetail(memoryFileName) + ")";
     }
+    console.fatalFailure(fileProblemMessage(problem), detail);
 }
 
 std::string readMemoryFile(console::Console& console, FileStore& store) {

@@ -36,8 +36,9 @@ std::string_view fileProblemMessage(FileProblem);
 std::string memoryFileContent(const MemoryBank&);
 
 // Replaces "RXM440.MEM" by the bank's records; draws nothing. A failure
-// ends the program with its message (fatalFailure) and, for stderr, the
-// file's full path and the system's reason; the earlier file stays.
+// keeps the records aside (FileStore::keepAside) and ends the program with
+// its message (fatalFailure) and, for stderr, the file's full path, the
+// system's reason and where the records were kept; the earlier file stays.
 void saveMemoryFile(console::Console&, const MemoryBank&, FileStore&);
 
 // The bytes of "RXM440.MEM" (at most fileReadLimit of them); a failure ends

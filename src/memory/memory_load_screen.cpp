@@ -1,5 +1,7 @@
 #include "memory/memory_load_screen.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,11 +60,39 @@ struct LoadOutcome {
 
 bool holdsRefusal(std::string_view reply) { return reply.find(radio::refusal) != std::string_view::npos; }
 
+constexpr int recordCount = (lastChannel + 1) + (lastChannel + 1 - firstSplitChannel);
+
+// The number (1..110) of a channel's record in the file.
+int recordNumber(const LoadStep& step, int channel) {
+    return step.transmit ? lastChannel + 1 + channel - firstSplitChannel + 1 : channel + 1;
+}
+
+// For stderr when the file ends before record `missing`: which file, which
+// record, and what of it the radio has already been sent.
+std::string endedEarly(std::string_view file, int missing) {
+    const int sent = missing - 1;
+    std::string said = std::string(file) + ": the file ends before record " + std::to_string(missing) + " of " +
+                       std::to_string(recordCount) + "; " + std::to_string(sent) +
+                       (sent == 1 ? " record was" : " records were") + " written to the radio";
+    if (sent == 0) return said;
+    const auto run = [](std::string_view one, std::string_view many, int first, int count) {
+        const std::string from = radio::channelLabel(first);
+        return count == 1 ? std::string(one) + " " + from
+                          : std::string(many) + " " + from + "-" + radio::channelLabel(first + count - 1);
+    };
+    const int receive = std::min(sent, lastChannel + 1);
+    said += " (" + run("channel", "channels", firstChannel, receive);
+    if (sent > receive) said += ", " + run("transmit half", "transmit halves", firstSplitChannel, sent - receive);
+    return said + ")";
+}
+
 // Reads the next record, sends it, shows it and paces the radio; the
 // radio's answer tells whether it took the write.
 void loadRecord(console::Console& console, radio::RadioLine& link, MemoryFileCursor& cursor, const LoadStep& step,
-                int channel, std::string& progressMode, LoadOutcome& outcome, Written& last) {
-    const std::string record = readMemoryRecord(console, cursor);
+                int channel, std::string& progressMode, LoadOutcome& outcome, Written& last, std::string_view file) {
+    const std::optional<std::string> read = readMemoryRecord(cursor);
+    if (!read) console.fatalFailure(fileFailure::inputPastEnd, endedEarly(file, recordNumber(step, channel)));
+    const std::string& record = *read;
     updateProgressMode(progressMode, record);
     // A refusal that came after the last write's pause answers that write.
     if (holdsRefusal(link.readPending()) && last.channel >= 0) outcome.refused.push_back(last);
@@ -150,16 +180,17 @@ void runMemoryLoad(console::Console& console, radio::RadioLine& link, FileStore&
     link.openLink(radio::oneStopBit);
     const std::string content = readMemoryFile(console, store);
     MemoryFileCursor cursor{content};
+    const std::string file = store.fullName(memoryFileName);
     console.cls();
     const LoadStep receive{receiveProgress, receiveProgressColumn, false};
     LoadOutcome outcome;
     Written last;
     for (int channel = firstChannel; channel <= lastChannel; ++channel) {
-        loadRecord(console, link, cursor, receive, channel, progressMode, outcome, last);
+        loadRecord(console, link, cursor, receive, channel, progressMode, outcome, last, file);
     }
     const LoadStep transmit{transmitProgress, transmitProgressColumn, true};
     for (int channel = firstSplitChannel; channel <= lastChannel; ++channel) {
-        loadRecord(console, link, cursor, transmit, channel, progressMode, outcome, last);
+        loadRecord(console, link, cursor, transmit, channel, progressMode, outcome, last, file);
     }
     confirmLoad(link, outcome, last);
     link.closeLink();

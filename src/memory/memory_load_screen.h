@@ -22,7 +22,8 @@ namespace memory {
 // link is opened (one stop bit) before the file is read: a missing file is
 // "File not found" with nothing sent and the caller's screen still up; a
 // file of fewer records is "Input past end of file" when the first missing
-// one is due.
+// one is due, with the file's full path, the missing record's number and
+// how many records went to the radio for stderr.
 void runMemoryLoad(console::Console&, radio::RadioLine&, FileStore&);
 
 }  // namespace memory

@@ -486,6 +486,7 @@ std::string RadioLink::receive() {
     if (waiting == 0) {
         return {};
     }
+    lastHeardAt_ = console_.now();
     // Exactly what was counted: bytes arriving meanwhile stay for the next read.
     return guarded([&](SerialPort& p) { return p.read(waiting); });
 }

@@ -167,6 +167,9 @@ public:
     // When the query of the exchange under way (or the last one) went out:
     // what its reply tells is at most this old.
     console::Terminal::Clock::time_point askedAt() const { return askedAt_; }
+    // When bytes last came from the radio (the epoch before any): a radio
+    // whose replies fall behind is still there.
+    console::Terminal::Clock::time_point lastHeardAt() const { return lastHeardAt_; }
     // While on (a line shared with clients), the link keeps the queries whose
     // replies have not come, for up to owedHorizon: a reply is the answer
     // only to the oldest one with its letters, so a reply that falls behind
@@ -272,6 +275,7 @@ private:
     std::optional<LinkFailure> lastFailure_;
     bool possiblyKeyed_ = false;
     console::Terminal::Clock::time_point askedAt_{};
+    console::Terminal::Clock::time_point lastHeardAt_{};
     struct Owed {
         std::string letters;
         console::Terminal::Clock::time_point sentAt;

@@ -15,6 +15,8 @@ namespace {
 // In a wait outside the screens' exchanges (the menu, a key), turns run one
 // after another up to this many before the keyboard is looked at again.
 constexpr int turnsWhileIdle = 64;
+// How often a receive the radio did not show is sent again.
+constexpr std::chrono::seconds unkeyRetryEvery{1};
 
 // A write is taken only when the radio's own read-back shows its value.
 Confirmed confirmation(std::string_view write, std::string_view replies) {
@@ -194,22 +196,28 @@ void Station::releaseNow() noexcept {
     scheduler_.sendUrgently(radio::command::receive);
 }
 
+bool Station::unkeyNow() { return unkeyDue_ && (!unkeyTried_ || scheduler_.now() - *unkeyTried_ >= unkeyRetryEvery); }
+
 bool Station::wantsTurn() {
     endOverlongKeyDowns();
     // A look at the sockets first: a client that has gone since takes no turn.
     server_->serve(std::chrono::milliseconds::zero());
-    return unkeyDue_ || server_->anyWaiting();
+    return unkeyNow() || server_->anyWaiting();
 }
 
 void Station::takeTurn() {
-    if (unkeyDue_) {
-        // Putting the radio back on receive comes before any client.
+    if (unkeyNow()) {
+        // Putting the radio back on receive comes before any client; a radio
+        // too slow to show it is asked again after the clients had turns.
         lineAllowed_ = true;
         const Confirmed confirmed = write(radio::command::receive);
         lineAllowed_ = false;
         if (confirmed == Confirmed::taken) {
             unkeyDue_ = false;
+            unkeyTried_.reset();
             scheduler_.state().transmitSet(false);
+        } else {
+            unkeyTried_ = scheduler_.now();
         }
         return;
     }

@@ -107,6 +107,8 @@ private:
     void endOverlongKeyDowns();
     void say(const std::string& text);
     void releaseNow() noexcept;
+    // Receive is due and not tried within the last second.
+    bool unkeyNow();
 
     radio::Scheduler& scheduler_;
     StationOptions options_;
@@ -116,6 +118,9 @@ private:
     std::unique_ptr<Server> server_;
     int claims_ = 0;
     bool unkeyDue_ = false;
+    // When receive was last tried and not shown: it is tried again once a
+    // second, with the clients' turns between.
+    std::optional<console::Terminal::Clock::time_point> unkeyTried_;
     bool ending_ = false;
     // The client whose command the current turn is for, and whether that
     // command has used the line yet.

@@ -233,12 +233,16 @@ Service::Loss Service::serveLinked() {
             serveFor(deviceCheckEvery);
             // Nothing is sent: a device that has gone fails this at once.
             scheduler_.readPending();
-            if (scheduler_.now() >= nextLook) {
+            // Any reply the radio sends shows it is there, one that fell
+            // behind included: only a radio heard from for a while is asked.
+            lastAnswer = std::max(lastAnswer, scheduler_.lastHeardAt());
+            if (scheduler_.now() >= nextLook && scheduler_.now() - lastAnswer >= keepAliveEvery) {
                 if (answered(scheduler_.exchange(radio::command::identity, radio::identifyPause))) {
                     lastAnswer = scheduler_.now();
                 }
                 nextLook = scheduler_.now() + keepAliveEvery;
             }
+            lastAnswer = std::max(lastAnswer, scheduler_.lastHeardAt());
             if (scheduler_.now() - lastAnswer >= silenceLimit) {
                 return {"the radio stopped answering for " + seconds(silenceLimit), scheduler_.now()};
             }

@@ -24,6 +24,7 @@
 #include "service/service.h"
 #include "shell/command_line.h"
 #include "shell/link_check.h"
+#include "shell/run_end.h"
 #include "shell/safe_text.h"
 #include "shell/simulator_child.h"
 #include "shell/startup.h"
@@ -59,11 +60,19 @@ struct RadioSide {
     std::unique_ptr<radio::TraceSink> trace;
 };
 
+// How the screens ended, and the port they used (empty before the port
+// question was answered).
+struct StationEnd {
+    console::ProgramEnd end;
+    bool noRadio = false;
+    shell::TriedPort port;
+};
+
 // Everything the program acquires lives in this scope, so that by the time
 // main prints a diagnostic the port is released, the terminal restored and
 // the simulated radio ended. `lockNotice` gets why a port was opened
 // without its lock file, for main to print then too.
-console::ProgramEnd runStation(const shell::CommandLine& line, std::string& lockNotice) {
+StationEnd runStation(const shell::CommandLine& line, std::string& lockNotice) {
     RadioSide side(line);
     console::NcursesTerminal terminal;
     rigctld::ServingTerminal serving(terminal, STDIN_FILENO);
@@ -89,12 +98,18 @@ console::ProgramEnd runStation(const shell::CommandLine& line, std::string& lock
         ~Detach() { serving.attach(nullptr); }
     } detach{serving};
     const auto files = memory::makeDiskFileStore();
+    StationEnd result;
+    result.port.simulated = line.simulate;
+    std::string portName;
     try {
-        shell::runProgram(console, scheduler, *files, line.port);
+        result.noRadio = shell::runProgram(console, scheduler, *files, line.port, &portName) == shell::RunEnd::noRadio;
+        if (result.noRadio) result.end.exitStatus = shell::noRadioExitStatus;
     } catch (const console::ProgramEnd& end) {
-        return end;
+        result.end = end;
     }
-    return {};
+    result.port.portName = portName;
+    result.port.device = portName == "COM2" ? side.ports.com2 : side.ports.com1;
+    return result;
 }
 
 // The link check: the same link and opening as the screens, reported in
@@ -177,11 +192,13 @@ int main(int argc, char** argv) {
         if (!lockNotice.empty()) tell(lockNotice);
     };
     try {
-        const console::ProgramEnd end = runStation(line, lockNotice);
+        const StationEnd station = runStation(line, lockNotice);
+        const console::ProgramEnd& end = station.end;
         tellLockNotice();
         std::string said = end.failure;
         if (!end.diagnostic.empty()) said += (said.empty() ? "" : ": ") + end.diagnostic;
-        if (!said.empty()) tell(said);
+        if (!said.empty()) tell(said + shell::failureHint(end.failure, station.port));
+        if (station.noRadio) tell(shell::noRadioLine(station.port));
         return end.exitStatus;
     } catch (const std::exception& failure) {
         tellLockNotice();

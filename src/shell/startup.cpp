@@ -66,15 +66,19 @@ std::string identifyRadio(radio::RadioLine& link) {
     return idReply;
 }
 
-void runProgram(console::Console& console, radio::RadioLine& link, memory::FileStore& files, std::string_view port) {
-    link.bindPort(port.empty() ? askPort(console) : std::string(port));
+RunEnd runProgram(console::Console& console, radio::RadioLine& link, memory::FileStore& files, std::string_view port,
+                  std::string* chosenPort) {
+    const std::string portName = port.empty() ? askPort(console) : std::string(port);
+    if (chosenPort != nullptr) *chosenPort = portName;
+    link.bindPort(portName);
     const std::string idReply = identifyRadio(link);
     switch (radio::radioModelOf(idReply)) {
     case radio::RadioModel::ts440s: showRadioMessage(console, ts440sMessage); break;
     case radio::RadioModel::r5000: showRadioMessage(console, r5000Message); break;
-    case radio::RadioModel::none: showNoRadio(console); return;
+    case radio::RadioModel::none: showNoRadio(console); return RunEnd::noRadio;
     }
     runMainMenu(console, link, files);
+    return RunEnd::menuExit;
 }
 
 }  // namespace shell

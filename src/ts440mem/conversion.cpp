@@ -12,6 +12,7 @@
 #include "memory/memory_record.h"
 #include "radio/protocol.h"
 #include "ts440mem/csv_text.h"
+#include "ts440mem/shown_text.h"
 
 namespace ts440mem {
 namespace {
@@ -207,21 +208,77 @@ std::optional<Megahertz> megahertz(std::string_view text) {
     return Megahertz{hertz, exact};
 }
 
-// Errors of one row, each with its line.
+// What the radio cannot hold, one text a kind: a row of nothing else is what
+// skipBad leaves out.
+namespace unholdable {
+constexpr std::string_view outOfRange = "a frequency outside what the radio tunes (100 kHz to 30 MHz)";
+constexpr std::string_view offStep = "a frequency off the radio's 10 Hz steps";
+constexpr std::string_view location = "a location outside 0-99";
+constexpr std::string_view lowSplit = "a transmit frequency below channel 90";
+constexpr std::string_view inhibited = "transmit inhibited (duplex off)";
+std::string mode() { return "a mode the radio lacks (it has " + chirpModeNames() + ")"; }
+}  // namespace unholdable
+
+// The problems of one row, each a line with the row's line; those of what
+// the radio cannot hold also carry their kind.
 class RowErrors {
 public:
-    RowErrors(std::string_view fileName, int line, std::vector<std::string>& errors)
-        : prefix_(at(fileName, line)), errors_(errors) {}
+    RowErrors(std::string_view fileName, int line) : prefix_(at(fileName, line)) {}
+    // Malformed: no skipping leaves this row out.
     void add(const std::string& what) {
-        errors_.push_back(prefix_ + what);
-        ++count_;
+        lines_.push_back(prefix_ + what);
+        malformed_ = true;
     }
-    bool any() const { return count_ > 0; }
+    void unholdable(const std::string& what, std::string_view kind) {
+        lines_.push_back(prefix_ + what);
+        kinds_.emplace_back(kind);
+    }
+    bool any() const { return !lines_.empty(); }
+    bool skippable() const { return any() && !malformed_; }
+    const std::vector<std::string>& lines() const { return lines_; }
+    const std::vector<std::string>& kinds() const { return kinds_; }
 
 private:
     std::string prefix_;
-    std::vector<std::string>& errors_;
-    int count_ = 0;
+    std::vector<std::string> lines_;
+    std::vector<std::string> kinds_;
+    bool malformed_ = false;
+};
+
+// "2-9, 12": runs of neighbouring numbers, each written by `text`.
+template <typename Text>
+std::string runsOf(const std::vector<int>& numbers, Text text) {
+    std::string runs;
+    for (std::size_t at = 0; at < numbers.size();) {
+        std::size_t end = at + 1;
+        while (end < numbers.size() && numbers[end] == numbers[end - 1] + 1) ++end;
+        runs += (runs.empty() ? "" : ", ") + text(numbers[at]);
+        if (end - at > 1) runs += "-" + text(numbers[end - 1]);
+        at = end;
+    }
+    return runs;
+}
+
+// Rows gathered under the kind of what was said about them, so each kind is
+// said once: "FILE: KIND: rows 2-9, 12", kinds in the order they came.
+class RowGroups {
+public:
+    void add(const std::string& kind, int line) {
+        auto group = std::find_if(groups_.begin(), groups_.end(), [&](const auto& g) { return g.first == kind; });
+        if (group == groups_.end()) group = groups_.insert(groups_.end(), {kind, {}});
+        if (group->second.empty() || group->second.back() != line) group->second.push_back(line);
+    }
+    std::vector<std::string> lines(std::string_view fileName) const {
+        std::vector<std::string> said;
+        for (const auto& [kind, rows] : groups_) {
+            said.push_back(std::string(fileName) + ": " + kind + ": " + (rows.size() == 1 ? "row " : "rows ") +
+                           runsOf(rows, [](int row) { return std::to_string(row); }));
+        }
+        return said;
+    }
+
+private:
+    std::vector<std::pair<std::string, std::vector<int>>> groups_;
 };
 
 // The frequency of `what` ("frequency", "transmit frequency") if it is one the radio tunes.
@@ -232,15 +289,18 @@ std::optional<long long> tunedFrequency(const std::string& text, std::string_vie
     }
     const std::optional<Megahertz> value = megahertz(text);
     if (!value) {
-        errors.add(std::string(what) + " '" + text + "' is not a number of MHz");
+        errors.add(std::string(what) + " '" + shownValue(text) + "' is not a number of MHz");
         return std::nullopt;
     }
     if (!value->wholeHertz || value->hertz % tuningStepHertz != 0) {
-        errors.add(std::string(what) + " " + text + " MHz is not a multiple of 10 Hz");
+        errors.unholdable(std::string(what) + " " + shownValue(text) + " MHz is not a multiple of 10 Hz",
+                          unholdable::offStep);
         return std::nullopt;
     }
     if (value->hertz < lowestHertz || value->hertz > highestHertz) {
-        errors.add(std::string(what) + " " + text + " MHz is outside what the radio tunes (100 kHz to 30 MHz)");
+        errors.unholdable(
+            std::string(what) + " " + shownValue(text) + " MHz is outside what the radio tunes (100 kHz to 30 MHz)",
+            unholdable::outOfRange);
         return std::nullopt;
     }
     return value->hertz;
@@ -253,12 +313,12 @@ std::optional<int> location(const std::string& text, RowErrors& errors) {
     }
     const bool negative = text.front() == '-' && allDigits(std::string_view(text).substr(1));
     if (!allDigits(text) && !negative) {
-        errors.add("location '" + text + "' is not a whole number");
+        errors.add("location '" + shownValue(text) + "' is not a whole number");
         return std::nullopt;
     }
     const std::string_view digits = std::string_view(text).substr(std::min(text.find_first_not_of("-0"), text.size()));
     if (negative || digits.size() > 2) {
-        errors.add("location " + text + " is outside 0-99");
+        errors.unholdable("location " + shownValue(text) + " is outside 0-99", unholdable::location);
         return std::nullopt;
     }
     return digits.empty() ? 0 : std::stoi(std::string(digits));
@@ -275,31 +335,34 @@ std::optional<long long> transmitOf(const CsvRow& row, const Columns& columns, s
     if (duplex.empty()) return std::nullopt;
     const std::string kind = upper(duplex);
     if (kind == "OFF") {
-        errors.add("duplex 'off' (transmit inhibited) is not something the radio can store");
+        errors.unholdable("duplex 'off' (transmit inhibited) is not something the radio can store",
+                          unholdable::inhibited);
         return std::nullopt;
     }
     if (kind != "SPLIT" && kind != "+" && kind != "-") {
-        errors.add("unknown duplex '" + duplex + "' (split, + or - on channels 90-99, or empty)");
+        errors.add("unknown duplex '" + shownValue(duplex) + "' (split, + or - on channels 90-99, or empty)");
         return std::nullopt;
     }
     if (channel && *channel < firstSplitChannel) {
-        errors.add("duplex " + duplex + " on channel " + radio::channelLabel(*channel) +
-                   ": only channels 90-99 hold a transmit frequency");
+        errors.unholdable("duplex " + duplex + " on channel " + radio::channelLabel(*channel) +
+                              ": only channels 90-99 hold a transmit frequency",
+                          unholdable::lowSplit);
         return std::nullopt;
     }
     const std::string offset = field(row, columns.offset);
     if (kind == "SPLIT") return tunedFrequency(offset, "transmit frequency (Offset)", errors);
     const std::optional<Megahertz> shift = offset.empty() ? std::nullopt : megahertz(offset);
     if (!shift || !shift->wholeHertz) {
-        errors.add("offset '" + offset + "' is not a number of MHz");
+        errors.add("offset '" + shownValue(offset) + "' is not a number of MHz");
         return std::nullopt;
     }
     if (!receive) return std::nullopt;
     const long long transmit = kind == "+" ? *receive + shift->hertz : *receive - shift->hertz;
     if (!tunable(transmit)) {
-        errors.add("transmit frequency " + (transmit < 0 ? std::string("below 0") : megahertzText(transmit)) +
-                   " MHz (frequency " + duplex + " offset) is outside what the radio tunes (" + std::string(rangeText) +
-                   ")");
+        errors.unholdable("transmit frequency " + (transmit < 0 ? std::string("below 0") : megahertzText(transmit)) +
+                              " MHz (frequency " + duplex + " offset) is outside what the radio tunes (" +
+                              std::string(rangeText) + ")",
+                          unholdable::outOfRange);
         return std::nullopt;
     }
     return transmit;
@@ -308,8 +371,9 @@ std::optional<long long> transmitOf(const CsvRow& row, const Columns& columns, s
 // ---- what the radio's memory cannot hold
 
 struct Loss {
-    std::string what;   // "tone 103.5 Hz"
+    std::string what;   // "tone 103.5 Hz": this row's
     std::string lacks;  // "tone": the radio's memory has none
+    std::string kind;   // "tone": what rows of the same loss share
 };
 
 // The tone CHIRP's Tone mode uses, as the row gives it.
@@ -319,19 +383,20 @@ std::optional<Loss> toneLoss(const CsvRow& row, const Columns& columns) {
     if (kind.empty()) return std::nullopt;
     const auto code = [&] {
         const std::string polarity = field(row, columns.dtcsPolarity);
-        return field(row, columns.dtcsCode) + (polarity.empty() || upper(polarity) == "NN" ? "" : " " + polarity);
+        return shownValue(field(row, columns.dtcsCode)) +
+               (polarity.empty() || upper(polarity) == "NN" ? "" : " " + shownValue(polarity));
     };
     const auto hertz = [&](std::optional<std::size_t> index) {
         const std::string value = field(row, index);
-        return value.empty() ? value : " " + value + " Hz";
+        return value.empty() ? value : " " + shownValue(value) + " Hz";
     };
-    if (kind == "TONE") return Loss{"tone" + hertz(columns.rToneFreq), "tone"};
-    if (kind == "TSQL") return Loss{"tone squelch" + hertz(columns.cToneFreq), "tone"};
-    if (kind == "TSQL-R") return Loss{"reverse tone squelch" + hertz(columns.cToneFreq), "tone"};
-    if (kind == "DTCS") return Loss{"DTCS code " + code(), "DTCS"};
-    if (kind == "DTCS-R") return Loss{"reverse DTCS code " + code(), "DTCS"};
-    if (kind == "CROSS") return Loss{"cross tone " + field(row, columns.crossMode), "tone"};
-    return Loss{"tone mode '" + mode + "'", "tone"};
+    if (kind == "TONE") return Loss{"tone" + hertz(columns.rToneFreq), "tone", "tone"};
+    if (kind == "TSQL") return Loss{"tone squelch" + hertz(columns.cToneFreq), "tone", "tone squelch"};
+    if (kind == "TSQL-R") return Loss{"reverse tone squelch" + hertz(columns.cToneFreq), "tone", "tone squelch"};
+    if (kind == "DTCS") return Loss{"DTCS code " + code(), "DTCS", "DTCS code"};
+    if (kind == "DTCS-R") return Loss{"reverse DTCS code " + code(), "DTCS", "DTCS code"};
+    if (kind == "CROSS") return Loss{"cross tone " + shownValue(field(row, columns.crossMode)), "tone", "cross tone"};
+    return Loss{"tone mode '" + shownValue(mode) + "'", "tone", "tone mode"};
 }
 
 // CHIRP's tuning step is in kHz; the radio tunes in its own 10 Hz steps.
@@ -340,23 +405,39 @@ bool radiosTuningStep(const std::string& text) {
     return text.empty() || (kilohertz && kilohertz->wholeHertz && kilohertz->hertz == tuningStepHertz * 1000);
 }
 
-// "name 'Club', tone 103.5 Hz not kept (the radio's memory has no name or
-// tone)", or nothing when the channel keeps all the row says.
-std::optional<std::string> notKept(const CsvRow& row, const Columns& columns, std::optional<long long> transmit) {
+bool offsetForm(const CsvRow& row, const Columns& columns) {
+    const std::string duplex = field(row, columns.duplex);
+    return duplex == "+" || duplex == "-";
+}
+
+// Everything of the row that its channel does not keep, in the row's order.
+std::vector<Loss> lossesOf(const CsvRow& row, const Columns& columns) {
     std::vector<Loss> losses;
     if (const std::string name = field(row, columns.name); !name.empty()) {
-        losses.push_back({"name '" + name + "'", "name"});
+        losses.push_back({"name '" + shownValue(name) + "'", "name", "name"});
     }
     if (auto tone = toneLoss(row, columns)) losses.push_back(*tone);
-    const std::string duplex = field(row, columns.duplex);
-    const bool offsetForm = duplex == "+" || duplex == "-";
-    if (offsetForm) losses.push_back({"offset " + duplex + field(row, columns.offset) + " MHz", "offset"});
+    if (offsetForm(row, columns)) {
+        const std::string offset = field(row, columns.duplex) + shownValue(field(row, columns.offset));
+        losses.push_back({"offset " + offset + " MHz", "offset", "offset"});
+    }
     if (const std::string power = field(row, columns.power); !power.empty()) {
-        losses.push_back({"power " + power, "power level"});
+        losses.push_back({"power " + shownValue(power), "power level", "power level"});
     }
     if (const std::string step = field(row, columns.tuningStep); !radiosTuningStep(step)) {
-        losses.push_back({"tuning step " + step + " kHz", "tuning step"});
+        const std::string stepText = "tuning step " + shownValue(step) + " kHz";
+        losses.push_back({stepText, "tuning step", stepText});
     }
+    // CHIRP's P: scan this channel first; the radio scans its memories in turn.
+    if (upper(field(row, columns.skip)) == "P") {
+        losses.push_back({"priority scan (Skip P)", "priority channel", "priority scan (Skip P)"});
+    }
+    return losses;
+}
+
+// "name 'Club', tone 103.5 Hz not kept (the radio's memory has no name or
+// tone)", or nothing when the channel keeps all the row says.
+std::optional<std::string> notKept(const std::vector<Loss>& losses, bool offset, std::optional<long long> transmit) {
     if (losses.empty()) return std::nullopt;
     std::string whats;
     std::vector<std::string> lacks;
@@ -369,8 +450,44 @@ std::optional<std::string> notKept(const CsvRow& row, const Columns& columns, st
         none += (i == 0 ? "" : i + 1 == lacks.size() ? " or " : ", ") + lacks[i];
     }
     std::string line = whats + " not kept (the radio's memory has no " + none + ")";
-    if (offsetForm && transmit) line += "; kept as split, transmit " + megahertzText(*transmit) + " MHz";
+    if (offset && transmit) line += "; kept as split, transmit " + megahertzText(*transmit) + " MHz";
     return line;
+}
+
+// What rows of one loss are said under, once.
+std::string lossGroup(const Loss& loss) {
+    if (loss.lacks == "offset") return "offset kept as a split (the radio's memory has no offset)";
+    return loss.kind + " not kept (the radio's memory has no " + loss.lacks + ")";
+}
+
+// The records of a memory file as they stand, 110 texts ("" for one the
+// file lacks).
+std::array<std::string, recordCount> recordTexts(std::string_view bytes) {
+    std::array<std::string, recordCount> texts;
+    memory::MemoryFileCursor cursor{bytes};
+    for (std::string& text : texts) text = memory::readMemoryRecord(cursor).value_or("");
+    return texts;
+}
+
+std::string memoryFileOfTexts(const std::array<std::string, recordCount>& texts) {
+    memory::MemoryBank bank;
+    for (int channel = 0; channel < channelCount; ++channel) {
+        bank.rxReply[static_cast<std::size_t>(channel)] = texts[static_cast<std::size_t>(channel)];
+    }
+    for (int channel = firstSplitChannel; channel < channelCount; ++channel) {
+        bank.txReply[static_cast<std::size_t>(channel)] =
+            texts[static_cast<std::size_t>(channel + channelCount - firstSplitChannel)];
+    }
+    return memory::memoryFileContent(bank);
+}
+
+// "14.195000 USB split 14.225000 locked out"
+std::string channelText(const Channel& channel) {
+    const std::string mode = trimmed(radio::modeText(std::string(1, channel.modeDigit)).value_or("?"));
+    std::string text = megahertzText(channel.receiveHertz) + " " + mode;
+    if (channel.transmitHertz) text += " split " + megahertzText(*channel.transmitHertz);
+    if (channel.lockedOut) text += " locked out";
+    return text;
 }
 
 }  // namespace
@@ -389,6 +506,7 @@ MemoryFileChannels channelsOfMemoryFile(std::string_view bytes, std::string_view
         const Record& record = records[static_cast<std::size_t>(channel)];
         std::optional<Channel>& stored = result.channels[static_cast<std::size_t>(channel)];
         const std::optional<RecordFields> fields = usable(record, Half::receive, channel, notes, "left out");
+        result.unreadable[static_cast<std::size_t>(channel)] = !fields;
         if (fields && fields->hertz != 0) {
             stored = Channel{fields->hertz, fields->modeDigit, fields->lockedOut, std::nullopt};
         } else if (fields && (fields->modeDigit != '0' || fields->lockedOut)) {
@@ -448,7 +566,7 @@ std::string csvOf(const ChannelSet& channels) {
     return csv;
 }
 
-CsvChannels channelsOfCsv(std::string_view bytes, std::string_view fileName) {
+CsvChannels channelsOfCsv(std::string_view bytes, std::string_view fileName, CsvOptions options) {
     CsvChannels result;
     const CsvTable table = readCsv(bytes);
     if (table.problem) {
@@ -485,11 +603,28 @@ CsvChannels channelsOfCsv(std::string_view bytes, std::string_view fileName) {
                           named("CrossMode"), named("TStep"),     named("Power")};
 
     std::map<int, int> firstLine;  // location -> line it was given on
+    RowGroups warnings;
+    RowGroups skipped;
+    bool anyMalformed = false;
     for (auto row = table.rows.begin() + 1; row != table.rows.end(); ++row) {
-        RowErrors errors(fileName, row->line, result.errors);
+        // A spreadsheet's empty row: nothing but separators.
+        if (std::all_of(row->fields.begin(), row->fields.end(),
+                        [](const std::string& value) { return trimmed(value).empty(); })) {
+            continue;
+        }
+        RowErrors errors(fileName, row->line);
+        const auto settle = [&] {
+            if (options.skipBad && errors.skippable()) {
+                for (const std::string& kind : errors.kinds()) skipped.add(kind, row->line);
+                return;
+            }
+            anyMalformed = anyMalformed || !errors.skippable();
+            result.errors.insert(result.errors.end(), errors.lines().begin(), errors.lines().end());
+        };
         if (row->fields.size() < header.fields.size()) {
             errors.add("too few columns: " + std::to_string(row->fields.size()) + ", the header has " +
                        std::to_string(header.fields.size()));
+            settle();
             continue;
         }
         const std::optional<int> channel = location(field(*row, columns.location), errors);
@@ -503,24 +638,95 @@ CsvChannels channelsOfCsv(std::string_view bytes, std::string_view fileName) {
         const std::optional<long long> receive = tunedFrequency(field(*row, columns.frequency), "frequency", errors);
         const std::string modeText = field(*row, columns.mode);
         const std::optional<char> mode = modeDigitOf(modeText);
-        if (!mode) {
-            errors.add(modeText.empty() ? "no mode"
-                                        : "unknown mode '" + modeText + "' (the radio has " + chirpModeNames() + ")");
+        if (modeText.empty()) {
+            errors.add("no mode");
+        } else if (!mode) {
+            errors.unholdable("unknown mode '" + shownValue(modeText) + "' (the radio has " + chirpModeNames() + ")",
+                              unholdable::mode());
         }
         const std::optional<long long> transmit = transmitOf(*row, columns, channel, receive, errors);
         const std::string skip = upper(field(*row, columns.skip));
         if (!skip.empty() && skip != "S" && skip != "P") {
-            errors.add("unknown Skip value '" + field(*row, columns.skip) + "' (S, P or empty)");
+            errors.add("unknown Skip value '" + shownValue(field(*row, columns.skip)) + "' (S, P or empty)");
         }
-        if (!errors.any()) {
-            result.channels[static_cast<std::size_t>(*channel)] = Channel{*receive, *mode, skip == "S", transmit};
-            if (auto lost = notKept(*row, columns, transmit)) {
-                result.losses.push_back(at(fileName, row->line) + "channel " + radio::channelLabel(*channel) + ": " +
-                                        *lost);
-            }
+        if (errors.any()) {
+            settle();
+            continue;
+        }
+        result.channels[static_cast<std::size_t>(*channel)] = Channel{*receive, *mode, skip == "S", transmit};
+        const std::vector<Loss> losses = lossesOf(*row, columns);
+        if (auto lost = notKept(losses, offsetForm(*row, columns), transmit)) {
+            result.losses.push_back(at(fileName, row->line) + "channel " + radio::channelLabel(*channel) + ": " +
+                                    *lost);
+        }
+        for (const Loss& loss : losses) warnings.add(lossGroup(loss), row->line);
+    }
+    result.warnings = warnings.lines(fileName);
+    for (const std::string& line : skipped.lines(fileName)) result.skipped.push_back(line);
+    result.onlyUnholdableRows = !result.errors.empty() && !anyMalformed;
+    return result;
+}
+
+std::string channelRuns(const std::vector<int>& channels) { return runsOf(channels, radio::channelLabel); }
+
+std::vector<int> emptyChannels(const ChannelSet& channels) {
+    std::vector<int> empty;
+    for (int channel = 0; channel < channelCount; ++channel) {
+        if (!channels[static_cast<std::size_t>(channel)]) empty.push_back(channel);
+    }
+    return empty;
+}
+
+std::string memoryFileInto(std::string_view base, const ChannelSet& named) {
+    std::array<std::string, recordCount> texts = recordTexts(base);
+    for (int channel = 0; channel < channelCount; ++channel) {
+        const std::optional<Channel>& given = named[static_cast<std::size_t>(channel)];
+        if (!given) continue;
+        texts[static_cast<std::size_t>(channel)] = receiveRecord(channel, given);
+        if (channel >= firstSplitChannel) {
+            texts[static_cast<std::size_t>(channel + channelCount - firstSplitChannel)] =
+                transmitRecord(channel, given);
         }
     }
-    return result;
+    return memoryFileOfTexts(texts);
+}
+
+std::string channelDiff(const MemoryFileChannels& old, const MemoryFileChannels& next) {
+    std::string lines;
+    int changed = 0;
+    int cleared = 0;
+    int added = 0;
+    int unknown = 0;
+    for (int channel = 0; channel < channelCount; ++channel) {
+        const auto at = static_cast<std::size_t>(channel);
+        const std::optional<Channel>& before = old.channels[at];
+        const std::optional<Channel>& after = next.channels[at];
+        const std::string label = radio::channelLabel(channel);
+        if (old.unreadable[at] || next.unreadable[at]) {
+            ++unknown;
+            lines += label + "  unknown  no channel's record in " + (next.unreadable[at] ? "NEW" : "OLD") + "\n";
+            continue;
+        }
+        if (before == after) continue;
+        if (before && after) {
+            ++changed;
+            lines += label + "  changed  " + channelText(*before) + "  ->  " + channelText(*after) + "\n";
+        } else if (before) {
+            ++cleared;
+            lines += label + "  cleared  " + channelText(*before) + "\n";
+        } else {
+            ++added;
+            lines += label + "  new      " + channelText(*after) + "\n";
+        }
+    }
+    const int total = changed + cleared + added;
+    std::string count = total == 0
+                            ? std::string("no channel changes")
+                            : std::to_string(total) + (total == 1 ? " channel changes: " : " channels change: ") +
+                                  std::to_string(changed) + " changed, " + std::to_string(cleared) + " cleared, " +
+                                  std::to_string(added) + " new";
+    if (unknown > 0) count += "; " + std::to_string(unknown) + " unknown";
+    return lines + count + "\n";
 }
 
 std::string channelTable(const ChannelSet& channels) {

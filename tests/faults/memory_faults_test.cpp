@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -143,6 +144,34 @@ TEST_P(SilentStretch, TheSavedFileLoadsBackEveryChannelThatAnswered) {
         SCOPED_TRACE(channel);
         EXPECT_EQ(loaded.memory[static_cast<std::size_t>(channel)], expected.memory[static_cast<std::size_t>(channel)]);
     }
+}
+
+// A save onto a read-only file fails as before, and the read-out the radio
+// took its time over is kept beside it, record for record.
+TEST_P(SilentStretch, AReadOnlyMemoryFileKeepsTheCompletedReadOutAside) {
+    writeFile(here.path() / memory::memoryFileName, "the earlier file\r\n");
+    std::filesystem::permissions(here.path() / memory::memoryFileName, std::filesystem::perms::owner_read);
+    std::string diagnostic;
+    try {
+        readOutAndSave();
+        ADD_FAILURE() << "the save did not fail";
+    } catch (const console::ProgramEnd& end) {
+        EXPECT_EQ(end.failure, "Path/File access error");
+        diagnostic = end.diagnostic;
+    }
+    EXPECT_FALSE(station.link.isOpen());
+    EXPECT_EQ(fileBytes(here.path() / memory::memoryFileName), "the earlier file\r\n");
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(here.path())) {
+        if (entry.path().filename() != memory::memoryFileName) kept.push_back(entry.path());
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(kept.front().filename().string().starts_with("RXM440.MEM.2")) << kept.front();
+    EXPECT_TRUE(diagnostic.ends_with("; the read-out is kept in " + kept.front().string())) << diagnostic;
+    auto expected = repliesOf(original);
+    for (const int channel : {7, 8, 9}) expected[receiveRecord(channel)].clear();
+    expected[transmitRecord(93)].clear();
+    EXPECT_EQ(recordsOf(fileBytes(kept.front())), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pacings, SilentStretch, ::testing::ValuesIn(bothPacings),

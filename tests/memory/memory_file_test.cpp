@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <regex>
 #include <set>
 
 #include "memory/memory_file.h"
@@ -152,6 +154,33 @@ TEST(SaveMemoryFile, AFailedSaveEndsTheProgramAndKeepsTheEarlierFile) {
         EXPECT_THROW(saveMemoryFile(rig.console, fullUsbBank(), rig.store), console::ProgramEnd);
         EXPECT_TRUE(showsText(rig.console.screen(), std::string(failure.message) + " in module"));
         EXPECT_EQ(rig.store.files.at(std::string(memoryFileName)), "earlier content");
+    }
+}
+
+// A read-out that took the radio minutes is never lost to a failed save.
+TEST(SaveMemoryFile, AFailedSaveKeepsTheReadOutAsideAndNamesItForStderr) {
+    for (const FileProblem problem : {FileProblem::diskFull, FileProblem::accessDenied, FileProblem::locked}) {
+        Rig rig;
+        rig.store.files[std::string(memoryFileName)] = "earlier content";
+        rig.store.replaceProblem = problem;
+        try {
+            saveMemoryFile(rig.console, fullUsbBank(), rig.store);
+            ADD_FAILURE() << "no failure";
+        } catch (const console::ProgramEnd& end) {
+            EXPECT_EQ(end.diagnostic, "RXM440.MEM; the read-out is kept in RXM440.MEM.kept");
+        }
+        EXPECT_EQ(rig.store.files.at("RXM440.MEM.kept"), memoryFileContent(fullUsbBank()));
+        EXPECT_EQ(rig.store.files.at(std::string(memoryFileName)), "earlier content");
+    }
+    Rig rig;
+    rig.store.replaceProblem = FileProblem::diskFull;
+    rig.store.keepAsideFails = true;
+    try {
+        saveMemoryFile(rig.console, fullUsbBank(), rig.store);
+        ADD_FAILURE() << "no failure";
+    } catch (const console::ProgramEnd& end) {
+        EXPECT_EQ(end.failure, "Disk full") << "the report is as it was";
+        EXPECT_EQ(end.diagnostic, "RXM440.MEM; the read-out could not be kept either (RXM440.MEM)");
     }
 }
 
@@ -400,8 +429,111 @@ TEST_F(DiskStore, TheProgramsFailureCarriesThePathAndReasonForStderr) {
         ADD_FAILURE() << "no failure";
     } catch (const console::ProgramEnd& end) {
         EXPECT_EQ(end.failure, "Path/File access error");
-        EXPECT_EQ(end.diagnostic, (directory_.path() / name).string() + ": Permission denied (the file is read-only)");
+        const std::string path = (directory_.path() / name).string();
+        EXPECT_EQ(end.diagnostic.substr(0, end.diagnostic.find(';')),
+                  path + ": Permission denied (the file is read-only)");
+        EXPECT_EQ(end.diagnostic.substr(end.diagnostic.find(';')).substr(0, 27 + path.size()),
+                  "; the read-out is kept in " + path + ".");
     }
+}
+
+// "RXM440.MEM.20270102-153012", or with "-2" to "-9" behind when taken.
+bool keptName(const std::string& kept, const std::string& name) {
+    static const std::regex stamped(R"(\.[0-9]{8}-[0-9]{6}(-[2-9])?)");
+    return kept.starts_with(name) && std::regex_match(kept.substr(name.size()), stamped);
+}
+
+TEST_F(DiskStore, AReadOnlyFileKeepsTheReadOutBesideItWrittenAsSafely) {
+    write(name, "earlier", 0444);
+    const MemoryBank bank = fullUsbBank();
+    Rig rig;
+    std::string diagnostic;
+    try {
+        saveMemoryFile(rig.console, bank, *store);
+    } catch (const console::ProgramEnd& end) {
+        diagnostic = end.diagnostic;
+    }
+    EXPECT_TRUE(showsText(rig.console.screen(), "Path/File access error in module")) << "the report is as it was";
+    EXPECT_EQ(contentOf(name), "earlier");
+    std::set<std::string> kept = entries();
+    kept.erase(name);
+    ASSERT_EQ(kept.size(), 1u) << "the kept file and nothing else beside the memory file";
+    const std::string keptFile = *kept.begin();
+    EXPECT_TRUE(keptName(keptFile, name)) << keptFile;
+    EXPECT_EQ(contentOf(keptFile), memoryFileContent(bank));
+    EXPECT_TRUE(diagnostic.ends_with("; the read-out is kept in " + (directory_.path() / keptFile).string()))
+        << diagnostic;
+    // A second failure on the same second does not overwrite the first.
+    EXPECT_THROW(saveMemoryFile(rig.console, bank, *store), console::ProgramEnd);
+    EXPECT_GE(entries().size(), 3u);
+}
+
+TEST_F(DiskStore, AFolderThatTakesNoFileKeepsTheReadOutInTheStateFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+    write(name, "earlier", 0444);
+    std::filesystem::create_directories("state");
+    ASSERT_EQ(::chmod("state", 0777), 0);
+    ASSERT_EQ(::chmod(".", 0755), 0);
+    const std::string state = (directory_.path() / "state").string();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(10);
+        ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+        if (store->replace(name, "new") != FileProblem::accessDenied) ::_exit(11);
+        const std::optional<std::string> kept = store->keepAside(name, "the read-out");
+        ::_exit(kept && kept->starts_with(state + "/ts440ctl/" + name + ".") ? 0 : 12);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(entries(), (std::set<std::string>{name, "state"}));
+    const auto keptFiles = std::filesystem::directory_iterator(state + "/ts440ctl");
+    ASSERT_NE(keptFiles, std::filesystem::directory_iterator());
+    EXPECT_TRUE(keptName(keptFiles->path().filename().string(), name));
+    EXPECT_EQ(contentOf(keptFiles->path().string()), "the read-out");
+    EXPECT_EQ(statOf(state + "/ts440ctl").st_mode & 07777, 0700u);
+}
+
+TEST(StateFolder, XdgStateHomeFirstThenHomeAndOnlyAbsolutePaths) {
+    EXPECT_EQ(stateFolder("/s", "/h"), "/s/ts440ctl");
+    EXPECT_EQ(stateFolder(nullptr, "/home/op"), "/home/op/.local/state/ts440ctl");
+    EXPECT_EQ(stateFolder("relative", "/home/op"), "/home/op/.local/state/ts440ctl");
+    EXPECT_EQ(stateFolder("", ""), "");
+    EXPECT_EQ(stateFolder(nullptr, nullptr), "");
+}
+
+// What a killed save left, and only that, goes at the next save.
+TEST_F(DiskStore, ASaveRemovesTheTemporaryFilesKilledRunsLeft) {
+    write(name, "earlier", 0644);
+    const std::string stale = "." + name + ".ts440-k1ll3d";
+    const std::string fresh = "." + name + ".ts440-wr1t1n";
+    const std::string held = "." + name + ".ts440-h0ld3n";
+    const std::string others[] = {name + ".backup", name + ".ts440-abcdef", ".other.ts440-abcdef"};
+    for (const std::string& file : {stale, fresh, held}) write(file, "part", 0600);
+    for (const std::string& file : others) write(file, "mine", 0644);
+    const timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    for (const std::string& file : {stale, held, others[0], others[1], others[2]}) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), hourAgo, 0), 0);
+    }
+    const int holder = ::open(held.c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);  // a save still under way
+    EXPECT_EQ(store->replace(name, "new"), FileProblem::none);
+    ::close(holder);
+    EXPECT_EQ(entries(), (std::set<std::string>{name, fresh, held, others[0], others[1], others[2]}));
+    EXPECT_EQ(contentOf(name), "new");
+}
+
+TEST_F(DiskStore, RootReplacingAUsersFileKeepsItsOwnerAndMode) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    write(name, "earlier", 0640);
+    ASSERT_EQ(::chown(name.c_str(), nobody, nobody), 0);
+    EXPECT_EQ(store->replace(name, "new"), FileProblem::none);
+    const struct stat info = statOf(name);
+    EXPECT_EQ(info.st_uid, nobody);
+    EXPECT_EQ(info.st_gid, nobody);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(contentOf(name), "new");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -46,8 +47,17 @@ public:
         return replaceProblem;
     }
 
+    // Kept as NAME.kept, unless `keepAsideFails`.
+    std::optional<std::string> keepAside(std::string_view name, std::string_view content) override {
+        if (keepAsideFails) return std::nullopt;
+        const std::string kept = std::string(name) + ".kept";
+        files[kept] = std::string(content);
+        return kept;
+    }
+
     std::map<std::string, std::string, std::less<>> files;
     FileProblem replaceProblem = FileProblem::none;
+    bool keepAsideFails = false;
     int reads = 0;
     int replaces = 0;
 };

@@ -510,6 +510,46 @@ TEST(MemoryLoad, AFileOfHundredRecordsSendsThemAndEndsAtTheHundredAndFirst) {
     EXPECT_EQ(rig.commands.back(), "MW" + records.back().substr(2));
 }
 
+struct CutFile {
+    std::size_t records;
+    std::string said;
+};
+
+// The report cannot say it; the line after the screen names the file, the
+// missing record and what the radio has been sent.
+TEST(MemoryLoad, AFileThatEndsEarlySaysWhereAndWhatWasWritten) {
+    const std::vector<CutFile> cuts{
+        {0, "RXM440.MEM: the file ends before record 1 of 110; 0 records were written to the radio"},
+        {1, "RXM440.MEM: the file ends before record 2 of 110; 1 record was written to the radio (channel 00)"},
+        {56,
+         "RXM440.MEM: the file ends before record 57 of 110; 56 records were written to the radio (channels 00-55)"},
+        {101,
+         "RXM440.MEM: the file ends before record 102 of 110; 101 records were written to the radio (channels "
+         "00-99, transmit half 90)"},
+        {100,
+         "RXM440.MEM: the file ends before record 101 of 110; 100 records were written to the radio (channels "
+         "00-99)"},
+        {104,
+         "RXM440.MEM: the file ends before record 105 of 110; 104 records were written to the radio (channels "
+         "00-99, transmit halves 90-93)"},
+    };
+    for (const CutFile& cut : cuts) {
+        auto records = recordsOf(fullBank());
+        records.resize(cut.records);
+        Rig rig;
+        rig.store.files[std::string(memoryFileName)] = fileOf(records);
+        rig.link.bindPort("COM1");
+        try {
+            runMemoryLoad(rig.console, rig.link, rig.store);
+            ADD_FAILURE() << "no failure";
+        } catch (const console::ProgramEnd& end) {
+            EXPECT_EQ(end.failure, "Input past end of file");
+            EXPECT_EQ(end.diagnostic, cut.said);
+        }
+        EXPECT_EQ(rig.commands.size(), cut.records);
+    }
+}
+
 TEST(MemoryLoad, ARecordCannotSmuggleInAnotherCommand) {
     auto records = recordsOf(fullBank());
     records[0] = "MR0 00;TX1;TX1;TX1;TX1;TX1;";

@@ -896,6 +896,7 @@ namespace {
 // was sent, with a count of the queries it has had, so a reply shows which
 // query it answers.
 struct LaggingRadio {
+    explicit LaggingRadio(std::chrono::milliseconds lagBy) : lag(lagBy) {}
     std::chrono::milliseconds lag;
     int queries = 0;
     std::vector<std::pair<Clock::time_point, std::string>> due;

@@ -84,26 +84,26 @@ struct Rig {
         onTheWay.emplace_back(keyboard.now() + late, reply);
     }
     // One command line, without its CR.
-    void take(const std::string& line) {
+    void take(const std::string& heard) {
         const auto set = [&](std::size_t position, char value) { status[position - 1] = value; };
-        if (line == "IF;") return answer(status);
-        if (line == "FA;") return answer(vfoA);
-        if (line == "FB;") return answer(vfoB);
-        if (line == "ID;") return answer(identity);
+        if (heard == "IF;") return answer(status);
+        if (heard == "FA;") return answer(vfoA);
+        if (heard == "FB;") return answer(vfoB);
+        if (heard == "ID;") return answer(identity);
         afterWrite = true;
         if (refusing) return answer("?;");
         if (ignoresWrites) return;
-        if (line.size() == 14 && (line.starts_with("FA") || line.starts_with("FB"))) {
-            (line[1] == 'A' ? vfoA : vfoB) = line;
-            if (status[radio::ifReply::selection - 1] == (line[1] == 'A' ? '0' : '1')) {
-                status.replace(radio::ifReply::frequencyField - 1, 11, line.substr(2, 11));
+        if (heard.size() == 14 && (heard.starts_with("FA") || heard.starts_with("FB"))) {
+            (heard[1] == 'A' ? vfoA : vfoB) = heard;
+            if (status[radio::ifReply::selection - 1] == (heard[1] == 'A' ? '0' : '1')) {
+                status.replace(radio::ifReply::frequencyField - 1, 11, heard.substr(2, 11));
             }
         }
-        if (line.size() == 4 && line.starts_with("MD")) set(radio::ifReply::mode, line[2]);
-        if (line.size() == 4 && line.starts_with("SP")) set(radio::ifReply::split, line[2]);
-        if (line.size() == 4 && line.starts_with("FN")) set(radio::ifReply::selection, line[2]);
-        if (line == "TX;") set(radio::ifReply::transmitting, '1');
-        if (line == "RX;") set(radio::ifReply::transmitting, '0');
+        if (heard.size() == 4 && heard.starts_with("MD")) set(radio::ifReply::mode, heard[2]);
+        if (heard.size() == 4 && heard.starts_with("SP")) set(radio::ifReply::split, heard[2]);
+        if (heard.size() == 4 && heard.starts_with("FN")) set(radio::ifReply::selection, heard[2]);
+        if (heard == "TX;") set(radio::ifReply::transmitting, '1');
+        if (heard == "RX;") set(radio::ifReply::transmitting, '0');
     }
     void arrive(support::FakeLine& wire) {
         while (!onTheWay.empty() && onTheWay.front().first <= keyboard.now()) {

@@ -159,7 +159,8 @@ struct Prompted {
 
 // Runs the whole program on the station, typing each step's answer when its
 // text shows; returns the screens seen at those moments.
-std::vector<console::Screen> runScripted(FakeStation& station, std::vector<Prompted> script) {
+std::vector<console::Screen> runScripted(FakeStation& station, std::vector<Prompted> script,
+                                         shell::RunEnd* ended = nullptr) {
     std::vector<console::Screen> seen;
     std::size_t next = 0;
     station.terminal.onRead([&](support::FakeTerminal& t, const console::Screen& screen) {
@@ -171,7 +172,8 @@ std::vector<console::Screen> runScripted(FakeStation& station, std::vector<Promp
         }
     });
     NoFiles files;
-    shell::runProgram(station.console, station.link, files);
+    const shell::RunEnd end = shell::runProgram(station.console, station.link, files);
+    if (ended != nullptr) *ended = end;
     EXPECT_EQ(next, script.size()) << "the program ended before the script did";
     return seen;
 }
@@ -181,10 +183,14 @@ const std::string escAltX = "\x1bx";  // how a terminal sends Alt X
 
 TEST(Startup, TsFourFortyMessageThenMenuThenExit) {
     FakeStation station("ID004;");
-    const auto seen = runScripted(station, {{10, 15, "Which Com Port", "1\r"},
-                                            {9, 20, " I see that", "k"},
-                                            {2, 20, "Kenwood TS-440S Computer Control Program", escAltX}});
+    shell::RunEnd end = shell::RunEnd::noRadio;
+    const auto seen = runScripted(station,
+                                  {{10, 15, "Which Com Port", "1\r"},
+                                   {9, 20, " I see that", "k"},
+                                   {2, 20, "Kenwood TS-440S Computer Control Program", escAltX}},
+                                  &end);
     ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(end, shell::RunEnd::menuExit);
     const console::Screen& message = seen[1];
     EXPECT_EQ(rowFrom(message, 9, 20), " I see that you are using a Kenwood TS-440S");
     EXPECT_TRUE(rowBlank(message, 10));
@@ -220,8 +226,10 @@ TEST(Startup, RFiveThousandGetsTheFullMenu) {
 TEST(Startup, NoRadioExplainsBelowTheQuestionAndEnds) {
     for (const std::string reply : {"", "ID0", "ID007;"}) {
         FakeStation station(reply);
-        const auto seen = runScripted(station, {{10, 15, "Which Com Port", " 1 \r"}, {22, 30, " Any key", "q"}});
+        shell::RunEnd end = shell::RunEnd::menuExit;
+        const auto seen = runScripted(station, {{10, 15, "Which Com Port", " 1 \r"}, {22, 30, " Any key", "q"}}, &end);
         ASSERT_EQ(seen.size(), 2u) << reply;
+        EXPECT_EQ(end, shell::RunEnd::noRadio) << "no radio is no success";
         const console::Screen& message = seen[1];
         EXPECT_EQ(rowFrom(message, 10, 15), "Which Com Port  1 or 2 ?  1");
         EXPECT_EQ(rowFrom(message, 18, 20), "No communications between the radio and the computer!!!");

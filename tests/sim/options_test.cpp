@@ -52,6 +52,7 @@ TEST(SimOptions, ValuesInEitherFormAndTheEndOfOptions) {
                   o.faults.lateSpread = milliseconds(350);
               }},
              {{"--late=40"}, [](O& o) { o.faults.lateBy = milliseconds(40); }},
+             {{"--gap", "400"}, [](O& o) { o.faults.replyGap = milliseconds(400); }},
              {{"--"}, [](O&) {}},
          }) {
         sim::Options expected;
@@ -66,6 +67,7 @@ TEST(SimOptions, ValuesInEitherFormAndTheEndOfOptions) {
         EXPECT_EQ(parsed.options.faults.floodBytes, expected.faults.floodBytes) << arguments;
         EXPECT_EQ(parsed.options.faults.lateBy, expected.faults.lateBy) << arguments;
         EXPECT_EQ(parsed.options.faults.lateSpread, expected.faults.lateSpread) << arguments;
+        EXPECT_EQ(parsed.options.faults.replyGap, expected.faults.replyGap) << arguments;
         EXPECT_EQ(parsed.options.faults.silent, expected.faults.silent) << arguments;
         EXPECT_EQ(parsed.options.noiseBefore, expected.noiseBefore) << arguments;
     }
@@ -115,8 +117,8 @@ TEST(SimOptions, EachParseStartsAfresh) {
 }
 
 TEST(SimOptions, TheUsageNamesEveryFault) {
-    for (const std::string_view option :
-         {"--silent", "--cut N", "--late MS", "--slow MS", "--garbage", "--flood N", "--noise N", "--escapes"}) {
+    for (const std::string_view option : {"--silent", "--cut N", "--late MS", "--gap MS", "--slow MS", "--garbage",
+                                          "--flood N", "--noise N", "--escapes"}) {
         EXPECT_NE(sim::usageText().find(option), std::string_view::npos) << option;
     }
 }

@@ -133,22 +133,16 @@ with tempfile.TemporaryDirectory() as work:
     check(not os.path.exists(memory_path), "import --strict wrote the memory file")
     imported = ts440mem("import", chirp_path, "-o", memory_path)
     check(imported.returncode == 0, f"import exited {imported.returncode}: {imported.stderr!r}")
-    step = "tuning step 5.00 kHz"
-    not_kept = [
-        (2, 0, f"name 'FT8 80', {step}", "name or tuning step"),
-        (3, 7, step, "tuning step"),
-        (4, 44, f"name 'Calling', tone 88.5 Hz, {step}", "name, tone or tuning step"),
-        (5, 45, step, "tuning step"),
-        (6, 60, f"name 'Longwave', {step}", "name or tuning step"),
-        (7, 90, step, "tuning step"),
-        (8, 96, f"offset -0.100000 MHz, {step}", "offset or tuning step"),
-        (9, 99, step, "tuning step"),
-    ]
-    said = "".join(
-        f"{chirp_path}:{line}: channel {number:02d}: {what} not kept (the radio's memory has no {lacks})"
-        + ("; kept as split, transmit 29.520000 MHz" if number == 96 else "") + "\n"
-        for line, number, what, lacks in not_kept)
-    check(imported.stderr.decode() == said, f"import wrote to stderr: {imported.stderr!r}")
+    # Each kind once, with its rows: CHIRP gives every row its 5 kHz step.
+    said = "".join(f"{chirp_path}: {line}\n" for line in [
+        "name not kept (the radio's memory has no name): rows 2, 4, 6",
+        "tuning step 5.00 kHz not kept (the radio's memory has no tuning step): rows 2-9",
+        "tone not kept (the radio's memory has no tone): row 4",
+        "offset kept as a split (the radio's memory has no offset): row 8",
+    ])
+    empties = ("ts440mem: 92 channels left empty, which a load clears in the radio: 01-06, 08-43, 46-59, 61-89, "
+               "91-95, 97-98 (--into FILE keeps a memory file's other channels)\n")
+    check(imported.stderr.decode() == said + empties, f"import wrote to stderr: {imported.stderr!r}")
     check(strict.stderr.decode().startswith(said), f"import --strict wrote to stderr: {strict.stderr!r}")
     wanted = {
         0: (3_573_000, "USB", "", None),
@@ -176,6 +170,42 @@ with tempfile.TemporaryDirectory() as work:
     with builtins.open(again_path, "wb") as file:
         file.write(again.stdout)
     check(chirp_load(again_path) == wanted, f"CHIRP loaded {chirp_load(again_path)} back")
+
+    # 3. Rows the radio cannot hold, as CHIRP writes them: a 2 m channel, a
+    # location beyond 99, a mode the radio lacks. All or nothing without
+    # --skip-bad; with it they are named and left out, and --into changes
+    # only the channels the CSV names.
+    radio = generic_csv.CSVRadio(None)
+    radio.erase_memory(0)
+    add(3, 7_074_000, "USB")
+    add(4, 146_520_000, "FM", name="2m calling")
+    add(120, 14_074_000, "USB")
+    add(5, 29_000_000, "WFM")
+    wide_path = os.path.join(work, "wide.csv")
+    radio.save(wide_path)
+    into_path = os.path.join(work, "into.MEM")
+    with builtins.open(memory_path, "rb") as source, builtins.open(into_path, "wb") as target:
+        target.write(source.read())
+    refused = ts440mem("import", wide_path, "--into", into_path)
+    check(refused.returncode == 1, f"import of unholdable rows exited {refused.returncode}: {refused.stderr!r}")
+    check(refused.stderr.decode().endswith(
+        "ts440mem: nothing written (--skip-bad leaves out the rows the radio cannot hold)\n"),
+        f"import of unholdable rows said {refused.stderr!r}")
+    skipped = ts440mem("import", wide_path, "--into", into_path, "--skip-bad")
+    check(skipped.returncode == 0, f"import --skip-bad exited {skipped.returncode}: {skipped.stderr!r}")
+    for line in [
+            f"{wide_path}: a frequency outside what the radio tunes (100 kHz to 30 MHz): row 3",
+            f"{wide_path}: a location outside 0-99: row 5",
+            f"{wide_path}: a mode the radio lacks (it has LSB, USB, CW, FM, AM or RTTY): row 4"]:
+        check(line in skipped.stderr.decode().splitlines(), f"import --skip-bad did not say {line!r}: {skipped.stderr!r}")
+    before, after = records_of(memory_path), records_of(into_path)
+    changed = [n for n in range(110) if before[n] != after[n]]
+    check(changed == [3], f"--into changed records {changed}, not only channel 03's")
+    check(after[3] == record(0, 3, 7_074_000, "2", ""), f"channel 03 imported as {after[3]!r}")
+    diff = ts440mem("diff", memory_path, into_path)
+    check(diff.returncode == 0 and diff.stdout.decode() ==
+          "03  new      7.074000 USB\n1 channel changes: 0 changed, 0 cleared, 1 new\n",
+          f"diff said {diff.stdout!r} {diff.stderr!r}")
 
 if failures:
     for failure in failures:

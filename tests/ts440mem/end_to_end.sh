@@ -2,6 +2,7 @@
 # ts440mem end to end, with the real ts440ctl in a terminal (tmux) against the
 # simulated radio: read out and save (Alt M, Alt S); export, and import the
 # export back to the same bytes; edit the CSV with a script and import it;
+# diff the import against the saved read-out: the edit, channel by channel;
 # load it into the radio (Alt L); read out again: the pages show the edit,
 # and the new save is the imported file byte for byte.
 set -euo pipefail
@@ -44,8 +45,14 @@ awk -F, 'BEGIN { OFS = "," }
         printf "13,New,7.030000,,0.000000,,88.5,88.5,023,NN,023,Tone->Tone,LSB,0.01,,,,,,,\r\n"
         printf "99,Fifteen,21.200000,split,21.300000,,88.5,88.5,023,NN,023,Tone->Tone,AM,0.01,,,,,,,\r\n"
     }' channels.csv > edited.csv
+cp RXM440.MEM saved.MEM
 "$ts440mem" import edited.csv 2> import.err || fail "import of the edit failed: $(cat import.err)"
 cp RXM440.MEM imported.MEM
+# Before Alt L: what the load will change in the radio the read-out saw.
+"$ts440mem" diff saved.MEM imported.MEM > diff.out 2> diff.err || fail "diff failed: $(cat diff.err)"
+changes=$(cut -c1-11 diff.out | tr '\n' '|')
+[ "$changes" = "00  cleared|03  changed|13  new    |99  new    |4 channels |" ] ||
+    fail "diff of the edit said: $(cat diff.out)"
 
 tty_keys M-l
 tty_wait "Memories are now loaded into the radio" 150
