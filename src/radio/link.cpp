@@ -316,8 +316,14 @@ std::string RadioLink::paced(std::string_view command, std::chrono::milliseconds
     return finishExchange(pause + options_.linkDelay + grace - replyCheckInterval);
 }
 
+// Under reply pacing a client's exchange waits the screens' grace too: a
+// slow link then needs no --link-delay for the control port either.
+std::chrono::milliseconds RadioLink::clientGrace() const {
+    return options_.pacing == Pacing::reply && radioAnswering_ ? replyGrace : std::chrono::milliseconds::zero();
+}
+
 std::string RadioLink::ask(std::string_view command, std::chrono::milliseconds within) {
-    return converse(command, std::chrono::milliseconds::zero(), within + options_.linkDelay, {});
+    return converse(command, std::chrono::milliseconds::zero(), within + options_.linkDelay + clientGrace(), {});
 }
 
 std::string RadioLink::writeAndConfirm(std::string_view write, std::chrono::milliseconds within) {
@@ -327,7 +333,7 @@ std::string RadioLink::writeAndConfirm(std::string_view write, std::chrono::mill
     answerLetters_ = replyLettersOf(query);
     send(query);
     asked(query);
-    std::string replies = finishExchange(within + options_.linkDelay);
+    std::string replies = finishExchange(within + options_.linkDelay + clientGrace());
     // Only the radio's own report of receive ends the claim on the carrier.
     if (write == command::receive && proofOf(write, replies) == Proof::shown) possiblyKeyed_ = false;
     return replies;

@@ -145,7 +145,8 @@ public:
     // An exchange without the fixed pause, for callers that want the reply
     // as soon as it has ended (the control port's clients): the reply is
     // what has come once a ";" is in, polled for up to `within` plus the
-    // link delay.
+    // link delay (plus replyGrace under reply pacing while the radio has
+    // been answering; so for writeAndConfirm).
     std::string ask(std::string_view command, std::chrono::milliseconds within);
     // A write the radio does not answer, confirmed: the write, then at once
     // the query that reads its value back (radio/read_back.h; "ID;" where
@@ -240,6 +241,7 @@ private:
     std::string converse(std::string_view command, std::chrono::milliseconds pause, std::chrono::milliseconds endWithin,
                          const std::function<void()>& onSent);
     TraceWriter::Time traceTime();
+    std::chrono::milliseconds clientGrace() const;
     // A query went out: it is owed a reply (the current exchange's own).
     void asked(std::string_view query);
     // A whole reply came: it settles the oldest owed query with its letters;

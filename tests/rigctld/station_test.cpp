@@ -101,7 +101,12 @@ struct Rig {
         }
         if (heard.size() == 4 && heard.starts_with("MD")) set(radio::ifReply::mode, heard[2]);
         if (heard.size() == 4 && heard.starts_with("SP")) set(radio::ifReply::split, heard[2]);
-        if (heard.size() == 4 && heard.starts_with("FN")) set(radio::ifReply::selection, heard[2]);
+        if (heard.size() == 4 && heard.starts_with("FN")) {
+            set(radio::ifReply::selection, heard[2]);
+            // The VFO now in use shows its own frequency.
+            if (heard[2] != '2')
+                status.replace(radio::ifReply::frequencyField - 1, 11, (heard[2] == '1' ? vfoB : vfoA).substr(2, 11));
+        }
         if (heard == "TX;") set(radio::ifReply::transmitting, '1');
         if (heard == "RX;") set(radio::ifReply::transmitting, '0');
     }
@@ -374,6 +379,19 @@ TEST(Station, AHalfClosedClientsLinesAllReachTheRadio) {
     EXPECT_EQ(answers, "RPRT 0\nRPRT 0\nRPRT 0\n<closed>");
     EXPECT_EQ(rig.vfoA, "FA00007001000;");
     EXPECT_EQ(rig.status[radio::ifReply::mode - 1], '3');
+}
+
+// VFO B turned at the panel after the model read it: V VFOB serves the
+// radio's own frequency (its status read back), not the old reading.
+TEST(Station, SwitchingToAVfoServesItsFrequencyAsTheRadioShowsIt) {
+    Rig rig;
+    rig.scheduler.exchange(radio::command::vfoB, radio::pollPause);  // the model reads 14.195
+    rig.vfoB = "FB00014200000;";                                     // the knob
+    Client client(rig.port());
+    client.send("V VFOB\n");
+    EXPECT_EQ(rig.answerOf(client), "RPRT 0\n");
+    client.send("f\n");
+    EXPECT_EQ(rig.answerOf(client), "14200000\n");
 }
 
 // A link lost with a client keyed: every claim ends, receive goes out first
