@@ -346,7 +346,7 @@ TEST(Ts440sim, VersionIsPrintedAndEndsWell) {
     EXPECT_EQ(sim.complaints(), "");
 }
 
-// Every option is in --help, the manual page and the README.
+// Every option is in --help, the manual page and the guide to the simulated radio.
 class DocumentedOption : public testing::TestWithParam<std::string> {};
 
 TEST_P(DocumentedOption, IsNamedInTheHelpTheManualAndTheReadme) {
@@ -358,7 +358,7 @@ TEST_P(DocumentedOption, IsNamedInTheHelpTheManualAndTheReadme) {
     std::string inManual;
     for (const char c : option) inManual += c == '-' ? std::string("\\-") : std::string(1, c);
     EXPECT_NE(contents(TS440_SOURCE_DIR "/doc/ts440sim.1").find(inManual), std::string::npos) << inManual;
-    EXPECT_NE(contents(TS440_SOURCE_DIR "/README.md").find(option), std::string::npos) << option;
+    EXPECT_NE(contents(TS440_SOURCE_DIR "/doc/guide/simulated-radio.md").find(option), std::string::npos) << option;
 }
 
 // The options are the table's: a new row is checked without a list kept here.
