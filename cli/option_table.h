@@ -127,16 +127,22 @@ inline std::vector<std::string> standaloneWords(std::string_view program, std::s
     return words;
 }
 
+// The synopsis's lines as words: a line a mode, the standalone line last.
+inline std::vector<std::vector<std::string>> synopsisLines(std::string_view program, std::span<const Spec> specs,
+                                                           std::span<const Mode> modes) {
+    std::vector<std::vector<std::string>> lines;
+    for (const Mode& mode : modes) lines.push_back(synopsisWords(program, specs, mode));
+    if (standaloneWords(program, specs).size() > 1) lines.push_back(standaloneWords(program, specs));
+    return lines;
+}
+
 // "usage: " and the synopsis, a line a mode and the standalone line last,
 // each wrapped before `width` columns under its first option.
 inline std::string synopsisText(std::string_view program, std::span<const Spec> specs, std::span<const Mode> modes,
                                 std::size_t width = 80) {
-    std::vector<std::vector<std::string>> lines;
-    for (const Mode& mode : modes) lines.push_back(synopsisWords(program, specs, mode));
-    if (standaloneWords(program, specs).size() > 1) lines.push_back(standaloneWords(program, specs));
     std::string text;
     const std::string first = "usage: ";
-    for (const std::vector<std::string>& words : lines) {
+    for (const std::vector<std::string>& words : synopsisLines(program, specs, modes)) {
         std::string line = (text.empty() ? first : std::string(first.size(), ' ')) + words.front();
         const std::size_t indent = first.size() + words.front().size() + 1;
         for (std::size_t i = 1; i < words.size(); ++i) {

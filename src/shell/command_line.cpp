@@ -53,6 +53,14 @@ std::string text(Parsing& p, const cli::Spec& spec, std::optional<std::string_vi
     return value.value_or("").empty() ? needs(spec) : "";
 }
 
+// A value a parser reads (nothing: refused with what the option needs).
+template <auto field, auto parse>
+std::string parsed(Parsing& p, const cli::Spec& spec, std::optional<std::string_view> value) {
+    const auto read = parse(value.value_or(""));
+    if (read) p.line.*field = *read;
+    return read ? std::string() : needs(spec);
+}
+
 template <bool CommandLine::*field>
 std::string flag(Parsing& p, const cli::Spec&, std::optional<std::string_view>) {
     p.line.*field = true;
@@ -87,11 +95,7 @@ const cli::Option<Parsing> optionTable[] = {
       "has not ended when its pause is over (default 0): for a radio\n"
       "behind a slow or remote link, e.g. ser2net or socat",
       linkModes, 0, false, "needs whole milliseconds from 0 to 600000"},
-     [](Parsing& p, const cli::Spec& spec, std::optional<std::string_view> value) {
-         const auto delay = delayValue(value.value_or(""));
-         if (delay) p.line.linkDelay = *delay;
-         return delay ? std::string() : needs(spec);
-     }},
+     parsed<&CommandLine::linkDelay, delayValue>},
     {{"pace", cli::Value::required, "fixed|reply",
       "fixed (default): every exchange waits its whole pause, as the\n"
       "radio was always driven; reply: each goes on as soon as the\n"
@@ -99,11 +103,7 @@ const cli::Option<Parsing> optionTable[] = {
       "the link delay only its deadline: faster, and a slow link\n"
       "needs no --link-delay for its reads",
       portModes, 0, false, "takes fixed or reply"},
-     [](Parsing& p, const cli::Spec& spec, std::optional<std::string_view> value) {
-         const auto chosen = radio::pacingNamed(value.value_or(""));
-         if (chosen) p.line.pacing = *chosen;
-         return chosen ? std::string() : needs(spec);
-     }},
+     parsed<&CommandLine::pacing, radio::pacingNamed>},
     {{"trace", cli::Value::required, "FILE",
       "write every byte sent to and received from the radio to FILE,\n"
       "with its time in ms, one exchange a line, control bytes escaped",
@@ -114,11 +114,7 @@ const cli::Option<Parsing> optionTable[] = {
       "CTS and DSR before each byte; cts: CTS only; none: no line\n"
       "(three-wire cables, TTL interfaces, adapters without them)",
       linkModes, 0, false, "takes full, cts or none"},
-     [](Parsing& p, const cli::Spec& spec, std::optional<std::string_view> value) {
-         const auto chosen = radio::handshakeNamed(value.value_or(""));
-         if (chosen) p.line.handshake = *chosen;
-         return chosen ? std::string() : needs(spec);
-     }},
+     parsed<&CommandLine::handshake, radio::handshakeNamed>},
     {{"check", cli::Value::none, "",
       "check the link without the screens: open the port, show the\n"
       "modem lines, ask the radio who it is and say what was found;\n"
@@ -141,11 +137,7 @@ const cli::Option<Parsing> optionTable[] = {
       "the longest a control-port client may keep the transmitter\n"
       "keyed before it is put back on receive (default 300, 0: none)",
       portModes, 0, false, "needs whole seconds from 0 to 86400"},
-     [](Parsing& p, const cli::Spec& spec, std::optional<std::string_view> value) {
-         const auto limit = txLimitValue(value.value_or(""));
-         if (limit) p.line.txLimit = *limit;
-         return limit ? std::string() : needs(spec);
-     }},
+     parsed<&CommandLine::txLimit, txLimitValue>},
     {{"allow", cli::Value::required, "NET[,NET...]",
       "the control port's clients beyond this machine (addresses or\n"
       "CIDR networks, IPv4 or IPv6, no host names): served in full and\n"

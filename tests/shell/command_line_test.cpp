@@ -4,7 +4,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <numeric>
 #include <regex>
 #include <string>
 #include <vector>
@@ -300,13 +299,8 @@ TEST(CommandLine, EveryOptionHasAnEntryOfItsOwnInTheManual) {
 TEST(CommandLine, TheManualsSynopsisIsTheUsages) {
     const std::vector<std::string> synopsis =
         support::manSynopsis(support::manPageText(TS440_SOURCE_DIR "/doc/ts440ctl.1"));
-    std::vector<std::string> usage;
-    for (const cli::Mode& mode : shell::synopsisModes()) {
-        const std::vector<std::string> words = cli::synopsisWords("ts440ctl", shell::optionSpecs(), mode);
-        usage.push_back(std::accumulate(std::next(words.begin()), words.end(), words.front(),
-                                        [](std::string line, const std::string& word) { return line + " " + word; }));
-    }
-    usage.emplace_back("ts440ctl --help | --version");
+    const std::vector<std::string> usage =
+        support::spaced(cli::synopsisLines("ts440ctl", shell::optionSpecs(), shell::synopsisModes()));
     EXPECT_EQ(synopsis, usage);
 }
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <numeric>
 #include <string>
 #include <vector>
 
@@ -128,22 +127,10 @@ TEST(SimOptions, TheUsageNamesEveryFault) {
 TEST(SimOptions, TheManualGivesTheTablesSynopsisAndEveryOption) {
     const std::string manual = support::manPageText(TS440_SOURCE_DIR "/doc/ts440sim.1");
     ASSERT_FALSE(manual.empty());
-    std::vector<std::string> usage;
-    for (const cli::Mode& mode : sim::synopsisModes()) {
-        const std::vector<std::string> words = cli::synopsisWords("ts440sim", sim::optionSpecs(), mode);
-        usage.push_back(std::accumulate(std::next(words.begin()), words.end(), words.front(),
-                                        [](std::string line, const std::string& word) { return line + " " + word; }));
-    }
-    usage.emplace_back("ts440sim --help | --version");
+    const std::vector<std::string> usage =
+        support::spaced(cli::synopsisLines("ts440sim", sim::optionSpecs(), sim::synopsisModes()));
     EXPECT_EQ(support::manSynopsis(manual), usage);
-    std::vector<std::string> tags;
-    for (const std::string& tag : support::manTags(manual, "OPTIONS")) {
-        for (std::size_t start = 0; start <= tag.size();) {
-            const std::size_t end = std::min(tag.find(", ", start), tag.size());
-            tags.push_back(tag.substr(start, end - start));
-            start = end + 2;
-        }
-    }
+    const std::vector<std::string> tags = support::eachOption(support::manTags(manual, "OPTIONS"));
     for (const cli::Spec& option : sim::optionSpecs()) {
         EXPECT_NE(std::find(tags.begin(), tags.end(), cli::spelling(option)), tags.end()) << cli::spelling(option);
     }

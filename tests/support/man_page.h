@@ -5,6 +5,7 @@
 // and the comparison with the table then fails and shows it.
 #pragma once
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -135,6 +136,30 @@ inline std::vector<std::string> manTags(const std::string& page, std::string_vie
         tags.push_back(joined(roff, i + 1, std::min(end + 1, roff.size())));
     }
     return tags;
+}
+
+// Tags that name several options ("--silent, --cut N"), one option each.
+inline std::vector<std::string> eachOption(const std::vector<std::string>& tags) {
+    std::vector<std::string> options;
+    for (const std::string& tag : tags) {
+        for (std::size_t start = 0; start <= tag.size();) {
+            const std::size_t end = std::min(tag.find(", ", start), tag.size());
+            options.push_back(tag.substr(start, end - start));
+            start = end + 2;
+        }
+    }
+    return options;
+}
+
+// Lines of words as text, a blank between words: a synopsis as the page reads.
+inline std::vector<std::string> spaced(const std::vector<std::vector<std::string>>& lines) {
+    std::vector<std::string> texts;
+    for (const std::vector<std::string>& words : lines) {
+        std::string line;
+        for (const std::string& word : words) line += (line.empty() ? "" : " ") + word;
+        texts.push_back(line);
+    }
+    return texts;
 }
 
 }  // namespace support

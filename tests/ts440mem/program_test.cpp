@@ -621,24 +621,13 @@ TEST(Program, TheManualGivesTheSynopsisAndEveryOptionOfTheHelp) {
                 synopsis.back() += " " + line.substr(text);
             }
         } else if (line.starts_with("  -")) {
-            const std::string spelled = line.substr(2, line.find("  ", 2) - 2);
-            for (std::size_t from = 0; from <= spelled.size();) {
-                const std::size_t comma = std::min(spelled.find(", ", from), spelled.size());
-                options.push_back(spelled.substr(from, comma - from));
-                from = comma + 2;
-            }
+            options.push_back(line.substr(2, line.find("  ", 2) - 2));
         }
     }
+    options = support::eachOption(options);
     const std::string manual = support::manPageText(TS440_SOURCE_DIR "/doc/ts440mem.1");
     EXPECT_EQ(support::manSynopsis(manual), synopsis);
-    std::vector<std::string> tags;
-    for (const std::string& tag : support::manTags(manual, "COMMANDS")) {
-        for (std::size_t from = 0; from <= tag.size();) {
-            const std::size_t comma = std::min(tag.find(", ", from), tag.size());
-            tags.push_back(tag.substr(from, comma - from));
-            from = comma + 2;
-        }
-    }
+    const std::vector<std::string> tags = support::eachOption(support::manTags(manual, "COMMANDS"));
     ASSERT_GE(options.size(), 2u);
     for (const std::string& option : options) {
         if (option == "--help" || option == "--version") continue;  // in the synopsis
