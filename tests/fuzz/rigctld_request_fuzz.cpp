@@ -46,6 +46,8 @@ public:
     bool receiverOnly() override { return false; }
     std::optional<radio::StatusView> knownStatus() override { return std::nullopt; }
     std::optional<std::int64_t> knownVfo(radio::Selection) override { return std::nullopt; }
+    bool transmitting() override { return keyers > 0; }
+    std::optional<char> knownMode(radio::Selection) override { return std::nullopt; }
     bool free() override { return true; }
     std::string exchange(std::string_view command) override {
         require(builtCommand(command));
