@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -105,7 +106,7 @@ std::string status(Radio& radio, std::string_view parameters) {
     reply += flag(radio.transmitting && !isReceiver(radio));  // 29
     reply += onMemory ? channel.mode : radio.mode;            // 30
     reply += radio.function;                                  // 31
-    reply += '0';                                             // 32: not scanning
+    reply += flag(radio.scanning);                            // 32
     reply += flag(radio.split);                               // 33
     reply += "    ";                                          // 34-37: blanks, as the radio sends them
     reply += ';';                                             // 38
@@ -195,15 +196,99 @@ std::string autoInformation(Radio&, std::string_view parameters) {
     return "";
 }
 
+// ---- RIT, XIT, lock, steps, channel and scan
+
+std::string onOff(bool& setting, std::string_view parameters) {
+    if (parameters != "0" && parameters != "1") return std::string(refused);
+    setting = parameters == "1";
+    return "";
+}
+
+std::string setRit(Radio& radio, std::string_view parameters) { return onOff(radio.rit, parameters); }
+
+// A receiver has no transmit offset.
+std::string setXit(Radio& radio, std::string_view parameters) {
+    if (isReceiver(radio)) return std::string(refused);
+    return onOff(radio.xit, parameters);
+}
+
+std::string setLock(Radio& radio, std::string_view parameters) { return onOff(radio.locked, parameters); }
+
+std::string setScan(Radio& radio, std::string_view parameters) { return onOff(radio.scanning, parameters); }
+
+// The digits of a text as a number, anything else read as 0.
+long long digitsValue(std::string_view text) {
+    long long value = 0;
+    for (const char c : text) value = value * 10 + (isDigit(c) ? c - '0' : 0);
+    return value;
+}
+
+int offsetHertz(const Radio& radio) {
+    if (radio.offset.empty()) return 0;
+    const auto value = static_cast<int>(digitsValue(std::string_view(radio.offset).substr(1)));
+    return radio.offset.front() == '-' ? -value : value;
+}
+
+void storeOffset(Radio& radio, int hertz) {
+    const int size = std::abs(hertz);
+    std::string text(1, hertz < 0 ? '-' : '+');
+    for (int unit = 1000; unit > 0; unit /= 10) text += static_cast<char>('0' + size / unit % 10);
+    radio.offset = text;
+}
+
+// RC, RU, RD work on the offset RIT and XIT share, so only while one is on.
+std::string moveOffset(Radio& radio, std::string_view parameters, int steps) {
+    if (!parameters.empty() || (!radio.rit && !radio.xit)) return std::string(refused);
+    const int moved = steps == 0 ? 0 : offsetHertz(radio) + steps * offsetStepHertz;
+    storeOffset(radio, std::clamp(moved, -offsetLimitHertz, offsetLimitHertz));
+    return "";
+}
+
+std::string clearOffset(Radio& radio, std::string_view parameters) { return moveOffset(radio, parameters, 0); }
+
+std::string offsetUp(Radio& radio, std::string_view parameters) { return moveOffset(radio, parameters, 1); }
+
+std::string offsetDown(Radio& radio, std::string_view parameters) { return moveOffset(radio, parameters, -1); }
+
+// UP / DN: a VFO moves one tuning step; on memory the channel number moves,
+// 99 wrapping to 00.
+std::string step(Radio& radio, std::string_view parameters, int direction) {
+    if (!parameters.empty()) return std::string(refused);
+    if (radio.function == '2') {
+        radio.channel = (radio.channel + direction + memoryChannels) % memoryChannels;
+        return "";
+    }
+    std::string& frequency = radio.function == '1' ? radio.vfoB : radio.vfoA;
+    const long long moved = std::clamp(digitsValue(frequency) + direction * tuningStepHertz, lowestHertz, highestHertz);
+    std::string digits = std::to_string(moved);
+    frequency = std::string(frequencyLength - digits.size(), '0') + digits;
+    return "";
+}
+
+std::string stepUp(Radio& radio, std::string_view parameters) { return step(radio, parameters, 1); }
+
+std::string stepDown(Radio& radio, std::string_view parameters) { return step(radio, parameters, -1); }
+
+// MC: a blank (or "0") and two digits select the memory channel.
+std::string selectChannel(Radio& radio, std::string_view parameters) {
+    if (parameters.size() != 3 || (parameters[0] != ' ' && parameters[0] != '0') || !allDigits(parameters.substr(1))) {
+        return std::string(refused);
+    }
+    radio.channel = channelNumber(parameters.substr(1));
+    return "";
+}
+
 struct Command {
     std::string_view letters;
     std::string (*run)(Radio&, std::string_view parameters);
 };
 
 constexpr Command commands[] = {
-    {"ID", identity},    {"IF", status},      {"FA", vfoA},    {"FB", vfoB},
-    {"MR", memoryRead},  {"MW", memoryWrite}, {"MD", setMode}, {"SP", setSplit},
-    {"FN", setFunction}, {"TX", transmit},    {"RX", receive}, {"AI", autoInformation},
+    {"ID", identity},      {"IF", status},          {"FA", vfoA},     {"FB", vfoB},        {"MR", memoryRead},
+    {"MW", memoryWrite},   {"MD", setMode},         {"SP", setSplit}, {"FN", setFunction}, {"TX", transmit},
+    {"RX", receive},       {"AI", autoInformation}, {"RT", setRit},   {"XT", setXit},      {"RC", clearOffset},
+    {"RU", offsetUp},      {"RD", offsetDown},      {"UP", stepUp},   {"DN", stepDown},    {"LK", setLock},
+    {"MC", selectChannel}, {"SC", setScan},
 };
 
 constexpr std::size_t letterCount = 2;
@@ -291,6 +376,11 @@ std::string stateText(const Radio& radio) {
         }
         text += "\n";
     }
+    text += std::string("rit ") + flag(radio.rit) + "\n";
+    text += std::string("xit ") + flag(radio.xit) + "\n";
+    text += "offset " + radio.offset + "\n";
+    text += std::string("lock ") + flag(radio.locked) + "\n";
+    text += std::string("scan ") + flag(radio.scanning) + "\n";
     return text;
 }
 

@@ -40,15 +40,25 @@ struct Radio {
     bool xit = false;
     std::string offset = "+0000";  // RIT/XIT offset: sign and 4 digits
     int channel = 0;               // the current memory channel
+    bool locked = false;           // LK: the tuning knob locked
+    bool scanning = false;         // SC
     std::array<MemoryChannel, 100> memory{};
 
     bool operator==(const Radio&) const = default;
 };
 
 inline constexpr int memoryChannels = 100;
+// The RIT/XIT offset moves in 10 Hz steps (RU, RD) up to 9.99 kHz either way.
+inline constexpr int offsetStepHertz = 10;
+inline constexpr int offsetLimitHertz = 9990;
+// UP and DN move the VFO in use by one tuning step, within what it tunes.
+inline constexpr long long tuningStepHertz = 10;
+inline constexpr long long lowestHertz = 100'000;
+inline constexpr long long highestHertz = 30'000'000;
 inline constexpr int firstSplitChannel = 90;  // 90..99 hold a transmit half
 
-// The R-5000 has no transmitter: it refuses TX ("?;") and never shows transmit.
+// The R-5000 has no transmitter: it refuses TX and XT ("?;") and never shows
+// transmit.
 inline bool isReceiver(const Radio& radio) { return radio.modelDigit == receiverModel; }
 
 // A believable radio at power-on: HF amateur VFOs, full, empty and split channels.
@@ -70,6 +80,11 @@ std::string respond(Radio&, std::string_view command);
 //   memory 00 00003750000 1 0          (frequency, mode, lockout)
 //   ...
 //   memory 90 00014195000 2 0 transmit 00014225000 2   (90..99 only)
+//   rit 0
+//   xit 0
+//   offset +0000
+//   lock 0
+//   scan 0
 // Channels 00..99 in order, each line ended by "\n".
 std::string stateText(const Radio&);
 

@@ -1,6 +1,7 @@
 // Text helpers over the radio's fixed-position replies, and the command texts.
 #include "radio/protocol.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <utility>
@@ -82,11 +83,9 @@ bool isMemoryReplyFor(std::string_view reply, char half, std::string_view channe
 
 bool isQuery(std::string_view command) {
     if (command.starts_with("MR")) return true;
-    // A memory write is one even when its body is missing ("MW;").
-    if (command.starts_with("MW")) return false;
-    const auto capital = [](char c) { return c >= 'A' && c <= 'Z'; };
-    return command.size() == 3 && capital(command[0]) && capital(command[1]) && command[2] == ';' &&
-           command != command::transmit && command != command::receive;
+    // RC; RU; RD; UP; DN; have the same shape, but the radio answers none of them.
+    constexpr std::array<std::string_view, 4> reads{command::identity, command::status, command::vfoA, command::vfoB};
+    return std::find(reads.begin(), reads.end(), command) != reads.end();
 }
 
 bool answersCommand(std::string_view reply, std::string_view command) {
@@ -131,6 +130,8 @@ std::string memoryWrite(std::string_view body) { return "MW" + std::string(body)
 std::string setFrequency(std::string_view vfo, std::string_view eightDigits) {
     return "F" + std::string(vfo) + "000" + std::string(eightDigits) + ";";
 }
+
+std::string selectChannel(int channel) { return "MC " + channelLabel(channel) + ";"; }
 
 std::string setMode(std::string_view digit) { return "MD" + std::string(digit) + ";"; }
 

@@ -29,6 +29,9 @@ inline constexpr std::int64_t tuningStepHertz = 10;
 // Its memory channels 00..99; 90..99 also hold a transmit frequency.
 inline constexpr int channelCount = 100;
 inline constexpr int firstSplitChannel = 90;
+// The RIT/XIT offset: 10 Hz steps (RU, RD), up to 9.99 kHz either way.
+inline constexpr std::int64_t offsetStepHertz = 10;
+inline constexpr std::int64_t offsetLimitHertz = 9'990;
 
 // The one mode table: the digit the radio's MD command, IF status and
 // memory carry; the 3-character label the screens show; Hamlib's name; and
@@ -56,6 +59,7 @@ inline constexpr int model = 5;  // "4" TS-440S, "5" R-5000
 
 namespace ifReply {
 inline constexpr int frequencyField = 3;  // 11 digits, 3-13
+inline constexpr Field offset{19, 23};    // sign and 4 digits in Hz, RIT and XIT alike
 inline constexpr int offsetSign = 19;
 inline constexpr int offsetUnit = 20;
 inline constexpr Field offsetFraction{21, 22};
@@ -65,6 +69,7 @@ inline constexpr Field channel{27, 28};
 inline constexpr int transmitting = 29;
 inline constexpr int mode = 30;
 inline constexpr int selection = 31;  // "0" VFO A, "1" VFO B, "2" memory
+inline constexpr int scanning = 32;
 inline constexpr int split = 33;
 }  // namespace ifReply
 
@@ -104,8 +109,8 @@ bool isChannelDigits(std::string_view text);
 // ("0" receive, "1" transmit) and, at positions 5-6, the channel digits.
 bool isMemoryReplyFor(std::string_view reply, char half, std::string_view channel);
 // True for a command the radio answers with a reply of its own: a memory
-// read, or two capitals and ";" alone (ID, IF, FA, FB), TX;, RX; and MW; aside.
-// Everything else (MW, the settings) is a write that gets no reply.
+// read, ID;, IF;, FA; or FB;. Everything else (MW, the settings, the steps)
+// is a write that gets no reply.
 bool isQuery(std::string_view command);
 // True when a whole reply answers the command: its two letters, and for a
 // memory read its half and channel too.
@@ -148,6 +153,21 @@ inline constexpr std::string_view selectVfoB = "FN1;";
 inline constexpr std::string_view selectMemory = "FN2;";
 inline constexpr std::string_view transmit = "TX;";
 inline constexpr std::string_view receive = "RX;";
+inline constexpr std::string_view ritOn = "RT1;";
+inline constexpr std::string_view ritOff = "RT0;";
+inline constexpr std::string_view xitOn = "XT1;";
+inline constexpr std::string_view xitOff = "XT0;";
+inline constexpr std::string_view lockOn = "LK1;";
+inline constexpr std::string_view lockOff = "LK0;";
+inline constexpr std::string_view offsetClear = "RC;";
+inline constexpr std::string_view offsetUp = "RU;";
+inline constexpr std::string_view offsetDown = "RD;";
+inline constexpr std::string_view stepUp = "UP;";
+inline constexpr std::string_view stepDown = "DN;";
+inline constexpr std::string_view scanOn = "SC1;";
+inline constexpr std::string_view scanOff = "SC0;";
+// "MC " + two-digit channel + ";": the memory channel in use.
+std::string selectChannel(int channel);
 // "FN0;", "FN1;", "FN2;".
 std::string_view select(Selection);
 // "MR00" + channel + ";"; the channel text is passed as read (may be short).

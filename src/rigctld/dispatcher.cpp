@@ -5,6 +5,9 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "radio/protocol.h"
@@ -72,6 +75,10 @@ struct Labelled {
 
 std::string report(Rprt code) { return "RPRT " + std::to_string(static_cast<int>(code)); }
 
+std::string_view nameOf(const Request& request) {
+    return request.command ? request.command->name : longName(request.verb);
+}
+
 Answer values(const Request& request, const std::vector<Labelled>& fields) {
     std::string text;
     if (!request.form.extended) {
@@ -79,14 +86,15 @@ Answer values(const Request& request, const std::vector<Labelled>& fields) {
         return {text};
     }
     const char separator = request.form.separator;
-    text = std::string(longName(request.verb)) + ":" + separator;
+    // The header names what was asked, as the set commands' does ("get_func: RIT").
+    text = std::string(nameOf(request)) + ":" + (request.echo.empty() ? "" : " " + request.echo) + separator;
     for (const Labelled& field : fields) text += std::string(field.label) + ": " + field.value + separator;
     return {text + report(Rprt::ok) + "\n"};
 }
 
 Answer done(const Request& request, Rprt code) {
     if (!request.form.extended) return {report(code) + "\n"};
-    std::string head = std::string(longName(request.verb)) + ":";
+    std::string head = std::string(nameOf(request)) + ":";
     if (!request.echo.empty()) head += " " + request.echo;
     return {head + request.form.separator + report(code) + "\n"};
 }
@@ -97,7 +105,7 @@ Answer block(const Request& request, std::string lines) {
     if (!request.form.extended) return {std::move(lines)};
     const char separator = request.form.separator;
     if (separator != '\n') std::replace(lines.begin(), lines.end(), '\n', separator);
-    return {std::string(longName(request.verb)) + ":" + separator + lines + report(Rprt::ok) + "\n"};
+    return {std::string(nameOf(request)) + ":" + separator + lines + report(Rprt::ok) + "\n"};
 }
 
 Rprt codeOf(Confirmed confirmed) {
@@ -163,34 +171,6 @@ Outcome splitFrequencyRead(const Request& request, RadioAccess& radio) {
 // The VFO a split transmits on: always the other one.
 radio::Selection transmitVfo(const radio::StatusView& status) {
     return status.selection == radio::Selection::vfoB ? radio::Selection::vfoA : radio::Selection::vfoB;
-}
-
-Outcome statusRead(const Request& request, RadioAccess& radio) {
-    if (radio.receiverOnly() && request.verb == Verb::getSplitMode) return done(request, Rprt::notAvailable);
-    const StatusReading reading = readStatus(radio);
-    if (reading.waiting) return later;
-    if (!reading.status) return done(request, Rprt::timeout);
-    const radio::StatusView& status = *reading.status;
-    switch (request.verb) {
-    case Verb::getMode:
-    case Verb::getSplitMode: {
-        // The radio reports one mode: the one of the VFO in use.
-        const auto mode = modeOfDigit(status.modeDigit);
-        if (!mode) return done(request, Rprt::timeout);
-        const bool tx = request.verb == Verb::getSplitMode;
-        return values(request, {{tx ? "TX Mode" : "Mode", std::string(modeName(*mode))},
-                                {tx ? "TX Passband" : "Passband", std::to_string(passbandOf(*mode))}});
-    }
-    case Verb::getVfo: return values(request, {{"VFO", std::string(vfoOfSelection(status.selection))}});
-    case Verb::getSplitVfo: {
-        // A receiver has no split to speak of.
-        const bool split = status.split && !radio.receiverOnly();
-        const std::string_view txVfo = split ? vfoOfSelection(transmitVfo(status)) : vfoOfSelection(status.selection);
-        return values(request, {{"Split", split ? "1" : "0"}, {"TX VFO", std::string(txVfo)}});
-    }
-    case Verb::getPtt: return values(request, {{"PTT", status.transmitting && !radio.receiverOnly() ? "1" : "0"}});
-    default: return done(request, Rprt::notImplemented);
-    }
 }
 
 Outcome setFrequency(const Request& request, RadioAccess& radio) {
@@ -302,189 +282,562 @@ Outcome setPtt(const Request& request, Session& session, RadioAccess& radio) {
     return done(request, codeOf(confirmed));
 }
 
-bool isTransmitRequest(Verb verb) {
-    return verb == Verb::setPtt || verb == Verb::setSplitVfo || verb == Verb::setSplitFreq ||
-           verb == Verb::setSplitMode;
+// ---- the handlers of the table's rows: each answers one command
+
+// What a write request waits for: its client's turn on the line.
+bool waitsForTurn(RadioAccess& radio) { return !radio.free(); }
+
+Outcome getFreq(const Request& request, Session&, RadioAccess& radio) { return frequencyRead(request, radio); }
+
+Outcome getSplitFreq(const Request& request, Session&, RadioAccess& radio) {
+    return splitFrequencyRead(request, radio);
 }
 
-Outcome write(const Request& request, Session& session, RadioAccess& radio) {
-    if (radio.receiverOnly() && isTransmitRequest(request.verb)) return done(request, Rprt::notAvailable);
-    if (!radio.free()) return later;
-    switch (request.verb) {
-    case Verb::setFreq: return setFrequency(request, radio);
-    case Verb::setSplitFreq: {
-        const Confirmed confirmed = radio.write(radio::command::setFrequency("B", eightDigits(request.hertz)));
-        if (confirmed == Confirmed::taken) radio.model().frequencySet(radio::Selection::vfoB, request.hertz);
-        return done(request, codeOf(confirmed));
-    }
-    case Verb::setMode: return setMode(request, radio);
-    case Verb::setSplitMode: return setOtherMode(request, radio, radio::Selection::vfoB);
-    case Verb::setVfo: {
-        const auto selection = selectionOfVfo(request.vfo);
-        if (!selection) return done(request, Rprt::ok);
-        if (const auto status = radio.knownStatus(); status && status->selection == *selection) {
-            return done(request, Rprt::ok);
-        }
-        // Switching while the carrier is up would move it.
-        if (radio.transmitting()) return done(request, Rprt::rejected);
-        const Confirmed confirmed = radio.write(radio::command::select(*selection));
-        if (confirmed == Confirmed::taken) radio.model().selected(*selection);
-        return done(request, codeOf(confirmed));
-    }
-    case Verb::setSplitVfo: return setSplit(request, radio);
-    case Verb::setPtt: return setPtt(request, session, radio);
-    default: return done(request, Rprt::notImplemented);
-    }
+Outcome setFreq(const Request& request, Session&, RadioAccess& radio) {
+    if (waitsForTurn(radio)) return later;
+    return setFrequency(request, radio);
 }
 
-std::string dumpCaps(bool receiverOnly) {
-    // A receiver: the same, but nothing that transmits.
-    const std::string transmits = receiverOnly ? "N" : "Y";
-    return "Caps dump for model: 2\n"
-           "Model name:\t" +
-           std::string(receiverOnly ? "R-5000" : "TS-440S") +
-           " (through ts440ctl)\n"
-           "Mfg name:\tKenwood\n"
-           "Rig type:\t" +
-           std::string(receiverOnly ? "Receiver" : "Transceiver") +
-           "\n"
-           "PTT type:\t" +
-           std::string(receiverOnly ? "None" : "Rig capable") +
-           "\n"
-           "Mode list:\tAM CW USB LSB RTTY FM\n"
-           "Receive range:\t" +
-           std::to_string(radio::lowestHertz) + " - " + std::to_string(radio::highestHertz) +
-           " Hz\n"
-           "Tuning steps:\t10 Hz\n"
-           "Can set Frequency:\tY\nCan get Frequency:\tY\n"
-           "Can set Mode:\tY\nCan get Mode:\tY\n"
-           "Can set VFO:\tY\nCan get VFO:\tY\n"
-           "Can set PTT:\t" +
-           transmits + "\nCan get PTT:\t" + transmits + "\nCan set Split VFO:\t" + transmits +
-           "\nCan get Split VFO:\t" + transmits + "\n";
+Outcome setSplitFreq(const Request& request, Session&, RadioAccess& radio) {
+    if (radio.receiverOnly()) return done(request, Rprt::notAvailable);
+    if (waitsForTurn(radio)) return later;
+    const Confirmed confirmed = radio.write(radio::command::setFrequency("B", eightDigits(request.hertz)));
+    if (confirmed == Confirmed::taken) radio.model().frequencySet(radio::Selection::vfoB, request.hertz);
+    return done(request, codeOf(confirmed));
 }
 
-// Requests that need the radio's answer or reach it.
-bool needsRadio(Verb verb) {
-    switch (verb) {
-    case Verb::quit:
-    case Verb::checkVfo:
-    case Verb::dumpState:
-    case Verb::getPowerStat:
-    case Verb::dumpCaps:
-    case Verb::getLockMode: return false;
-    default: return true;
-    }
+Outcome setModeRow(const Request& request, Session& session, RadioAccess& radio) {
+    // Another client holds the mode (\set_lock_mode 1): nothing changes.
+    if (session.lockMode) return done(request, Rprt::ok);
+    if (waitsForTurn(radio)) return later;
+    return setMode(request, radio);
 }
 
-// Requests that change the radio's settings or key it.
-bool changesTheRadio(Verb verb) {
-    switch (verb) {
-    case Verb::setFreq:
-    case Verb::setMode:
-    case Verb::setVfo:
-    case Verb::setSplitVfo:
-    case Verb::setSplitFreq:
-    case Verb::setSplitMode:
-    case Verb::setPtt: return true;
-    case Verb::getFreq:
-    case Verb::getMode:
-    case Verb::getVfo:
-    case Verb::getSplitVfo:
-    case Verb::getSplitFreq:
-    case Verb::getSplitMode:
-    case Verb::getPtt:
-    case Verb::quit:
-    case Verb::checkVfo:
-    case Verb::dumpState:
-    case Verb::getPowerStat:
-    case Verb::dumpCaps:
-    case Verb::getLockMode: return false;
-    }
-    return true;
+Outcome setSplitModeRow(const Request& request, Session& session, RadioAccess& radio) {
+    if (radio.receiverOnly()) return done(request, Rprt::notAvailable);
+    if (session.lockMode) return done(request, Rprt::ok);
+    if (waitsForTurn(radio)) return later;
+    return setOtherMode(request, radio, radio::Selection::vfoB);
 }
+
+Outcome getSplitFreqMode(const Request& request, Session&, RadioAccess& radio) {
+    if (radio.receiverOnly()) return done(request, Rprt::notAvailable);
+    const HertzReading frequency = readVfo(radio, radio::Selection::vfoB);
+    if (frequency.waiting) return later;
+    if (!frequency.hertz) return done(request, Rprt::timeout);
+    const StatusReading reading = readStatus(radio);
+    if (reading.waiting) return later;
+    const auto mode = reading.status ? modeOfDigit(reading.status->modeDigit) : std::nullopt;
+    if (!mode) return done(request, Rprt::timeout);
+    return values(request, {{"TX Frequency", std::to_string(*frequency.hertz)},
+                            {"TX Mode", std::string(modeName(*mode))},
+                            {"TX Passband", std::to_string(passbandOf(*mode))}});
+}
+
+Outcome setSplitFreqMode(const Request& request, Session& session, RadioAccess& radio) {
+    if (radio.receiverOnly()) return done(request, Rprt::notAvailable);
+    if (waitsForTurn(radio)) return later;
+    const Confirmed confirmed = radio.write(radio::command::setFrequency("B", eightDigits(request.hertz)));
+    if (confirmed != Confirmed::taken) return done(request, codeOf(confirmed));
+    radio.model().frequencySet(radio::Selection::vfoB, request.hertz);
+    if (session.lockMode) return done(request, Rprt::ok);
+    return setOtherMode(request, radio, radio::Selection::vfoB);
+}
+
+Outcome setVfo(const Request& request, Session&, RadioAccess& radio) {
+    const auto selection = selectionOfVfo(request.vfo);
+    if (!selection) return done(request, Rprt::ok);
+    if (const auto status = radio.knownStatus(); status && status->selection == *selection) {
+        return done(request, Rprt::ok);
+    }
+    // Switching while the carrier is up would move it.
+    if (radio.transmitting()) return done(request, Rprt::rejected);
+    if (waitsForTurn(radio)) return later;
+    const Confirmed confirmed = radio.write(radio::command::select(*selection));
+    if (confirmed == Confirmed::taken) radio.model().selected(*selection);
+    return done(request, codeOf(confirmed));
+}
+
+Outcome setSplitVfo(const Request& request, Session&, RadioAccess& radio) {
+    if (radio.receiverOnly()) return done(request, Rprt::notAvailable);
+    if (waitsForTurn(radio)) return later;
+    return setSplit(request, radio);
+}
+
+Outcome setPttRow(const Request& request, Session& session, RadioAccess& radio) {
+    if (radio.receiverOnly()) return done(request, Rprt::notAvailable);
+    if (waitsForTurn(radio)) return later;
+    return setPtt(request, session, radio);
+}
+
+// The RIT/XIT offset in Hz from a status reply (sign and four digits).
+std::optional<std::int64_t> offsetOf(const radio::StatusView& status) {
+    const std::string text = radio::piece(status.reply, radio::ifReply::offset);
+    if (text.size() != 5 || (text.front() != '+' && text.front() != '-')) return std::nullopt;
+    std::int64_t hertz = 0;
+    const auto [end, error] = std::from_chars(text.data() + 1, text.data() + text.size(), hertz);
+    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return text.front() == '-' ? -hertz : hertz;
+}
+
+// A value the status holds, through a function of it.
+template <typename Read>
+Outcome fromStatus(const Request& request, RadioAccess& radio, Read read) {
+    const StatusReading reading = readStatus(radio);
+    if (reading.waiting) return later;
+    if (!reading.status) return done(request, Rprt::timeout);
+    return read(*reading.status);
+}
+
+Outcome getMode(const Request& request, Session&, RadioAccess& radio) {
+    const bool tx = request.verb == Verb::getSplitMode;
+    if (tx && radio.receiverOnly()) return done(request, Rprt::notAvailable);
+    return fromStatus(request, radio, [&](const radio::StatusView& status) -> Outcome {
+        // The radio reports one mode: the one of the VFO in use.
+        const auto mode = modeOfDigit(status.modeDigit);
+        if (!mode) return done(request, Rprt::timeout);
+        return values(request, {{tx ? "TX Mode" : "Mode", std::string(modeName(*mode))},
+                                {tx ? "TX Passband" : "Passband", std::to_string(passbandOf(*mode))}});
+    });
+}
+
+Outcome getVfo(const Request& request, Session&, RadioAccess& radio) {
+    return fromStatus(request, radio, [&](const radio::StatusView& status) -> Outcome {
+        return values(request, {{"VFO", std::string(vfoOfSelection(status.selection))}});
+    });
+}
+
+Outcome getSplitVfo(const Request& request, Session&, RadioAccess& radio) {
+    return fromStatus(request, radio, [&](const radio::StatusView& status) -> Outcome {
+        // A receiver has no split to speak of.
+        const bool split = status.split && !radio.receiverOnly();
+        const std::string_view txVfo = split ? vfoOfSelection(transmitVfo(status)) : vfoOfSelection(status.selection);
+        return values(request, {{"Split", split ? "1" : "0"}, {"TX VFO", std::string(txVfo)}});
+    });
+}
+
+Outcome getPtt(const Request& request, Session&, RadioAccess& radio) {
+    return fromStatus(request, radio, [&](const radio::StatusView& status) -> Outcome {
+        return values(request, {{"PTT", status.transmitting && !radio.receiverOnly() ? "1" : "0"}});
+    });
+}
+
+Outcome getOffset(const Request& request, Session&, RadioAccess& radio) {
+    if (request.verb == Verb::getXit && radio.receiverOnly()) return done(request, Rprt::notAvailable);
+    return fromStatus(request, radio, [&](const radio::StatusView& status) -> Outcome {
+        const auto hertz = offsetOf(status);
+        if (!hertz) return done(request, Rprt::timeout);
+        return values(request, {{request.verb == Verb::getXit ? "XIT" : "RIT", std::to_string(*hertz)}});
+    });
+}
+
+// Each write carries up to this many offset steps: 48 characters, 100 ms at
+// 4800 baud; a turn sends at most two such writes, so a long move goes on
+// over the next turns and the screens keep their pace.
+constexpr std::size_t stepsPerWrite = 16;
+constexpr std::size_t writesPerTurn = 2;
+
+// The offset RIT and XIT share moves in 10 Hz steps from where the status
+// shows it; RC clears it in one. The radio moves it only while RIT or XIT
+// is on, so a client setting an offset with both off switches its own on.
+// A move left over is taken up at the client's next turn from the offset
+// the status then shows; one that did not move the offset at all ends it.
+Outcome setOffset(const Request& request, Session& session, RadioAccess& radio) {
+    const bool xit = request.verb == Verb::setXit;
+    if (xit && radio.receiverOnly()) return done(request, Rprt::notAvailable);
+    if (waitsForTurn(radio)) return later;
+    const StatusReading reading = readStatus(radio);
+    const std::optional<std::int64_t> before = std::exchange(session.offsetMoving, std::nullopt);
+    if (!reading.status) return done(request, Rprt::timeout);
+    const radio::StatusView& status = *reading.status;
+    const std::optional<std::int64_t> shown = offsetOf(status);
+    if (!shown) return done(request, Rprt::timeout);
+    const std::int64_t current = *shown;
+    if (current == request.number) return done(request, Rprt::ok);
+    // The radio stops the offset at its own limit.
+    if (before && *before == current) return done(request, Rprt::rejected);
+    std::vector<std::string> commands;
+    if (!status.rit && !status.xit) commands.emplace_back(xit ? radio::command::xitOn : radio::command::ritOn);
+    std::int64_t from = current;
+    if (request.number == 0 || std::abs(request.number) < std::abs(request.number - current)) {
+        commands.emplace_back(radio::command::offsetClear);
+        from = 0;
+    }
+    const std::int64_t difference = request.number - from;
+    const std::string_view step = difference > 0 ? radio::command::offsetUp : radio::command::offsetDown;
+    auto steps = static_cast<std::size_t>(std::abs(difference) / radio::offsetStepHertz);
+    for (std::size_t writes = 0; steps > 0 && writes < writesPerTurn; ++writes) {
+        const std::size_t now = std::min(steps, stepsPerWrite);
+        std::string batch;
+        for (std::size_t i = 0; i < now; ++i) batch += step;
+        commands.push_back(std::move(batch));
+        steps -= now;
+    }
+    Confirmed confirmed = Confirmed::taken;
+    for (const std::string& command : commands) {
+        confirmed = radio.write(command);
+        if (confirmed != Confirmed::taken) break;
+    }
+    // The status read next shows what the radio made of it.
+    radio.model().forget();
+    if (confirmed == Confirmed::taken && steps > 0) {
+        session.offsetMoving = current;
+        return later;
+    }
+    return done(request, codeOf(confirmed));
+}
+
+Outcome getFunc(const Request& request, Session&, RadioAccess& radio) {
+    // The radio reports RIT and XIT in its status, but not its lock.
+    if (!request.available || request.function == Function::lock) return done(request, Rprt::notAvailable);
+    if (request.function == Function::xit && radio.receiverOnly()) return done(request, Rprt::notAvailable);
+    return fromStatus(request, radio, [&](const radio::StatusView& status) -> Outcome {
+        const bool on = request.function == Function::rit ? status.rit : status.xit;
+        return values(request, {{"Func Status", on ? "1" : "0"}});
+    });
+}
+
+std::string_view switchCommand(Function function, bool on) {
+    switch (function) {
+    case Function::xit: return on ? radio::command::xitOn : radio::command::xitOff;
+    case Function::lock: return on ? radio::command::lockOn : radio::command::lockOff;
+    case Function::rit:
+    case Function::other: break;
+    }
+    return on ? radio::command::ritOn : radio::command::ritOff;
+}
+
+Outcome setFunc(const Request& request, Session&, RadioAccess& radio) {
+    if (!request.available) return done(request, Rprt::notAvailable);
+    if (request.function == Function::xit && radio.receiverOnly()) return done(request, Rprt::notAvailable);
+    if (waitsForTurn(radio)) return later;
+    const Confirmed confirmed = radio.write(switchCommand(request.function, request.on));
+    if (request.function != Function::lock) radio.model().forget();
+    return done(request, codeOf(confirmed));
+}
+
+Outcome getMem(const Request& request, Session&, RadioAccess& radio) {
+    return fromStatus(request, radio, [&](const radio::StatusView& status) -> Outcome {
+        if (!radio::isChannelDigits(status.channel)) return done(request, Rprt::timeout);
+        return values(request, {{"Memory#", std::to_string(std::stoi(status.channel))}});
+    });
+}
+
+Outcome setMem(const Request& request, Session&, RadioAccess& radio) {
+    // A channel, a step or a scan would move the carrier.
+    if (radio.transmitting()) return done(request, Rprt::rejected);
+    if (waitsForTurn(radio)) return later;
+    const Confirmed confirmed = radio.write(radio::command::selectChannel(static_cast<int>(request.number)));
+    radio.model().forget();
+    return done(request, codeOf(confirmed));
+}
+
+Outcome vfoOp(const Request& request, Session&, RadioAccess& radio) {
+    if (!request.available) return done(request, Rprt::notAvailable);
+    if (radio.transmitting()) return done(request, Rprt::rejected);
+    if (waitsForTurn(radio)) return later;
+    const Confirmed confirmed =
+        radio.write(request.operation == Operation::up ? radio::command::stepUp : radio::command::stepDown);
+    radio.model().forget();
+    return done(request, codeOf(confirmed));
+}
+
+Outcome scan(const Request& request, Session&, RadioAccess& radio) {
+    if (!request.available) return done(request, Rprt::notAvailable);
+    if (radio.transmitting()) return done(request, Rprt::rejected);
+    if (waitsForTurn(radio)) return later;
+    const Confirmed confirmed = radio.write(request.on ? radio::command::scanOn : radio::command::scanOff);
+    radio.model().forget();
+    return done(request, codeOf(confirmed));
+}
+
+std::string_view modelName(RadioAccess& radio) { return radio.receiverOnly() ? "R-5000" : "TS-440S"; }
+
+Outcome getInfo(const Request& request, Session&, RadioAccess& radio) {
+    return values(request, {{"Info", "Kenwood " + std::string(modelName(radio))}});
+}
+
+// The mode of a VFO: the status tells the mode of the VFO in use only; the
+// other's is not known without selecting it, which a read never does.
+struct VfoMode {
+    std::string name = "None";
+    int passband = 0;
+};
+
+VfoMode modeOfVfo(const radio::StatusView& status, radio::Selection vfo) {
+    if (status.selection != vfo) return {};
+    const auto mode = modeOfDigit(status.modeDigit);
+    if (!mode) return {};
+    return {std::string(modeName(*mode)), passbandOf(*mode)};
+}
+
+Outcome getVfoInfo(const Request& request, Session&, RadioAccess& radio) {
+    const StatusReading reading = readStatus(radio);
+    if (reading.waiting) return later;
+    if (!reading.status) return done(request, Rprt::timeout);
+    const radio::StatusView& status = *reading.status;
+    const radio::Selection vfo = selectionOfVfo(request.vfo).value_or(status.selection);
+    // A channel's frequency is read only while memory is in use, as f MEM.
+    if (vfo == radio::Selection::memory && status.selection != vfo) return done(request, Rprt::notAvailable);
+    std::int64_t hertz = status.hertz;
+    if (vfo != radio::Selection::memory && vfo != status.selection) {
+        const HertzReading frequency = readVfo(radio, vfo);
+        if (frequency.waiting) return later;
+        if (!frequency.hertz) return done(request, Rprt::timeout);
+        hertz = *frequency.hertz;
+    }
+    const VfoMode mode = modeOfVfo(status, vfo);
+    const bool split = status.split && !radio.receiverOnly();
+    return values(request, {{"Freq", std::to_string(hertz)},
+                            {"Mode", mode.name},
+                            {"Width", std::to_string(mode.passband)},
+                            {"Split", split ? "1" : "0"},
+                            {"SatMode", "0"}});
+}
+
+// CRC-32 (the reflected polynomial 0xEDB88320) of \get_rig_info's text,
+// which its readers check.
+std::uint32_t crc32Of(std::string_view text) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : text) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+Outcome getRigInfo(const Request& request, Session&, RadioAccess& radio) {
+    const HertzReading a = readVfo(radio, radio::Selection::vfoA);
+    if (a.waiting) return later;
+    const HertzReading b = readVfo(radio, radio::Selection::vfoB);
+    if (b.waiting) return later;
+    const StatusReading reading = readStatus(radio);
+    if (reading.waiting) return later;
+    if (!reading.status || !a.hertz || !b.hertz) return done(request, Rprt::timeout);
+    const radio::StatusView& status = *reading.status;
+    const bool split = status.split && !radio.receiverOnly();
+    // Receive on the VFO in use; transmit there too, or on the other in split.
+    const auto line = [&](radio::Selection vfo, std::int64_t hertz) {
+        const VfoMode mode = modeOfVfo(status, vfo);
+        const bool inUse = status.selection == vfo;
+        const bool transmits = !radio.receiverOnly() && (split ? !inUse : inUse);
+        return "VFO=" + std::string(vfoOfSelection(vfo)) + " Freq=" + std::to_string(hertz) + " Mode=" + mode.name +
+               " Width=" + std::to_string(mode.passband) + " RX=" + (inUse ? "1" : "0") +
+               " TX=" + (transmits ? "1" : "0") + "\n";
+    };
+    std::string text = line(radio::Selection::vfoA, *a.hertz) + line(radio::Selection::vfoB, *b.hertz) +
+                       "Split=" + (split ? "1" : "0") + " SatMode=0\nRig=" + std::string(modelName(radio)) +
+                       "\nApp=ts440ctl\nVersion=20210506 1.0.0\n";
+    std::array<char, 16> crc{};
+    std::snprintf(crc.data(), crc.size(), "0x%08x", crc32Of(text));
+    // Hamlib's rigctld ends the block with an empty line.
+    text += "CRC=" + std::string(crc.data()) + "\n\n";
+    return block(request, text);
+}
+
+Outcome getVfoList(const Request& request, Session&, RadioAccess&) {
+    return values(request, {{"VFOs", "VFOA VFOB MEM"}});
+}
+
+Outcome quit(const Request&, Session&, RadioAccess&) {
+    // As Hamlib's rigctld: a code, then the connection ends.
+    return Answer{report(Rprt::ok) + "\n", true};
+}
+
+Outcome checkVfo(const Request& request, Session& session, RadioAccess&) {
+    // Hamlib answers this one alone without a header or a code.
+    const std::string mode = session.vfoMode ? "1" : "0";
+    return Answer{request.form.extended ? "ChkVFO: " + mode + "\n" : mode + "\n"};
+}
+
+Outcome setVfoOpt(const Request& request, Session& session, RadioAccess&) {
+    session.vfoMode = request.number == 1;
+    return done(request, Rprt::ok);
+}
+
+Outcome getLockMode(const Request& request, Session& session, RadioAccess&) {
+    Answer answer = values(request, {{"Locked", session.lockMode ? "1" : "0"}});
+    // Hamlib's rigctld ends this plain answer with a code too, and its
+    // client reads it.
+    if (!request.form.extended) answer.text += report(Rprt::ok) + "\n";
+    return answer;
+}
+
+Outcome setLockMode(const Request& request, Session& session, RadioAccess&) {
+    session.lockMode = request.number == 1;
+    return done(request, Rprt::ok);
+}
+
+Outcome getPowerStat(const Request& request, Session&, RadioAccess& radio) {
+    return values(request, {{"Power Status", radio.ready() ? "1" : "0"}});
+}
+
+// The radio has no power command: on is what it is while it answers.
+Outcome setPowerStat(const Request& request, Session&, RadioAccess&) {
+    return done(request, request.number == 1 ? Rprt::ok : Rprt::notAvailable);
+}
+
+Outcome dumpStateRow(const Request& request, Session&, RadioAccess& radio) {
+    return block(request, dumpState(radio.receiverOnly()));
+}
+
+Outcome dumpCapsRow(const Request& request, Session&, RadioAccess& radio) {
+    return block(request, dumpCaps(radio.receiverOnly()));
+}
+
+Outcome unavailable(const Request& request, Session&, RadioAccess&) { return done(request, Rprt::notAvailable); }
+
+Outcome deprecated(const Request& request, Session&, RadioAccess&) { return done(request, Rprt::deprecated); }
+
+// The one table of the control port's commands, in Hamlib's order.
+// needsRadio: answered only once the radio has identified; changesRadio:
+// refused to a read-only client.
+constexpr int any = anyArguments;
+constexpr std::array<Command, 112> commands{{
+    // letter, name, verb, arguments, needs the radio, changes the radio, handler
+    {'F', "set_freq", Verb::setFreq, 1, true, true, setFreq},
+    {'f', "get_freq", Verb::getFreq, 0, true, false, getFreq},
+    {'M', "set_mode", Verb::setMode, 2, true, true, setModeRow},
+    {'m', "get_mode", Verb::getMode, 0, true, false, getMode},
+    {'I', "set_split_freq", Verb::setSplitFreq, 1, true, true, setSplitFreq},
+    {'i', "get_split_freq", Verb::getSplitFreq, 0, true, false, getSplitFreq},
+    {'X', "set_split_mode", Verb::setSplitMode, 2, true, true, setSplitModeRow},
+    {'x', "get_split_mode", Verb::getSplitMode, 0, true, false, getMode},
+    {'K', "set_split_freq_mode", Verb::setSplitFreqMode, 3, true, true, setSplitFreqMode},
+    {'k', "get_split_freq_mode", Verb::getSplitFreqMode, 0, true, false, getSplitFreqMode},
+    {'S', "set_split_vfo", Verb::setSplitVfo, 2, true, true, setSplitVfo},
+    {'s', "get_split_vfo", Verb::getSplitVfo, 0, true, false, getSplitVfo},
+    {'N', "set_ts", Verb::unavailable, any, false, false, unavailable},
+    {'n', "get_ts", Verb::unavailable, any, false, false, unavailable},
+    {'L', "set_level", Verb::unavailable, any, false, false, unavailable},
+    {'l', "get_level", Verb::unavailable, any, false, false, unavailable},
+    {'U', "set_func", Verb::setFunc, 2, true, true, setFunc},
+    {'u', "get_func", Verb::getFunc, 1, true, false, getFunc},
+    {'P', "set_parm", Verb::unavailable, any, false, false, unavailable},
+    {'p', "get_parm", Verb::unavailable, any, false, false, unavailable},
+    {'G', "vfo_op", Verb::vfoOp, 1, true, true, vfoOp},
+    {'g', "scan", Verb::scan, 2, true, true, scan},
+    // Hamlib has given up transceive (RPRT -18); the radio's AI would
+    // also send status unasked into the shared line.
+    {'A', "set_trn", Verb::deprecated, any, false, false, deprecated},
+    {'a', "get_trn", Verb::deprecated, any, false, false, deprecated},
+    {'R', "set_rptr_shift", Verb::unavailable, any, false, false, unavailable},
+    {'r', "get_rptr_shift", Verb::unavailable, any, false, false, unavailable},
+    {'O', "set_rptr_offs", Verb::unavailable, any, false, false, unavailable},
+    {'o', "get_rptr_offs", Verb::unavailable, any, false, false, unavailable},
+    {'C', "set_ctcss_tone", Verb::unavailable, any, false, false, unavailable},
+    {'c', "get_ctcss_tone", Verb::unavailable, any, false, false, unavailable},
+    {'D', "set_dcs_code", Verb::unavailable, any, false, false, unavailable},
+    {'d', "get_dcs_code", Verb::unavailable, any, false, false, unavailable},
+    {0, "set_ctcss_sql", Verb::unavailable, any, false, false, unavailable},
+    {0, "get_ctcss_sql", Verb::unavailable, any, false, false, unavailable},
+    {0, "set_dcs_sql", Verb::unavailable, any, false, false, unavailable},
+    {0, "get_dcs_sql", Verb::unavailable, any, false, false, unavailable},
+    {'V', "set_vfo", Verb::setVfo, 1, true, true, setVfo},
+    {'v', "get_vfo", Verb::getVfo, 0, true, false, getVfo},
+    {'T', "set_ptt", Verb::setPtt, 1, true, true, setPttRow},
+    {'t', "get_ptt", Verb::getPtt, 0, true, false, getPtt},
+    {'E', "set_mem", Verb::setMem, 1, true, true, setMem},
+    {'e', "get_mem", Verb::getMem, 0, true, false, getMem},
+    // Whole channels are the memory read-out's and the loading's.
+    {'H', "set_channel", Verb::unavailable, any, false, false, unavailable},
+    {'h', "get_channel", Verb::unavailable, any, false, false, unavailable},
+    {'B', "set_bank", Verb::unavailable, any, false, false, unavailable},
+    {'_', "get_info", Verb::getInfo, 0, true, false, getInfo},
+    {'J', "set_rit", Verb::setRit, 1, true, true, setOffset},
+    {'j', "get_rit", Verb::getRit, 0, true, false, getOffset},
+    {'Z', "set_xit", Verb::setXit, 1, true, true, setOffset},
+    {'z', "get_xit", Verb::getXit, 0, true, false, getOffset},
+    {'Y', "set_ant", Verb::unavailable, any, false, false, unavailable},
+    {'y', "get_ant", Verb::unavailable, any, false, false, unavailable},
+    {0, "set_powerstat", Verb::setPowerStat, 1, true, false, setPowerStat},
+    {0, "get_powerstat", Verb::getPowerStat, 0, false, false, getPowerStat},
+    {0, "send_dtmf", Verb::unavailable, any, false, false, unavailable},
+    {0, "recv_dtmf", Verb::unavailable, any, false, false, unavailable},
+    // Raw commands would pass the checks every value here gets.
+    {'w', "send_cmd", Verb::unavailable, any, false, false, unavailable},
+    {'W', "send_cmd_rx", Verb::unavailable, any, false, false, unavailable},
+    {0, "send_raw", Verb::unavailable, any, false, false, unavailable},
+    {'*', "reset", Verb::unavailable, any, false, false, unavailable},
+    {'b', "send_morse", Verb::unavailable, any, false, false, unavailable},
+    {0, "stop_morse", Verb::unavailable, any, false, false, unavailable},
+    {0, "wait_morse", Verb::unavailable, any, false, false, unavailable},
+    {0, "send_voice_mem", Verb::unavailable, any, false, false, unavailable},
+    {0, "stop_voice_mem", Verb::unavailable, any, false, false, unavailable},
+    {0, "get_dcd", Verb::unavailable, any, false, false, unavailable},
+    {0, "uplink", Verb::unavailable, any, false, false, unavailable},
+    {0, "set_twiddle", Verb::unavailable, any, false, false, unavailable},
+    {0, "get_twiddle", Verb::unavailable, any, false, false, unavailable},
+    {0, "set_cache", Verb::unavailable, any, false, false, unavailable},
+    {0, "get_cache", Verb::unavailable, any, false, false, unavailable},
+    {'2', "power2mW", Verb::unavailable, any, false, false, unavailable},
+    {'4', "mW2power", Verb::unavailable, any, false, false, unavailable},
+    {'1', "dump_caps", Verb::dumpCaps, 0, false, false, dumpCapsRow},
+    {'3', "dump_conf", Verb::unavailable, any, false, false, unavailable},
+    {0, "dump_state", Verb::dumpState, 0, false, false, dumpStateRow},
+    {0, "chk_vfo", Verb::checkVfo, 0, false, false, checkVfo},
+    {0, "set_vfo_opt", Verb::setVfoOpt, 1, false, false, setVfoOpt},
+    {0, "get_vfo_info", Verb::getVfoInfo, 1, true, false, getVfoInfo},
+    {0, "get_rig_info", Verb::getRigInfo, 0, true, false, getRigInfo},
+    {0, "get_vfo_list", Verb::getVfoList, 0, false, false, getVfoList},
+    {0, "get_modes", Verb::unavailable, any, false, false, unavailable},
+    {0, "get_clock", Verb::unavailable, any, false, false, unavailable},
+    {0, "set_clock", Verb::unavailable, any, false, false, unavailable},
+    {0, "halt", Verb::unavailable, any, false, false, unavailable},
+    {0, "pause", Verb::unavailable, any, false, false, unavailable},
+    {0, "password", Verb::unavailable, any, false, false, unavailable},
+    {0, "set_separator", Verb::unavailable, any, false, false, unavailable},
+    {0, "get_separator", Verb::unavailable, any, false, false, unavailable},
+    {0, "set_lock_mode", Verb::setLockMode, 1, false, false, setLockMode},
+    // Hamlib's set_mode asks this first and sets nothing unless the answer is 0.
+    {0, "get_lock_mode", Verb::getLockMode, 0, false, false, getLockMode},
+    {0, "get_mode_bandwidths", Verb::unavailable, any, false, false, unavailable},
+    {0, "client_version", Verb::unavailable, any, false, false, unavailable},
+    {0, "hamlib_version", Verb::unavailable, any, false, false, unavailable},
+    {0, "set_gpio", Verb::unavailable, any, false, false, unavailable},
+    {0, "get_gpio", Verb::unavailable, any, false, false, unavailable},
+    {0, "set_conf", Verb::unavailable, any, false, false, unavailable},
+    {0, "get_conf", Verb::unavailable, any, false, false, unavailable},
+    {0, "test", Verb::unavailable, any, false, false, unavailable},
+    {0, "stream_caps", Verb::unavailable, any, false, false, unavailable},
+    {0, "stream_open", Verb::unavailable, any, false, false, unavailable},
+    {0, "stream_close", Verb::unavailable, any, false, false, unavailable},
+    {0, "stream_status", Verb::unavailable, any, false, false, unavailable},
+    {0, "stream_pause", Verb::unavailable, any, false, false, unavailable},
+    {0, "stream_resume", Verb::unavailable, any, false, false, unavailable},
+    {0, "stream_mute", Verb::unavailable, any, false, false, unavailable},
+    {0, "stream_unmute", Verb::unavailable, any, false, false, unavailable},
+    {0, "stream_metadata_read", Verb::unavailable, any, false, false, unavailable},
+    {0, "stream_drain", Verb::unavailable, any, false, false, unavailable},
+    {0, "stream_list", Verb::unavailable, any, false, false, unavailable},
+    {'q', "quit", Verb::quit, 0, false, false, quit},
+    {'Q', "quit", Verb::quit, 0, false, false, quit},
+}};
 
 }  // namespace
+
+const Command* findCommand(std::string_view word) {
+    if (word.starts_with('\\')) word.remove_prefix(1);
+    for (const Command& entry : commands) {
+        if (word.size() == 1 ? entry.letter != 0 && entry.letter == word.front() : entry.name == word) return &entry;
+    }
+    return nullptr;
+}
+
+std::string_view longName(Verb verb) {
+    for (const Command& entry : commands) {
+        if (entry.verb == verb) return entry.name;
+    }
+    return "unknown";
+}
 
 std::optional<Answer> answer(const Parsed& parsed, Session& session, RadioAccess& radio) {
     if (std::holds_alternative<Blank>(parsed)) return Answer{};
     if (const auto* refusal = std::get_if<Refusal>(&parsed)) return Answer{report(refusal->code) + "\n"};
     const Request& request = std::get<Request>(parsed);
-    if (session.readOnly && changesTheRadio(request.verb)) return done(request, Rprt::security);
-    if (needsRadio(request.verb) && !radio.ready()) return done(request, Rprt::timeout);
-    switch (request.verb) {
-    case Verb::getFreq: return frequencyRead(request, radio);
-    case Verb::getSplitFreq: return splitFrequencyRead(request, radio);
-    case Verb::getMode:
-    case Verb::getSplitMode:
-    case Verb::getVfo:
-    case Verb::getSplitVfo:
-    case Verb::getPtt: return statusRead(request, radio);
-    case Verb::quit: return Answer{{}, true};
-    case Verb::checkVfo:
-        // 1: Hamlib names the VFO in every request ("f VFOB"), so a chained
-        // rigctld reads VFO B without switching the radio to it.
-        return values(request, {{"ChkVFO", "1"}});
-    case Verb::dumpState: return block(request, dumpState(radio.receiverOnly()));
-    case Verb::getPowerStat: return values(request, {{"Power Status", radio.ready() ? "1" : "0"}});
-    case Verb::dumpCaps: return block(request, dumpCaps(radio.receiverOnly()));
-    case Verb::getLockMode: return values(request, {{"Locked", "0"}});
-    default: return write(request, session, radio);
-    }
+    const Command& command = request.command ? *request.command : *findCommand(longName(request.verb));
+    if (session.readOnly && command.changesRadio) return done(request, Rprt::security);
+    if (command.needsRadio && !radio.ready()) return done(request, Rprt::timeout);
+    return command.handler(request, session, radio);
 }
-
-std::string dumpState(bool receiverOnly) {
-    // Masks in Hamlib's numbering: modes AM 0x1 CW 0x2 USB 0x4 LSB 0x8
-    // RTTY 0x10 FM 0x20; VFO A 0x1, B 0x2, memory 0x10000000.
-    std::string state =
-        "1\n"  // protocol version
-        "2\n"  // model: NET rigctl
-        "0\n"  // ITU region
-        "100000.000000 30000000.000000 0x3f -1 -1 0x10000003 0x1\n"
-        "0 0 0 0 0 0 0\n";
-    // Transmit: the amateur bands, 5 W to 100 W (in mW).
-    constexpr std::array<std::pair<int, int>, 9> bands{{{1800000, 2000000},
-                                                        {3500000, 4000000},
-                                                        {7000000, 7300000},
-                                                        {10100000, 10150000},
-                                                        {14000000, 14350000},
-                                                        {18068000, 18168000},
-                                                        {21000000, 21450000},
-                                                        {24890000, 24990000},
-                                                        {28000000, 29700000}}};
-    if (!receiverOnly) {
-        for (const auto& [low, high] : bands) {
-            state += std::to_string(low) + ".000000 " + std::to_string(high) + ".000000 0x3f 5000 100000 0x3 0x1\n";
-        }
-    }
-    state +=
-        "0 0 0 0 0 0 0\n"
-        "0x3f 10\n"
-        "0 0\n"
-        "0xc 2400\n0x2 500\n0x10 500\n0x1 6000\n0x20 12000\n"
-        "0 0\n"
-        "9990\n"                          // RIT
-        "9990\n"                          // XIT
-        "0\n"                             // IF shift
-        "0\n"                             // announcements
-        "\n"                              // preamplifiers: none
-        "\n"                              // attenuators: none
-        "0x0\n0x0\n0x0\n0x0\n0x0\n0x0\n"  // functions, levels, parameters: none
-        "vfo_ops=0x0\n" +
-        std::string(receiverOnly ? "ptt_type=0x0\n" : "ptt_type=0x1\n") +
-        // Frequencies may be read and set by VFO without selecting it.
-        "targetable_vfo=0x1\n"
-        "has_set_vfo=1\n"
-        "has_get_vfo=1\n"
-        "has_set_freq=1\n"
-        "has_get_freq=1\n"
-        "has_set_conf=0\n"
-        "has_get_conf=0\n"
-        "has_power2mW=0\n"
-        "has_mW2power=0\n"
-        "timeout=1000\n"
-        "done\n";
-    return state;
-}
-
 }  // namespace rigctld

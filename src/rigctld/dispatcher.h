@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "radio/radio_state.h"
+#include "rigctld/capabilities.h"
 #include "rigctld/request.h"
 
 namespace rigctld {
@@ -92,6 +93,14 @@ struct Session {
     bool keyLost = false;
     // Served reads only (--read-only).
     bool readOnly = false;
+    // \set_vfo_opt: the client names a VFO in every request, and \chk_vfo
+    // says so. Requests are taken in either form all the same.
+    bool vfoMode = false;
+    // \set_lock_mode 1: this client's mode settings change nothing.
+    bool lockMode = false;
+    // A RIT/XIT offset move goes on over turns: the offset it started this
+    // turn's part from.
+    std::optional<std::int64_t> offsetMoving;
 };
 
 struct Answer {
@@ -101,10 +110,5 @@ struct Answer {
 
 // The answer to one line, or nothing while it waits for a free slot.
 std::optional<Answer> answer(const Parsed&, Session&, RadioAccess&);
-
-// Hamlib's netrigctl state block: protocol 1, ranges, modes, steps,
-// filters, then key=value lines and "done". A receiver lists no transmit
-// range and no PTT.
-std::string dumpState(bool receiverOnly = false);
 
 }  // namespace rigctld

@@ -1,6 +1,7 @@
 // The command table and the value checks of the rigctld protocol.
 #include "rigctld/request.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -8,39 +9,6 @@
 
 namespace rigctld {
 namespace {
-
-struct CommandName {
-    char letter;  // 0: no short form
-    std::string_view name;
-    Verb verb;
-    std::size_t arguments;
-};
-
-// The one table of commands: short letter, long name, arguments taken.
-constexpr std::array<CommandName, 21> commandNames{{
-    {'f', "get_freq", Verb::getFreq, 0},
-    {'F', "set_freq", Verb::setFreq, 1},
-    {'m', "get_mode", Verb::getMode, 0},
-    {'M', "set_mode", Verb::setMode, 2},
-    {'v', "get_vfo", Verb::getVfo, 0},
-    {'V', "set_vfo", Verb::setVfo, 1},
-    {'s', "get_split_vfo", Verb::getSplitVfo, 0},
-    {'S', "set_split_vfo", Verb::setSplitVfo, 2},
-    {'i', "get_split_freq", Verb::getSplitFreq, 0},
-    {'I', "set_split_freq", Verb::setSplitFreq, 1},
-    {'x', "get_split_mode", Verb::getSplitMode, 0},
-    {'X', "set_split_mode", Verb::setSplitMode, 2},
-    {'t', "get_ptt", Verb::getPtt, 0},
-    {'T', "set_ptt", Verb::setPtt, 1},
-    {'q', "quit", Verb::quit, 0},
-    {'Q', "quit", Verb::quit, 0},
-    {0, "chk_vfo", Verb::checkVfo, 0},
-    {0, "dump_state", Verb::dumpState, 0},
-    {0, "get_powerstat", Verb::getPowerStat, 0},
-    {'1', "dump_caps", Verb::dumpCaps, 0},
-    // Hamlib's set_mode asks this first and sets nothing unless the answer is 0.
-    {0, "get_lock_mode", Verb::getLockMode, 0},
-}};
 
 // The radio's mode table, in the order of Mode.
 constexpr std::array<Mode, 6> modeOrder{Mode::lsb, Mode::usb, Mode::cw, Mode::fm, Mode::am, Mode::fsk};
@@ -66,6 +34,53 @@ constexpr std::array<VfoName, 6> vfoNames{{
     {Vfo::current, "VFO"},
     {Vfo::a, "Main"},
 }};
+
+struct FunctionName {
+    Function function;
+    std::string_view name;
+};
+// Hamlib's function names: the three the radio has, then those it lacks.
+constexpr std::array<FunctionName, 40> functionNames{{
+    {Function::rit, "RIT"},          {Function::xit, "XIT"},          {Function::lock, "LOCK"},
+    {Function::other, "FAGC"},       {Function::other, "NB"},         {Function::other, "COMP"},
+    {Function::other, "VOX"},        {Function::other, "TONE"},       {Function::other, "TSQL"},
+    {Function::other, "SBKIN"},      {Function::other, "FBKIN"},      {Function::other, "ANF"},
+    {Function::other, "NR"},         {Function::other, "AIP"},        {Function::other, "APF"},
+    {Function::other, "MON"},        {Function::other, "MN"},         {Function::other, "RF"},
+    {Function::other, "ARO"},        {Function::other, "MUTE"},       {Function::other, "VSC"},
+    {Function::other, "REV"},        {Function::other, "SQL"},        {Function::other, "ABM"},
+    {Function::other, "BC"},         {Function::other, "MBC"},        {Function::other, "AFC"},
+    {Function::other, "SATMODE"},    {Function::other, "SCOPE"},      {Function::other, "RESUME"},
+    {Function::other, "TBURST"},     {Function::other, "TUNER"},      {Function::other, "NB2"},
+    {Function::other, "CSQL"},       {Function::other, "AFLT"},       {Function::other, "ANL"},
+    {Function::other, "BC2"},        {Function::other, "DUAL_WATCH"}, {Function::other, "DIVERSITY"},
+    {Function::other, "TRANSCEIVE"},
+}};
+
+struct OperationName {
+    Operation operation;
+    std::string_view name;
+};
+// Hamlib's VFO operations: the radio's UP and DN, then those it lacks.
+constexpr std::array<OperationName, 14> operationNames{{
+    {Operation::up, "UP"},
+    {Operation::down, "DOWN"},
+    {Operation::other, "CPY"},
+    {Operation::other, "XCHG"},
+    {Operation::other, "FROM_VFO"},
+    {Operation::other, "TO_VFO"},
+    {Operation::other, "MCL"},
+    {Operation::other, "BAND_UP"},
+    {Operation::other, "BAND_DOWN"},
+    {Operation::other, "LEFT"},
+    {Operation::other, "RIGHT"},
+    {Operation::other, "TUNE"},
+    {Operation::other, "TOGGLE"},
+    {Operation::other, "STOP"},
+}};
+
+// Hamlib's scan functions: VFO scans, STOP ends it; the rest the radio lacks.
+constexpr std::array<std::string_view, 7> otherScans{"MEM", "SLCT", "PRIO", "PROG", "DELTA", "VFO_SCAN", "PLT"};
 
 constexpr std::string_view blanks = " \t";
 constexpr std::string_view prefixes = "+;|,";
@@ -132,12 +147,25 @@ std::optional<bool> flagOf(std::string_view text, bool keyingForms) {
     return std::nullopt;
 }
 
-const CommandName* commandOf(std::string_view word) {
-    if (word.starts_with('\\')) word.remove_prefix(1);
-    for (const CommandName& entry : commandNames) {
-        if (word.size() == 1 ? entry.letter != 0 && entry.letter == word.front() : entry.name == word) return &entry;
+std::optional<Function> functionOf(std::string_view text) {
+    for (const FunctionName& entry : functionNames) {
+        if (entry.name == text) return entry.function;
     }
-    return nullptr;
+    return std::nullopt;
+}
+
+std::optional<Operation> operationOf(std::string_view text) {
+    for (const OperationName& entry : operationNames) {
+        if (entry.name == text) return entry.operation;
+    }
+    return std::nullopt;
+}
+
+// A whole number within limits.
+std::optional<std::int64_t> boundedOf(std::string_view text, std::int64_t lowest, std::int64_t highest) {
+    const auto value = integerOf(text);
+    if (!value || *value < lowest || *value > highest) return std::nullopt;
+    return value;
 }
 
 // Fills the request's values from its arguments; false when one is invalid.
@@ -180,6 +208,70 @@ bool takeArguments(Request& request, const std::vector<std::string_view>& argume
         request.on = *on;
         return true;
     }
+    case Verb::setSplitFreqMode: {
+        const auto hertz = hertzOf(arguments[0]);
+        const auto mode = modeOf(arguments[1]);
+        const auto passband = integerOf(arguments[2]);
+        if (!hertz || *hertz < lowestHertz || *hertz > highestHertz || !mode || !passband) return false;
+        request.hertz = std::min((*hertz + 5) / 10 * 10, highestHertz);
+        request.mode = *mode;
+        request.passband = *passband;
+        return true;
+    }
+    case Verb::setRit:
+    case Verb::setXit: {
+        // Hz, to the radio's 10 Hz steps and within its offset range.
+        const auto hertz = boundedOf(arguments[0], -radio::offsetLimitHertz, radio::offsetLimitHertz);
+        if (!hertz) return false;
+        request.number = (*hertz + (*hertz < 0 ? -5 : 5)) / 10 * 10;
+        return true;
+    }
+    case Verb::setFunc:
+    case Verb::getFunc: {
+        const auto function = functionOf(arguments[0]);
+        if (!function) return false;
+        request.function = *function;
+        request.available = *function != Function::other;
+        if (request.verb == Verb::getFunc) return true;
+        const auto on = flagOf(arguments[1], false);
+        if (!on) return false;
+        request.on = *on;
+        return true;
+    }
+    case Verb::setMem: {
+        const auto channel = boundedOf(arguments[0], 0, radio::channelCount - 1);
+        if (!channel) return false;
+        request.number = *channel;
+        return true;
+    }
+    case Verb::vfoOp: {
+        const auto operation = operationOf(arguments[0]);
+        if (!operation) return false;
+        request.operation = *operation;
+        request.available = *operation != Operation::other;
+        return true;
+    }
+    case Verb::scan: {
+        if (!integerOf(arguments[1])) return false;
+        request.on = arguments[0] == "VFO";
+        if (request.on || arguments[0] == "STOP") return true;
+        request.available = false;
+        return std::find(otherScans.begin(), otherScans.end(), arguments[0]) != otherScans.end();
+    }
+    case Verb::getVfoInfo: {
+        const auto vfo = vfoOf(arguments[0]);
+        if (!vfo) return false;
+        request.vfo = *vfo;
+        return true;
+    }
+    case Verb::setPowerStat:
+    case Verb::setVfoOpt:
+    case Verb::setLockMode: {
+        const auto value = boundedOf(arguments[0], 0, request.verb == Verb::setPowerStat ? 3 : 1);
+        if (!value) return false;
+        request.number = *value;
+        return true;
+    }
     default: return true;
     }
 }
@@ -206,10 +298,10 @@ Parsed parseRequest(std::string_view line) {
     std::vector<std::string_view> parts = words(line);
     if (parts.empty()) return Refusal{Rprt::notImplemented, form};
     // A short command may stand right against its first argument ("F14074000").
-    const CommandName* command = commandOf(parts.front());
+    const Command* command = findCommand(parts.front());
     if (!command && !parts.front().starts_with('\\') && parts.front().size() > 1) {
         const std::string_view glued = parts.front();
-        if (const CommandName* letter = commandOf(glued.substr(0, 1)); letter && letter->arguments > 0) {
+        if (const Command* letter = findCommand(glued.substr(0, 1)); letter && letter->arguments != 0) {
             command = letter;
             parts.front() = glued.substr(1);
             parts.insert(parts.begin(), glued.substr(0, 1));
@@ -218,14 +310,16 @@ Parsed parseRequest(std::string_view line) {
     if (!command) return Refusal{Rprt::notImplemented, form};
     std::vector<std::string_view> arguments(parts.begin() + 1, parts.end());
     Request request;
-    if (arguments.size() == command->arguments + 1 && command->verb != Verb::quit) {
+    const auto taken = static_cast<std::size_t>(std::max(command->arguments, 0));
+    if (command->arguments != anyArguments && arguments.size() == taken + 1 && command->verb != Verb::quit) {
         const auto target = vfoOf(arguments.front());
         if (!target) return Refusal{Rprt::invalidArgument, form};
         request.target = *target;
         arguments.erase(arguments.begin());
     }
-    if (arguments.size() != command->arguments) return Refusal{Rprt::invalidArgument, form};
+    if (command->arguments != anyArguments && arguments.size() != taken) return Refusal{Rprt::invalidArgument, form};
     request.verb = command->verb;
+    request.command = command;
     request.form = form;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         if (i > 0) request.echo += ' ';
@@ -233,13 +327,6 @@ Parsed parseRequest(std::string_view line) {
     }
     if (!takeArguments(request, arguments)) return Refusal{Rprt::invalidArgument, form};
     return request;
-}
-
-std::string_view longName(Verb verb) {
-    for (const CommandName& entry : commandNames) {
-        if (entry.verb == verb) return entry.name;
-    }
-    return "unknown";
 }
 
 std::string_view modeName(Mode mode) { return entryOf(mode).hamlib; }

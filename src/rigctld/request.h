@@ -27,6 +27,7 @@ enum class Rprt : int {
     timeout = -5,
     rejected = -9,
     notAvailable = -11,
+    deprecated = -18,
     security = -19,
 };
 
@@ -51,7 +52,60 @@ enum class Verb {
     getPowerStat,
     dumpCaps,
     getLockMode,
+    setLockMode,
+    setPowerStat,
+    setVfoOpt,
+    getSplitFreqMode,
+    setSplitFreqMode,
+    getRit,
+    setRit,
+    getXit,
+    setXit,
+    getFunc,
+    setFunc,
+    getMem,
+    setMem,
+    vfoOp,
+    scan,
+    getInfo,
+    getVfoInfo,
+    getRigInfo,
+    getVfoList,
+    // A command Hamlib knows that this radio cannot do (RPRT -11), or one
+    // Hamlib itself has given up (RPRT -18).
+    unavailable,
+    deprecated,
 };
+
+// The radio's switches a set_func/get_func names; `other`: a function Hamlib
+// knows that this radio lacks.
+enum class Function { rit, xit, lock, other };
+// The VFO operations of vfo_op that the radio has (UP, DN); `other`: the rest.
+enum class Operation { up, down, other };
+
+struct Request;
+struct Session;
+struct Answer;
+class RadioAccess;
+using CommandHandler = std::optional<Answer> (*)(const Request&, Session&, RadioAccess&);
+
+// One command of the control port: its short letter (0: none), long name,
+// the arguments it takes (anyArguments: not checked, for what it refuses
+// anyway), whether it needs the radio and whether it changes the radio,
+// and what answers it. The one table of them is the dispatcher's.
+inline constexpr int anyArguments = -1;
+struct Command {
+    char letter;
+    std::string_view name;
+    Verb verb;
+    int arguments;
+    bool needsRadio;
+    bool changesRadio;
+    CommandHandler handler;
+};
+// The command of a short letter or a long name (with or without its
+// backslash); nothing for a word no row names.
+const Command* findCommand(std::string_view word);
 
 // The radio's modes; the digit is what its MD command and IF status carry.
 enum class Mode { lsb, usb, cw, fm, am, fsk };
@@ -66,13 +120,18 @@ struct Form {
 
 struct Request {
     Verb verb = Verb::getFreq;
+    const Command* command = nullptr;  // its row of the table
     Form form;
-    std::string echo;           // the arguments as given, for the extended form's first line
-    std::int64_t hertz = 0;     // setFreq, setSplitFreq: in range, rounded to 10 Hz
-    Mode mode = Mode::usb;      // setMode, setSplitMode
-    std::int64_t passband = 0;  // setMode, setSplitMode (the radio has no filter command)
-    Vfo vfo = Vfo::current;     // setVfo, setSplitVfo (the TX VFO)
-    bool on = false;            // setSplitVfo, setPtt
+    std::string echo;                        // the arguments as given, for the extended form's first line
+    std::int64_t hertz = 0;                  // setFreq, setSplitFreq: in range, rounded to 10 Hz
+    Mode mode = Mode::usb;                   // setMode, setSplitMode
+    std::int64_t passband = 0;               // setMode, setSplitMode (the radio has no filter command)
+    Vfo vfo = Vfo::current;                  // setVfo, setSplitVfo (the TX VFO)
+    bool on = false;                         // setSplitVfo, setPtt, setFunc, scan (VFO: on, STOP: off)
+    std::int64_t number = 0;                 // setRit, setXit (Hz); setMem (channel); the 0/1 of the daemon's settings
+    Function function = Function::other;     // setFunc, getFunc
+    Operation operation = Operation::other;  // vfoOp
+    bool available = true;                   // false: a function, operation or scan this radio lacks
     // The VFO a request names before its own arguments ("f VFOB", as Hamlib
     // sends them once \chk_vfo has said 1); current when none is named.
     Vfo target = Vfo::current;
@@ -96,7 +155,7 @@ using radio::lowestHertz;
 // its VFO first: one argument more than it takes, the first a VFO name.
 Parsed parseRequest(std::string_view line);
 
-// The long name of a verb ("get_freq"), for the extended form.
+// The long name of a verb ("get_freq"), for the extended form: its first row.
 std::string_view longName(Verb);
 // Hamlib's mode name ("USB", "RTTY" for FSK) and the radio's MD digit.
 std::string_view modeName(Mode);

@@ -47,12 +47,42 @@ int pollTimeout(std::chrono::milliseconds wait) {
     return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(wait.count(), 0, longestPoll));
 }
 
+// The control port's own framing: capped lines, each parsed on its own.
+class LineFraming final : public Framing {
+public:
+    void feed(std::string_view bytes) override { lines_.feed(bytes); }
+    std::optional<Parsed> next() override {
+        auto line = lines_.next();
+        if (!line) return std::nullopt;
+        Parsed parsed = line->overlong ? Parsed{Refusal{Rprt::invalidArgument, {}}} : parseRequest(line->text);
+        refused_ = std::holds_alternative<Refusal>(parsed);
+        return parsed;
+    }
+    void answered(const Answer& answer) override {
+        output_ += answer.text;
+        if (answer.close) finished_ = true;
+    }
+    std::string takeOutput() override { return std::exchange(output_, {}); }
+    bool hasRequests() const override { return lines_.hasLines(); }
+    std::size_t buffered() const override { return lines_.buffered(); }
+    bool wantsInput() const override { return lines_.buffered() <= lineLimit; }
+    bool lastWasRefusal() const override { return refused_; }
+    bool finished() const override { return finished_; }
+
+private:
+    LineSplitter lines_{lineLimit};
+    std::string output_;
+    bool refused_ = false;
+    bool finished_ = false;
+};
+
 struct Client {
     ClientId id;
+    std::size_t listener = 0;
     console::UniqueFd socket;
-    LineSplitter lines{lineLimit};
+    std::unique_ptr<Framing> framing;
     std::string unsent;
-    bool waiting = false;  // its oldest line waits for the radio
+    bool waiting = false;  // its oldest request waits for the radio
     std::optional<Parsed> held;
     int refusalsInARow = 0;
     bool gone = false;
@@ -81,11 +111,6 @@ std::optional<Address> sourceOf(const sockaddr_storage& peer) {
         return address;
     }
     return std::nullopt;
-}
-
-Parsed parsedLine(const LineSplitter::Line& line) {
-    if (line.overlong) return Refusal{Rprt::invalidArgument, {}};
-    return parseRequest(line.text);
 }
 
 }  // namespace
@@ -124,37 +149,52 @@ std::string endpointText(const Endpoint& endpoint) {
     return (v6 ? "[" + endpoint.address + "]" : endpoint.address) + ":" + std::to_string(endpoint.port);
 }
 
+Listener controlPortListener(const Endpoint& endpoint) {
+    return Listener{endpoint, {}, unfinishedLineLimit, "control port"};
+}
+
 bool onLoopback(const Endpoint& endpoint) {
     const auto address = parseAddress(endpoint.address);
     return address && isLoopback(*address);
 }
 
+struct Bound {
+    console::UniqueFd socket;
+    Listener listener;
+};
+
 struct Server::State {
     Handler& handler;
-    std::chrono::milliseconds unfinishedLimit;
     std::chrono::milliseconds idleLimit;
-    console::UniqueFd listener;
+    std::vector<Bound> listeners;
     std::vector<std::unique_ptr<Client>> clients;
     ClientId nextId = 1;
     ClientId lastServed = 0;
 
-    State(Handler& h, std::chrono::milliseconds limit, std::chrono::milliseconds idle)
-        : handler(h), unfinishedLimit(limit), idleLimit(idle) {}
+    State(Handler& h, std::chrono::milliseconds idle) : handler(h), idleLimit(idle) {}
 
-    std::size_t placesOf(const Address& source) const {
+    // The places of one listener a source address holds.
+    std::size_t placesOf(const Address& source, std::size_t listener) const {
         return static_cast<std::size_t>(std::count_if(clients.begin(), clients.end(), [&](const auto& client) {
-            return client->source && unmapped(*client->source) == unmapped(source);
+            return client->listener == listener && client->source && unmapped(*client->source) == unmapped(source);
         }));
+    }
+
+    std::size_t clientsOf(std::size_t listener) const {
+        return static_cast<std::size_t>(std::count_if(
+            clients.begin(), clients.end(), [listener](const auto& client) { return client->listener == listener; }));
     }
 
     // Every place taken: the longest idle client (not one holding the carrier,
     // nor one whose line waits) gives way to a newcomer from loopback.
-    bool makeRoomFor(const Address& source) {
-        if (clients.size() < maxClients) return true;
+    bool makeRoomFor(const Address& source, std::size_t listener) {
+        if (clientsOf(listener) < maxClients) return true;
         if (!isLoopback(source)) return false;
         Client* idlest = nullptr;
         for (const auto& client : clients) {
-            if (client->gone || client->waiting || handler.keepsOpen(client->id)) continue;
+            if (client->listener != listener || client->gone || client->waiting || handler.keepsOpen(client->id)) {
+                continue;
+            }
             if (!idlest || client->lastLine < idlest->lastLine) idlest = client.get();
         }
         if (!idlest) return false;
@@ -163,11 +203,12 @@ struct Server::State {
         return true;
     }
 
-    void accept() {
+    void accept(std::size_t index) {
+        const Bound& bound = listeners[index];
         for (;;) {
             sockaddr_storage peer{};
             socklen_t peerLength = sizeof peer;
-            console::UniqueFd socket(::accept(listener.get(), reinterpret_cast<sockaddr*>(&peer), &peerLength));
+            console::UniqueFd socket(::accept(bound.socket.get(), reinterpret_cast<sockaddr*>(&peer), &peerLength));
             if (socket.get() < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
                 if (errno == ECONNABORTED) continue;
@@ -175,21 +216,23 @@ struct Server::State {
             }
             const auto source = sourceOf(peer);
             // Beyond the limits, or a socket that cannot be set up: closed at once.
-            if (!source || placesOf(*source) >= placesPerAddress || !makeNonBlocking(socket.get()) ||
+            if (!source || placesOf(*source, index) >= placesPerAddress || !makeNonBlocking(socket.get()) ||
                 !sendAtOnce(socket.get())) {
                 continue;
             }
             const ClientId id = nextId++;
             // Refused: closed here, before a byte of it is read.
             if (!handler.opened(id, *source)) continue;
-            if (!makeRoomFor(*source)) {
+            if (!makeRoomFor(*source, index)) {
                 handler.closed(id);
                 continue;
             }
             auto client = std::make_unique<Client>();
             client->id = id;
+            client->listener = index;
             client->source = source;
             client->socket = std::move(socket);
+            client->framing = bound.listener.framing ? bound.listener.framing() : std::make_unique<LineFraming>();
             clients.push_back(std::move(client));
         }
     }
@@ -207,31 +250,34 @@ struct Server::State {
         if (client.unsent.size() > unsentLimit) client.gone = true;
     }
 
-    // Answers the client's lines in order until one must wait or `budget` runs out.
+    // Answers the client's requests in order until one must wait or `budget` runs out.
     void work(Client& client, int budget) {
+        Framing& framing = *client.framing;
         while (!client.gone && budget-- > 0) {
             if (!client.held) {
-                auto line = client.lines.next();
-                if (!line) break;
-                client.held = parsedLine(*line);
-                client.lastLine = std::chrono::steady_clock::now();
+                client.held = framing.next();
+                const std::string own = framing.takeOutput();
+                if (client.held || !own.empty()) client.lastLine = std::chrono::steady_clock::now();
+                client.unsent += own;
+                if (!client.held) break;
             }
             const std::optional<Answer> answer = handler.handle(client.id, *client.held);
             if (!answer) {
                 client.waiting = true;
                 return;
             }
-            // Only the client's own bad lines count: a silent radio's timeouts are no flood.
-            const bool refused = std::holds_alternative<Refusal>(*client.held);
+            // Only the client's own bad requests count: a silent radio's timeouts are no flood.
             client.held.reset();
             client.waiting = false;
-            client.refusalsInARow = refused ? client.refusalsInARow + 1 : 0;
+            client.refusalsInARow = framing.lastWasRefusal() ? client.refusalsInARow + 1 : 0;
             if (client.refusalsInARow > refusalLimit) client.gone = true;
-            client.unsent += answer->text;
-            if (answer->close) client.gone = true;
+            framing.answered(*answer);
+            client.unsent += framing.takeOutput();
+            if (framing.finished()) client.gone = true;
         }
-        client.waiting = client.held.has_value() || client.lines.hasLines();
-        // A half-closed client goes once every line it sent is answered.
+        if (framing.finished()) client.gone = true;
+        client.waiting = client.held.has_value() || framing.hasRequests();
+        // A half-closed client goes once every request it sent is answered.
         if (client.sendingEnded && !client.waiting) client.gone = true;
     }
 
@@ -243,9 +289,9 @@ struct Server::State {
         } else if (count < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) client.gone = true;
         } else {
-            client.lines.feed(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+            client.framing->feed(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
         }
-        if (client.lines.buffered() == 0) {
+        if (client.framing->buffered() == 0) {
             client.partialSince.reset();
         } else if (!client.partialSince) {
             client.partialSince = std::chrono::steady_clock::now();
@@ -266,9 +312,9 @@ struct Server::State {
     }
 };
 
-Server::Server(const Endpoint& endpoint, Handler& handler, std::chrono::milliseconds unfinishedLimit,
-               std::chrono::milliseconds idle)
-    : state_(std::make_unique<State>(handler, unfinishedLimit, idle)) {
+namespace {
+
+console::UniqueFd listenAt(const Endpoint& endpoint) {
     const bool v6 = endpoint.address.find(':') != std::string::npos;
     console::UniqueFd listener(::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (listener.get() < 0) fail("socket");
@@ -304,7 +350,18 @@ Server::Server(const Endpoint& endpoint, Handler& handler, std::chrono::millisec
     }
     if (::listen(listener.get(), listenBacklog) < 0) fail("listen");
     if (!makeNonBlocking(listener.get())) fail("fcntl(O_NONBLOCK)");
-    state_->listener = std::move(listener);
+    return listener;
+}
+
+}  // namespace
+
+Server::Server(const Endpoint& endpoint, Handler& handler, std::chrono::milliseconds unfinishedLimit,
+               std::chrono::milliseconds idle)
+    : Server(std::vector<Listener>{Listener{endpoint, {}, unfinishedLimit, "control port"}}, handler, idle) {}
+
+Server::Server(const std::vector<Listener>& listeners, Handler& handler, std::chrono::milliseconds idle)
+    : state_(std::make_unique<State>(handler, idle)) {
+    for (const Listener& listener : listeners) state_->listeners.push_back({listenAt(listener.endpoint), listener});
 }
 
 Server::~Server() {
@@ -312,10 +369,11 @@ Server::~Server() {
     state_->dropGone();
 }
 
-std::uint16_t Server::port() const {
+std::uint16_t Server::port(std::size_t listener) const {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
-    if (getsockname(state_->listener.get(), reinterpret_cast<sockaddr*>(&address), &length) < 0) fail("getsockname");
+    if (getsockname(state_->listeners.at(listener).socket.get(), reinterpret_cast<sockaddr*>(&address), &length) < 0)
+        fail("getsockname");
     if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
     return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
 }
@@ -323,12 +381,13 @@ std::uint16_t Server::port() const {
 bool Server::serve(std::chrono::milliseconds wait, std::span<const int> wakeFds) {
     State& state = *state_;
     std::vector<pollfd> watched;
-    watched.push_back({state.listener.get(), POLLIN, 0});
+    for (const Bound& bound : state.listeners) watched.push_back({bound.socket.get(), POLLIN, 0});
+    const std::size_t firstClient = watched.size();
     for (const auto& client : state.clients) {
         short events = 0;
         // A client whose line waits for the radio is not read further:
         // its bytes stay in the kernel until the line is answered.
-        if (!client->sendingEnded && !client->waiting && client->lines.buffered() <= lineLimit) events |= POLLIN;
+        if (!client->sendingEnded && !client->waiting && client->framing->wantsInput()) events |= POLLIN;
         // A waiting client is not read, but its going is seen (a half-closed
         // one has gone already, and waits for its answers).
         if (client->waiting && !client->sendingEnded) events |= POLLRDHUP;
@@ -347,9 +406,10 @@ bool Server::serve(std::chrono::milliseconds wait, std::span<const int> wakeFds)
     const std::size_t known = state.clients.size();
     for (std::size_t i = 0; i < known; ++i) {
         Client& client = *state.clients[i];
-        const short revents = watched[i + 1].revents;
+        const short revents = watched[firstClient + i].revents;
         const auto now = std::chrono::steady_clock::now();
-        if (client.partialSince && now - *client.partialSince > state.unfinishedLimit) {
+        if (client.partialSince &&
+            now - *client.partialSince > state.listeners[client.listener].listener.unfinishedLimit) {
             client.gone = true;
         }
         if (!client.gone && !client.waiting && now - client.lastLine > state.idleLimit &&
@@ -369,7 +429,9 @@ bool Server::serve(std::chrono::milliseconds wait, std::span<const int> wakeFds)
         if (!client.gone && !client.waiting) state.work(client, static_cast<int>(lineLimit));
         state.flush(client);
     }
-    if (watched[0].revents & POLLIN) state.accept();
+    for (std::size_t i = 0; i < firstClient; ++i) {
+        if (watched[i].revents & POLLIN) state.accept(i);
+    }
     state.dropGone();
     return std::any_of(watched.begin() + static_cast<std::ptrdiff_t>(wakeIndex), watched.end(),
                        [](const pollfd& wake) { return (wake.revents & (POLLIN | POLLHUP | POLLERR)) != 0; });

@@ -12,16 +12,20 @@
 // one it refuses is closed there, before a byte of it is read. One address
 // holds at most half the places; a client that sends no whole line for
 // idleLimit is closed; when every place is taken, the longest idle client
-// gives way to a new one from loopback.
+// gives way to a new one from loopback. A Server may listen at more than
+// one endpoint, each with the Framing its protocol cuts requests by (the
+// control port's lines unless given another); each has places of its own.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "rigctld/dispatcher.h"
 #include "rigctld/reach.h"
@@ -76,6 +80,45 @@ public:
     virtual bool keepsOpen(ClientId) { return false; }
 };
 
+// How one client's bytes become requests and the Handler's answers bytes
+// again. The Server asks for the next request only once the one before it
+// is answered; what the framing says of its own (a protocol error, an
+// answer that needs no radio) it hands out through takeOutput().
+class Framing {
+public:
+    virtual ~Framing() = default;
+    virtual void feed(std::string_view bytes) = 0;
+    // The next request for the Handler; nothing while none is complete.
+    virtual std::optional<Parsed> next() = 0;
+    // The Handler's answer to the request next() gave last.
+    virtual void answered(const Answer&) = 0;
+    // Bytes for the client, taken once.
+    virtual std::string takeOutput() = 0;
+    // A request is complete or under way: next() has one to give.
+    virtual bool hasRequests() const = 0;
+    // Bytes held that are not yet a whole request.
+    virtual std::size_t buffered() const = 0;
+    // More bytes may be read: its buffer has room.
+    virtual bool wantsInput() const = 0;
+    // Counted as the client's own bad request (a flood of them drops it).
+    virtual bool lastWasRefusal() const = 0;
+    // The client is to be closed once its output is sent.
+    virtual bool finished() const = 0;
+};
+
+// One endpoint to listen at and how its clients are framed.
+struct Listener {
+    Endpoint endpoint;
+    // Nothing: the control port's lines.
+    std::function<std::unique_ptr<Framing>()> framing;
+    // How long a request may stand unfinished before its client is dropped.
+    std::chrono::milliseconds unfinishedLimit = unfinishedLineLimit;
+    // What the log calls it.
+    std::string name = "control port";
+};
+// The control port's own listener at `endpoint`.
+Listener controlPortListener(const Endpoint&);
+
 class Server {
 public:
     // Listens at once; throws std::system_error when the address cannot be
@@ -84,12 +127,16 @@ public:
     // dropped.
     Server(const Endpoint&, Handler&, std::chrono::milliseconds unfinishedLimit = unfinishedLineLimit,
            std::chrono::milliseconds idle = idleLimit);
+    // Every listener at once, each with maxClients places of its own;
+    // throws as above for the first that cannot be bound.
+    Server(const std::vector<Listener>&, Handler&, std::chrono::milliseconds idle = idleLimit);
     // Closes every client (Handler::closed for each) and the listener.
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    std::uint16_t port() const;
+    // The port of the first listener, or of the one given.
+    std::uint16_t port(std::size_t listener = 0) const;
     // Waits up to `wait` for client traffic, handling what arrives; returns
     // early, true, when one of `wakeFds` (those >= 0) becomes readable or a
     // signal arrives.

@@ -41,16 +41,23 @@ std::string listeningText(const Endpoint& endpoint) {
 
 Station::Station(console::Console& console, radio::Scheduler& scheduler, const Endpoint& endpoint,
                  StationOptions options)
+    : Station(console, scheduler, std::vector<Listener>{controlPortListener(endpoint)}, std::move(options)) {}
+
+Station::Station(console::Console& console, radio::Scheduler& scheduler, const std::vector<Listener>& listeners,
+                 StationOptions options)
     : scheduler_(scheduler),
       options_(std::move(options)),
-      server_(std::make_unique<Server>(endpoint, *this)),
+      server_(std::make_unique<Server>(listeners, *this)),
       releaseOnFailure_(console, [this] {
           if (claims_ > 0 || unkeyDue_) releaseNow();
       }) {
     scheduler_.attach(this);
-    // The port the kernel chose, when 0 asked it to.
-    say("control port: listening at " + listeningText(Endpoint{endpoint.address, server_->port()}) + "; " +
-        options_.reach.describe());
+    for (std::size_t i = 0; i < listeners.size(); ++i) {
+        // The port the kernel chose, when 0 asked it to.
+        say(listeners[i].name + ": listening at " +
+            listeningText(Endpoint{listeners[i].endpoint.address, server_->port(i)}) + "; " +
+            options_.reach.describe());
+    }
 }
 
 Station::~Station() {
@@ -103,7 +110,9 @@ bool Station::opened(ClientId id, const Address& source) {
         }
         return false;
     }
-    sessions_.try_emplace(id).first->second.readOnly = access == Access::readOnly;
+    Session& session = sessions_.try_emplace(id).first->second;
+    session.readOnly = access == Access::readOnly;
+    session.vfoMode = options_.vfoMode;
     if (tellClients_) tellClients_("client " + std::to_string(id) + " connected");
     return true;
 }

@@ -11,7 +11,9 @@
 // at a failure (before its report) and when the Station ends. Who may
 // connect, and who only read, is the Reach of its options: it is written to
 // the trace and the log when the Station starts, and a refused client is
-// logged once a minute per address.
+// logged once a minute per address. It may listen at more than one endpoint
+// (the control port, the flrig port), each framing its clients' requests its
+// own way; their clients are served alike, and see each other's changes.
 #pragma once
 
 #include <chrono>
@@ -22,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "console/console.h"
 #include "console/terminal.h"
@@ -47,6 +50,8 @@ struct StationOptions {
     std::function<void(const std::string&)> log;
     // --allow and --read-only.
     Reach reach;
+    // --vfo-mode: each client starts in Hamlib's VFO mode (\chk_vfo 1).
+    bool vfoMode = false;
 };
 
 class Station final : public Handler, public RadioAccess, public radio::Guest {
@@ -54,12 +59,15 @@ public:
     // Listens at once and attaches to the scheduler; throws
     // std::system_error when it cannot listen.
     Station(console::Console&, radio::Scheduler&, const Endpoint&, StationOptions = {});
+    // The same at every listener (the control port, the flrig port), their
+    // clients served alike.
+    Station(console::Console&, radio::Scheduler&, const std::vector<Listener>&, StationOptions = {});
     // Every client goes; a keyed transmitter is put back on receive.
     ~Station() override;
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
 
-    std::uint16_t port() const { return server_->port(); }
+    std::uint16_t port(std::size_t listener = 0) const { return server_->port(listener); }
     // One wait of the keyboard: serves clients for up to `wait`, giving
     // turns while no exchange is under way; true as soon as `inputFd` has
     // input (or a signal cut the wait short).

@@ -12,6 +12,7 @@
 #include "console/signals.h"
 #include "console/terminal.h"
 #include "console/unattended_terminal.h"
+#include "flrig/framing.h"
 #include "radio/protocol.h"
 #include "radio/radio_model.h"
 #include "radio/radio_state.h"
@@ -143,8 +144,13 @@ private:
 
 int Service::run() {
     try {
-        station_.emplace(console_, scheduler_, settings_.endpoint,
-                         rigctld::StationOptions{settings_.txLimit, log_, settings_.reach});
+        std::vector<rigctld::Listener> listeners;
+        if (settings_.rigctld) {
+            listeners.push_back(rigctld::controlPortListener(settings_.endpoint));
+        }
+        if (settings_.flrig) listeners.push_back(flrig::listener(*settings_.flrig));
+        station_.emplace(console_, scheduler_, listeners,
+                         rigctld::StationOptions{settings_.txLimit, log_, settings_.reach, settings_.vfoMode});
     } catch (const std::system_error& failure) {
         log_(failure.what());
         return badSetupStatus;
@@ -152,8 +158,14 @@ int Service::run() {
     station_->tellClients(log_);
     terminal_.attach(&*station_);
     scheduler_.bindPort(settings_.portName);
-    log_("start: radio on " + radioText() + ", control port at " + settings_.endpoint.address + ":" +
-         std::to_string(station_->port()));
+    std::string ports;
+    std::size_t listener = 0;
+    if (settings_.rigctld) {
+        ports += ", control port at " + settings_.endpoint.address + ":" + std::to_string(station_->port(listener++));
+    }
+    if (settings_.flrig)
+        ports += ", flrig port at " + settings_.flrig->address + ":" + std::to_string(station_->port(listener));
+    log_("start: radio on " + radioText() + ports);
     try {
         const Attempt first = connect();
         if (first.outcome == Outcome::unavailable) {

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "radio/link.h"
@@ -42,6 +43,10 @@ struct Settings {
     std::chrono::seconds txLimit = rigctld::defaultTxLimit;
     radio::LinkOptions link;
     rigctld::Reach reach;  // --allow and --read-only
+    bool rigctld = true;   // the control port at `endpoint`
+    // The flrig port, beside the control port or alone.
+    std::optional<rigctld::Endpoint> flrig;
+    bool vfoMode = false;  // --vfo-mode
 };
 
 // One line of the log, without its end; the caller makes it safe to print.

@@ -133,6 +133,15 @@ const cli::Option<Parsing> optionTable[] = {
          p.line.rigctld = !value || !value->empty() ? rigctld::parseEndpoint(value.value_or("")) : std::nullopt;
          return p.line.rigctld ? std::string() : "--rigctld takes [ADDR:]PORT, e.g. --rigctld=127.0.0.1:4532";
      }},
+    {{"flrig", cli::Value::optional, "[ADDR:]PORT",
+      "share the radio with flrig's clients (fldigi, Hamlib model 4\n"
+      "\"FLRig\") over XML-RPC at ADDR:PORT, default 127.0.0.1:12345;\n"
+      "beside --rigctld or alone, under the same rules",
+      portModes},
+     [](Parsing& p, const cli::Spec&, std::optional<std::string_view> value) {
+         p.line.flrig = !value || !value->empty() ? flrig::parseEndpoint(value.value_or("")) : std::nullopt;
+         return p.line.flrig ? std::string() : "--flrig takes [ADDR:]PORT, e.g. --flrig=127.0.0.1:12345";
+     }},
     {{"tx-limit", cli::Value::required, "SECONDS",
       "the longest a control-port client may keep the transmitter\n"
       "keyed before it is put back on receive (default 300, 0: none)",
@@ -162,10 +171,18 @@ const cli::Option<Parsing> optionTable[] = {
          p.line.port = "COM" + std::string(*value);
          return std::string();
      }},
+    {{"vfo-mode", cli::Value::none, "",
+      "the control port starts each client in Hamlib's VFO mode\n"
+      "(\\chk_vfo answers 1, as rigctld -o): Hamlib's library then\n"
+      "names the VFO of every request, so VFO B reads right; plain\n"
+      "rigctl forms (F 14074000) then need a VFO (F currVFO ...)",
+      portModes},
+     flag<&CommandLine::vfoMode>},
     {{"serve", cli::Value::none, "",
       "serve the control port (--rigctld) with no screen until SIGTERM\n"
       "or SIGINT, on the one port named; a lost link is reopened with\n"
-      "backoff while clients stay; one log line per event on stderr",
+      "backoff while clients stay; one log line per event on stderr\n"
+      "(with --flrig and no --rigctld: the flrig port alone)",
       serving},
      flag<&CommandLine::serve>},
     {{"help", cli::Value::none, "", "show this text", cli::everywhere, 'h', true}, flag<&CommandLine::help>},
@@ -208,17 +225,23 @@ namespace {
 // The control port's reach: only with the port, without a network in both
 // lists, and given whenever the port listens beyond loopback.
 std::string reachError(const CommandLine& line) {
-    // --serve always runs the port, at its default endpoint unless told.
+    // --serve always runs the port, at its default endpoint unless told
+    // (or unless it serves the flrig port alone).
     const std::optional<rigctld::Endpoint> endpoint = line.rigctld ? line.rigctld
-                                                      : line.serve
+                                                      : line.serve && !line.flrig
                                                           ? std::optional<rigctld::Endpoint>{rigctld::Endpoint{}}
                                                           : std::nullopt;
-    if (!endpoint) {
+    if (!endpoint && !line.flrig) {
         if (line.reach.beyondLoopback()) return "--allow and --read-only go with --rigctld or --serve";
+        if (line.vfoMode) return "--vfo-mode goes with --rigctld or --serve";
         return {};
     }
     if (std::string conflict = line.reach.conflict(); !conflict.empty()) return conflict;
-    if (!rigctld::onLoopback(*endpoint) && !line.reach.beyondLoopback()) {
+    if (line.flrig && !rigctld::onLoopback(*line.flrig) && !line.reach.beyondLoopback()) {
+        return "--flrig=" + rigctld::endpointText(*line.flrig) +
+               " listens beyond this machine: name who may connect with --allow NET[,NET...] (or --read-only)";
+    }
+    if (endpoint && !rigctld::onLoopback(*endpoint) && !line.reach.beyondLoopback()) {
         return "--rigctld=" + rigctld::endpointText(*endpoint) +
                " listens beyond this machine: name who may connect with --allow NET[,NET...] (or --read-only),"
                " or keep the port on loopback and reach it through an ssh tunnel (ssh -L 4532:127.0.0.1:4532 station)";
@@ -251,10 +274,11 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
     case cli::Problem::missingValue: line.error = needs(*problem.option); break;
     case cli::Problem::badValue: line.error = problem.message; break;
     case cli::Problem::unexpectedArgument:
-        if (problem.previous != nullptr && problem.previous->name == "rigctld" && !problem.previousHadValue &&
-            rigctld::parseEndpoint(problem.argument)) {
+        if (problem.previous != nullptr && problem.previous->value == cli::Value::optional &&
+            !problem.previousHadValue && rigctld::parseEndpoint(problem.argument)) {
             // getopt takes an optional value only after "=": "--rigctld 4600" serves the default.
-            line.error = "--rigctld takes its value after '=': --rigctld=" + problem.argument;
+            const std::string bare = "--" + std::string(problem.previous->name);
+            line.error = bare + " takes its value after '=': " + bare + "=" + problem.argument;
         } else {
             line.error = "unexpected argument: " + problem.argument;
         }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cli/option_table.h"
+#include "flrig/framing.h"
 #include "radio/link.h"
 #include "rigctld/reach.h"
 #include "rigctld/server.h"
@@ -32,6 +33,8 @@ struct CommandLine {
     std::string trace;                       // --trace: file of the line's bytes; empty: none
     // --rigctld: serve Hamlib's network protocol at this endpoint.
     std::optional<rigctld::Endpoint> rigctld;
+    // --flrig: serve flrig's XML-RPC (fldigi, Hamlib's model 4) at this endpoint.
+    std::optional<rigctld::Endpoint> flrig;
     radio::Handshake handshake = radio::Handshake::full;  // --handshake
     radio::Pacing pacing = radio::Pacing::fixed;          // --pace
     // --check: the link check alone, on this port ("COM2" when only --com2
@@ -51,6 +54,8 @@ struct CommandLine {
     // "COM1" or "COM2", the one --com1, --com2 or --simulate names.
     bool serve = false;
     std::string servePort;
+    // --vfo-mode: control-port clients start in Hamlib's VFO mode.
+    bool vfoMode = false;
     std::string error;  // not empty: the arguments were not understood
 };
 

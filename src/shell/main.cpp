@@ -14,6 +14,7 @@
 #include "console/ncurses_terminal.h"
 #include "console/signals.h"
 #include "console/unattended_terminal.h"
+#include "flrig/framing.h"
 #include "memory/file_store.h"
 #include "radio/link.h"
 #include "radio/radio_state.h"
@@ -60,6 +61,14 @@ struct RadioSide {
     std::unique_ptr<radio::TraceSink> trace;
 };
 
+// The Station's listeners: the control port, the flrig port, or both.
+std::vector<rigctld::Listener> listenersOf(const shell::CommandLine& line) {
+    std::vector<rigctld::Listener> listeners;
+    if (line.rigctld) listeners.push_back(rigctld::controlPortListener(*line.rigctld));
+    if (line.flrig) listeners.push_back(flrig::listener(*line.flrig));
+    return listeners;
+}
+
 // How the screens ended, and the port they used (empty before the port
 // question was answered).
 struct StationEnd {
@@ -76,7 +85,8 @@ StationEnd runStation(const shell::CommandLine& line, std::string& lockNotice) {
     RadioSide side(line);
     console::NcursesTerminal terminal;
     rigctld::ServingTerminal serving(terminal, STDIN_FILENO);
-    console::Console console(line.rigctld ? static_cast<console::Terminal&>(serving) : terminal);
+    const bool serves = line.rigctld || line.flrig;
+    console::Console console(serves ? static_cast<console::Terminal&>(serving) : terminal);
     // Kept for later: while ncurses owns the screen nothing may go to stderr.
     const auto opener = radio::makeTermiosOpener(
         side.ports,
@@ -89,8 +99,9 @@ StationEnd runStation(const shell::CommandLine& line, std::string& lockNotice) {
     radio::Scheduler scheduler(console, link, radioState);
     // Declared after the link: it ends first, and a keyed radio is unkeyed through it.
     std::optional<rigctld::Station> station;
-    if (line.rigctld) {
-        station.emplace(console, scheduler, *line.rigctld, rigctld::StationOptions{line.txLimit, {}, line.reach});
+    if (serves) {
+        station.emplace(console, scheduler, listenersOf(line),
+                        rigctld::StationOptions{line.txLimit, {}, line.reach, line.vfoMode});
         serving.attach(&*station);
     }
     struct Detach {
@@ -143,12 +154,18 @@ int runService(const shell::CommandLine& line) {
                                                                      if (notice != lastNotice) log(notice);
                                                                      lastNotice = std::move(notice);
                                                                  }});
-    const service::Settings settings{line.servePort,
-                                     line.servePort == "COM2" ? side.ports.com2 : side.ports.com1,
-                                     line.rigctld.value_or(rigctld::Endpoint{}),
-                                     line.txLimit,
-                                     radio::LinkOptions{line.linkDelay, side.trace.get(), line.handshake, line.pacing},
-                                     line.reach};
+    service::Settings settings{line.servePort,
+                               line.servePort == "COM2" ? side.ports.com2 : side.ports.com1,
+                               line.rigctld.value_or(rigctld::Endpoint{}),
+                               line.txLimit,
+                               radio::LinkOptions{line.linkDelay, side.trace.get(), line.handshake, line.pacing},
+                               line.reach,
+                               true,
+                               std::nullopt,
+                               line.vfoMode};
+    // --flrig alone serves the flrig port alone.
+    settings.rigctld = line.rigctld || !line.flrig;
+    settings.flrig = line.flrig;
     return service::run(*opener, settings, log);
 }
 

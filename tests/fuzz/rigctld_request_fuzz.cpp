@@ -25,9 +25,24 @@ bool allDigits(std::string_view text) {
 
 // The only texts the radio may be sent.
 bool builtCommand(std::string_view command) {
-    static const std::set<std::string_view> fixed{"IF;",  "FA;",  "FB;",  "FN0;", "FN1;",
-                                                  "FN2;", "SP0;", "SP1;", "TX;",  "RX;"};
+    static const std::set<std::string_view> fixed{"IF;",  "FA;",  "FB;", "FN0;", "FN1;", "FN2;", "SP0;",
+                                                  "SP1;", "TX;",  "RX;", "RT0;", "RT1;", "XT0;", "XT1;",
+                                                  "LK0;", "LK1;", "RC;", "UP;",  "DN;",  "SC0;", "SC1;"};
     if (fixed.count(command) != 0) return true;
+    // The offset's steps, one or more of a kind in a write.
+    for (const std::string_view step : {std::string_view("RU;"), std::string_view("RD;")}) {
+        if (!command.empty() && command.size() % step.size() == 0) {
+            bool steps = true;
+            for (std::size_t at = 0; at < command.size(); at += step.size()) {
+                steps = steps && command.substr(at, step.size()) == step;
+            }
+            if (steps) return true;
+        }
+    }
+    // "MC " and a channel of two digits.
+    if (command.size() == 6 && command.starts_with("MC ") && allDigits(command.substr(3, 2)) && command[5] == ';') {
+        return true;
+    }
     if (command.size() == 4 && command.starts_with("MD") && command[2] >= '1' && command[2] <= '6' &&
         command[3] == ';') {
         return true;
@@ -83,7 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const rigctld::Parsed parsed = line->overlong
                                            ? rigctld::Parsed{rigctld::Refusal{rigctld::Rprt::invalidArgument, {}}}
                                            : rigctld::parseRequest(line->text);
-        const auto answer = rigctld::answer(parsed, session, radio);
+        auto answer = rigctld::answer(parsed, session, radio);
+        // A long RIT/XIT move goes on over turns: each retry is the next turn.
+        for (int turn = 0; !answer && turn < 1000; ++turn) answer = rigctld::answer(parsed, session, radio);
         require(answer.has_value());
         if (std::holds_alternative<rigctld::Blank>(parsed)) {
             require(answer->text.empty());

@@ -162,7 +162,8 @@ TEST(Commands, QueriesAreTheReadsAndEverythingElseIsAWrite) {
         EXPECT_TRUE(radio::isQuery(query)) << query;
     }
     for (const std::string_view write :
-         {"MW0 0400007040000300    ;", "MW;", "FA00014195000;", "MD2;", "SP1;", "FN0;", "TX;", "RX;", "", "I"}) {
+         {"MW0 0400007040000300    ;", "MW;", "FA00014195000;", "MD2;", "SP1;", "FN0;", "TX;", "RX;", "", "I", "RC;",
+          "RU;", "RD;", "UP;", "DN;", "RT1;", "MC 05;", "SC1;"}) {
         EXPECT_FALSE(radio::isQuery(write)) << write;
     }
 }

@@ -67,9 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Exchange{"X CW 0", onB, "RPRT 0\n", {"IF;", "MD3;"}},
                     Exchange{"X AM 0", onMemory, "RPRT 0\n", {"IF;", "FN1;", "MD5;", "FN2;"}},
                     Exchange{"T 1", onA, "RPRT 0\n", {"TX;"}}, Exchange{"T 0", onA, "RPRT 0\n", {"RX;"}},
-                    Exchange{"\\chk_vfo", onA, "1\n", {}},
-                    Exchange{"+\\chk_vfo", onA, "chk_vfo:\nChkVFO: 1\nRPRT 0\n", {}},
-                    // Requests that name their VFO, as Hamlib sends them after \chk_vfo 1:
+                    // 0, as Hamlib's rigctld answers by default, so that rigctl takes
+                    // the plain forms ("F 14074000"); its extended form has no header.
+                    Exchange{"\\chk_vfo", onA, "0\n", {}}, Exchange{"+\\chk_vfo", onA, "ChkVFO: 0\n", {}},
+                    // Requests that name their VFO, as Hamlib sends them in its VFO mode:
                     // the VFO is read or set by its own command, never selected.
                     Exchange{"f VFOB", onA, "14195000\n", {"FB;"}}, Exchange{"f VFOA", onB, "7050000\n", {"FA;"}},
                     Exchange{"f currVFO", onA, "14074000\n", {"IF;"}},
@@ -79,8 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Exchange{"M VFOB CW 0", onA, "RPRT 0\n", {"IF;", "FN1;", "MD3;", "FN0;"}},
                     Exchange{"s VFOA", onA, "0\nVFOA\n", {"IF;"}}, Exchange{"t VFOA", keyed, "1\n", {"IF;"}},
                     Exchange{"T VFOA 1", onA, "RPRT 0\n", {"TX;"}}, Exchange{"f VFOC", onA, "RPRT -1\n", {}},
-                    Exchange{"\\get_powerstat", onA, "1\n", {}}, Exchange{"\\get_lock_mode", onA, "0\n", {}},
-                    Exchange{"Z 1", onA, "RPRT -4\n", {}}, Exchange{"+Z", onA, "RPRT -4\n", {}},
+                    Exchange{"\\get_powerstat", onA, "1\n", {}}, Exchange{"\\get_lock_mode", onA, "0\nRPRT 0\n", {}},
+                    Exchange{"9 1", onA, "RPRT -4\n", {}}, Exchange{"+9", onA, "RPRT -4\n", {}},
                     Exchange{"F 31000000", onA, "RPRT -1\n", {}}, Exchange{"M XYZ 0", onA, "RPRT -1\n", {}},
                     Exchange{"V TX;", onA, "RPRT -1\n", {}}, Exchange{"", onA, "", {}}));
 
@@ -106,8 +107,9 @@ TEST(DispatchReads, WithoutAFreshStatusOrAFreeSlotTheLineWaits) {
     EXPECT_TRUE(radio.sent.empty());
     EXPECT_FALSE(session.keyed);
     // Answers that never need the radio do not wait.
-    EXPECT_EQ(answerTo("\\chk_vfo", radio, session), "1\n");
-    EXPECT_EQ(answerTo("Z", radio, session), "RPRT -4\n");
+    EXPECT_EQ(answerTo("\\chk_vfo", radio, session), "0\n");
+    EXPECT_EQ(answerTo("9", radio, session), "RPRT -4\n");
+    EXPECT_EQ(answerTo("\\get_clock", radio, session), "RPRT -11\n");
 }
 
 TEST(DispatchReads, ASilentRadioIsATimeout) {
@@ -262,7 +264,7 @@ TEST(DispatchReadOnly, ReadsAreServedAsForAnyClient) {
     EXPECT_EQ(answerTo("t", radio, session), "1\n");
     EXPECT_EQ(answerTo("i", radio, session), "14195000\n");
     EXPECT_EQ(answerTo("f VFOB", radio, session), "14195000\n");
-    EXPECT_EQ(answerTo("\\chk_vfo", radio, session), "1\n");
+    EXPECT_EQ(answerTo("\\chk_vfo", radio, session), "0\n");
     EXPECT_EQ(answerTo("\\get_powerstat", radio, session), "1\n");
     EXPECT_EQ(answerTo("\\dump_state", radio, session), rigctld::dumpState());
     EXPECT_EQ(radio.sent, (std::vector<std::string>{"IF;", "IF;", "IF;", "IF;", "IF;", "FB;", "FB;"}));
@@ -273,13 +275,17 @@ TEST(DispatchReadOnly, ReadsAreServedAsForAnyClient) {
     EXPECT_EQ(answerTo("F 7074000", radio, session), "RPRT -19\n");
 }
 
-TEST(DispatchQuit, ClosesWithoutAnAnswer) {
+// As Hamlib's rigctld: rigctl reads this code before the connection ends,
+// and prints a complaint on its error output without it.
+TEST(DispatchQuit, ClosesAfterItsCode) {
     FakeRadio radio;
     rigctld::Session session;
-    const auto answer = rigctld::answer(rigctld::parseRequest("q"), session, radio);
-    ASSERT_TRUE(answer);
-    EXPECT_TRUE(answer->close);
-    EXPECT_EQ(answer->text, "");
+    for (const char* line : {"q", "Q", "\\quit", "+q"}) {
+        const auto answer = rigctld::answer(rigctld::parseRequest(line), session, radio);
+        ASSERT_TRUE(answer) << line;
+        EXPECT_TRUE(answer->close) << line;
+        EXPECT_EQ(answer->text, "RPRT 0\n") << line;
+    }
 }
 
 TEST(KeyedTransmitter, TheSessionThatKeyedUnkeysWhenItEnds) {
@@ -331,6 +337,156 @@ TEST(DumpState, IsProtocolOneWithTheRadiosRangesAndEndsWithDone) {
     EXPECT_NE(state.find("\n0x3f 10\n"), std::string::npos);
     EXPECT_NE(state.find("\nptt_type=0x1\n"), std::string::npos);
     EXPECT_TRUE(state.ends_with("\ndone\n"));
+}
+
+}  // namespace
+
+namespace {
+
+// A status with RIT or XIT on, its offset and the memory channel.
+std::string offsetStatus(const std::string& offset, char rit, char xit, const std::string& channel = "07") {
+    support::StatusFields fields;
+    fields.frequency = "00014074000";
+    fields.stepAndBlanks = "     ";
+    fields.offset = offset;
+    fields.rit = rit;
+    fields.xit = xit;
+    fields.channel = channel;
+    fields.tail = "    ";
+    return support::statusReply(fields);
+}
+
+const std::string ritUp = offsetStatus("+0120", '1', '0');
+const std::string noOffset = offsetStatus("+0000", '0', '0');
+const std::string xitDown = offsetStatus("-0030", '0', '1', "42");
+
+class DispatchRadioCommands : public testing::TestWithParam<Exchange> {};
+
+TEST_P(DispatchRadioCommands, AnswerFromTheStatusAndSendTheRadiosOwnCommands) {
+    const Exchange& c = GetParam();
+    FakeRadio radio;
+    radio.status = c.status;
+    rigctld::Session session;
+    EXPECT_EQ(answerTo(c.line, radio, session), c.answer) << c.line;
+    EXPECT_EQ(radio.sent, c.commands) << c.line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RitXitMemoryStepsScan, DispatchRadioCommands,
+    testing::Values(
+        Exchange{"j", ritUp, "120\n", {"IF;"}}, Exchange{"+z", xitDown, "get_xit:\nXIT: -30\nRPRT 0\n", {"IF;"}},
+        Exchange{"u RIT", ritUp, "1\n", {"IF;"}}, Exchange{"u XIT", ritUp, "0\n", {"IF;"}},
+        Exchange{"+u XIT", xitDown, "get_func: XIT\nFunc Status: 1\nRPRT 0\n", {"IF;"}},
+        // The radio cannot tell its lock; a function it lacks is not available.
+        Exchange{"u LOCK", ritUp, "RPRT -11\n", {}}, Exchange{"u NB", ritUp, "RPRT -11\n", {}},
+        Exchange{"U NB 1", ritUp, "RPRT -11\n", {}}, Exchange{"u FOO", ritUp, "RPRT -1\n", {}},
+        Exchange{"U RIT 1", noOffset, "RPRT 0\n", {"RT1;"}}, Exchange{"U XIT 0", xitDown, "RPRT 0\n", {"XT0;"}},
+        Exchange{"U LOCK 1", noOffset, "RPRT 0\n", {"LK1;"}},
+        // The offset moves in 10 Hz steps from where the status shows it;
+        // with RIT and XIT off, the one asked for comes on first.
+        Exchange{"J 50", ritUp, "RPRT 0\n", {"IF;", "RC;", "RU;RU;RU;RU;RU;"}},
+        Exchange{"J 150", ritUp, "RPRT 0\n", {"IF;", "RU;RU;RU;"}}, Exchange{"J 0", ritUp, "RPRT 0\n", {"IF;", "RC;"}},
+        Exchange{"J 120", ritUp, "RPRT 0\n", {"IF;"}},
+        Exchange{"J 24", noOffset, "RPRT 0\n", {"IF;", "RT1;", "RU;RU;"}},
+        Exchange{"Z -20", noOffset, "RPRT 0\n", {"IF;", "XT1;", "RD;RD;"}},
+        Exchange{"J -170", xitDown, "RPRT 0\n", {"IF;", "RD;RD;RD;RD;RD;RD;RD;RD;RD;RD;RD;RD;RD;RD;"}},
+        Exchange{"J 10000", ritUp, "RPRT -1\n", {}}, Exchange{"e", xitDown, "42\n", {"IF;"}},
+        Exchange{"+e", ritUp, "get_mem:\nMemory#: 7\nRPRT 0\n", {"IF;"}},
+        Exchange{"E 5", ritUp, "RPRT 0\n", {"MC 05;"}}, Exchange{"E 100", ritUp, "RPRT -1\n", {}},
+        Exchange{"G UP", ritUp, "RPRT 0\n", {"UP;"}}, Exchange{"G DOWN", ritUp, "RPRT 0\n", {"DN;"}},
+        Exchange{"G CPY", ritUp, "RPRT -11\n", {}}, Exchange{"G SIDEWAYS", ritUp, "RPRT -1\n", {}},
+        Exchange{"g VFO 0", ritUp, "RPRT 0\n", {"SC1;"}}, Exchange{"g STOP 0", ritUp, "RPRT 0\n", {"SC0;"}},
+        Exchange{"g MEM 0", ritUp, "RPRT -11\n", {}},
+        // Hamlib's rigctld answers transceive as given up.
+        Exchange{"A 0", ritUp, "RPRT -18\n", {}}, Exchange{"a", ritUp, "RPRT -18\n", {}},
+        Exchange{"_", ritUp, "Kenwood TS-440S\n", {}},
+        Exchange{"\\get_vfo_info VFOA", ritUp, "14074000\nUSB\n2400\n0\n0\n", {"IF;"}},
+        // The mode of the VFO not in use is not known without selecting it.
+        Exchange{"+\\get_vfo_info VFOB",
+                 ritUp,
+                 "get_vfo_info: VFOB\nFreq: 14195000\nMode: None\nWidth: 0\nSplit: 0\nSatMode: 0\nRPRT 0\n",
+                 {"IF;", "FB;"}},
+        Exchange{"\\get_vfo_info MEM", ritUp, "RPRT -11\n", {"IF;"}},
+        Exchange{"\\set_powerstat 1", ritUp, "RPRT 0\n", {}}, Exchange{"\\set_powerstat 0", ritUp, "RPRT -11\n", {}},
+        Exchange{"\\set_lock_mode 1", ritUp, "RPRT 0\n", {}}, Exchange{"\\get_vfo_list", ritUp, "VFOA VFOB MEM\n", {}},
+        // What no radio behind this port can do, or Hamlib's daemon alone does.
+        Exchange{"l AF", ritUp, "RPRT -11\n", {}}, Exchange{"L AF 0.5", ritUp, "RPRT -11\n", {}},
+        Exchange{"\\get_clock", ritUp, "RPRT -11\n", {}}, Exchange{"w ID;", ritUp, "RPRT -11\n", {}},
+        Exchange{"\\send_raw ; TX;", ritUp, "RPRT -11\n", {}},
+        Exchange{"k", ritUp, "14195000\nUSB\n2400\n", {"FB;", "IF;"}},
+        Exchange{"K 14080000 CW 0", ritUp, "RPRT 0\n", {"FB00014080000;", "IF;", "FN1;", "MD3;", "FN0;"}}));
+
+TEST(DispatchRigInfo, BothVfosTheSplitTheRadioAndItsCrc) {
+    FakeRadio radio;
+    rigctld::Session session;
+    // The CRC-32 of the text before its line, as zlib computes it.
+    EXPECT_EQ(answerTo("\\get_rig_info", radio, session),
+              "VFO=VFOA Freq=7050000 Mode=USB Width=2400 RX=1 TX=1\n"
+              "VFO=VFOB Freq=14195000 Mode=None Width=0 RX=0 TX=0\n"
+              "Split=0 SatMode=0\nRig=TS-440S\nApp=ts440ctl\nVersion=20210506 1.0.0\nCRC=0x97ec05dc\n\n");
+}
+
+TEST(DispatchVfoMode, SetVfoOptIsWhatChkVfoAnswersAndBothFormsAreTaken) {
+    FakeRadio radio;
+    rigctld::Session session;
+    EXPECT_EQ(answerTo("\\set_vfo_opt 1", radio, session), "RPRT 0\n");
+    EXPECT_EQ(answerTo("\\chk_vfo", radio, session), "1\n");
+    EXPECT_EQ(answerTo("F VFOA 7074000", radio, session), "RPRT 0\n");
+    EXPECT_EQ(answerTo("F 7075000", radio, session), "RPRT 0\n");
+    EXPECT_EQ(answerTo("\\set_vfo_opt 0", radio, session), "RPRT 0\n");
+    EXPECT_EQ(answerTo("+\\chk_vfo", radio, session), "ChkVFO: 0\n");
+}
+
+TEST(DispatchReceiver, NoXitOnAReceiver) {
+    FakeRadio radio;
+    radio.receiver = true;
+    rigctld::Session session;
+    for (const char* line : {"Z 100", "z", "U XIT 1", "u XIT", "K 14080000 CW 0", "k"}) {
+        EXPECT_EQ(answerTo(line, radio, session), "RPRT -11\n") << line;
+    }
+    EXPECT_TRUE(radio.sent.empty());
+    EXPECT_EQ(answerTo("U RIT 1", radio, session), "RPRT 0\n");
+}
+
+TEST(DispatchReadOnly, TheNewWritesAreSecurityErrorsToo) {
+    FakeRadio radio;
+    rigctld::Session session;
+    session.readOnly = true;
+    for (const char* line : {"J 100", "Z 100", "U RIT 1", "U LOCK 1", "E 5", "G UP", "g VFO 0", "K 14080000 CW 0"}) {
+        EXPECT_EQ(answerTo(line, radio, session), "RPRT -19\n") << line;
+    }
+    EXPECT_TRUE(radio.sent.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A long offset move goes on over the client's turns, from the offset the
+// status shows each time, and ends where the radio stops moving it.
+TEST(DispatchOffset, ALongMoveGoesOnOverTurns) {
+    FakeRadio radio;
+    radio.status = offsetStatus("+0000", '1', '0');
+    rigctld::Session session;
+    const std::string sixteen = "RU;RU;RU;RU;RU;RU;RU;RU;RU;RU;RU;RU;RU;RU;RU;RU;";
+    EXPECT_EQ(answerTo("J 500", radio, session), "<waits>");
+    EXPECT_EQ(radio.sent, (std::vector<std::string>{"IF;", sixteen, sixteen}));
+    radio.sent.clear();
+    radio.status = offsetStatus("+0320", '1', '0');
+    EXPECT_EQ(answerTo("J 500", radio, session), "RPRT 0\n");
+    EXPECT_EQ(radio.sent, (std::vector<std::string>{"IF;", sixteen, "RU;RU;"}));
+}
+
+TEST(DispatchOffset, AnOffsetTheRadioDoesNotMoveEndsTheMove) {
+    FakeRadio radio;
+    radio.status = offsetStatus("+0000", '1', '0');
+    rigctld::Session session;
+    EXPECT_EQ(answerTo("J -900", radio, session), "<waits>");
+    radio.sent.clear();
+    EXPECT_EQ(answerTo("J -900", radio, session), "RPRT -9\n");
+    EXPECT_EQ(radio.sent, (std::vector<std::string>{"IF;"}));
+    // A new request starts afresh.
+    EXPECT_EQ(answerTo("J 0", radio, session), "RPRT 0\n");
 }
 
 }  // namespace

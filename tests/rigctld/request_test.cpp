@@ -69,7 +69,7 @@ TEST_P(RefusedLine, AnswersTheCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     UnknownAndInvalid, RefusedLine,
-    testing::Values(Refused{"Z", Rprt::notImplemented}, Refused{"\\set_level AF 0.5", Rprt::notImplemented},
+    testing::Values(Refused{"9", Rprt::notImplemented}, Refused{"\\set_levels AF 0.5", Rprt::notImplemented},
                     Refused{"fm", Rprt::notImplemented}, Refused{"+", Rprt::notImplemented},
                     Refused{"F", Rprt::invalidArgument}, Refused{"F 14074000 14074000", Rprt::invalidArgument},
                     Refused{"F 99999", Rprt::invalidArgument}, Refused{"F 30000001", Rprt::invalidArgument},

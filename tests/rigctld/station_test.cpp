@@ -78,7 +78,15 @@ struct Rig {
             line->wire.clear();
         }
     }
-    ~Rig() { serving.attach(nullptr); }
+    // The Station and the link send their last words (RX;) as they end:
+    // they go while the radio they reach is still whole.
+    ~Rig() {
+        serving.attach(nullptr);
+        station.reset();
+        line->onWrite = nullptr;
+    }
+    Rig(const Rig&) = delete;
+    Rig& operator=(const Rig&) = delete;
     void answer(const std::string& reply) {
         if (afterWrite && !writesAnswered) return;
         onTheWay.emplace_back(keyboard.now() + late, reply);
@@ -544,6 +552,23 @@ TEST(Station, TheRadiosRefusalsDoNotDropAClient) {
     EXPECT_EQ(answers, expected);
 }
 
+// --vfo-mode: every client starts in Hamlib's VFO mode; one may leave it.
+TEST(Station, VfoModeStartsEachClientInIt) {
+    rigctld::StationOptions options;
+    options.vfoMode = true;
+    Rig rig({}, options);
+    Client first(rig.port());
+    Client second(rig.port());
+    first.send("\\chk_vfo\n");
+    EXPECT_EQ(rig.answerOf(first), "1\n");
+    second.send("\\set_vfo_opt 0\n");
+    EXPECT_EQ(rig.answerOf(second), "RPRT 0\n");
+    second.send("\\chk_vfo\n");
+    EXPECT_EQ(rig.answerOf(second), "0\n");
+    first.send("\\chk_vfo\n");
+    EXPECT_EQ(rig.answerOf(first), "1\n");
+}
+
 TEST(Station, ClientsBeyondTheLimitAreClosedAndTheOthersServed) {
     Rig rig;
     std::vector<std::unique_ptr<Client>> clients;
@@ -551,7 +576,7 @@ TEST(Station, ClientsBeyondTheLimitAreClosedAndTheOthersServed) {
     rig.idle();
     EXPECT_EQ(clients.back()->received(), "<closed>");
     clients.front()->send("\\chk_vfo\n");
-    EXPECT_EQ(rig.answerOf(*clients.front()), "1\n");
+    EXPECT_EQ(rig.answerOf(*clients.front()), "0\n");
 }
 
 TEST(Station, AFlooderIsDisconnectedAndTheOthersAreNot) {

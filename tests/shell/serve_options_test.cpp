@@ -106,3 +106,16 @@ TEST(ServeOptions, AGivenPortIsNotAskedFor) {
 }
 
 }  // namespace
+
+namespace {
+
+// Hamlib's VFO mode for the control port's clients: only where there is a port.
+TEST(ServeOptions, VfoModeGoesWithTheControlPort) {
+    EXPECT_TRUE(parse({"--serve", "--simulate", "--vfo-mode"}).vfoMode);
+    EXPECT_TRUE(parse({"--simulate", "--rigctld", "--vfo-mode"}).vfoMode);
+    EXPECT_FALSE(parse({"--serve", "--simulate"}).vfoMode);
+    EXPECT_EQ(parse({"--simulate", "--vfo-mode"}).error, "--vfo-mode goes with --rigctld or --serve");
+    EXPECT_NE(parse({"--vfo-mode=1", "--serve", "--simulate"}).error, "");
+}
+
+}  // namespace

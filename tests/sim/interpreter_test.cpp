@@ -318,7 +318,83 @@ INSTANTIATE_TEST_SUITE_P(Malformed, Refused,
                              "MW2 050002130000020    ", "MW0X050002130000020    ", "MW0 A50002130000020    ",
                              "MW0 05000213000A020    ", "MW0 050002130000070    ", "MW0 050002130000000    ",
                              "MW0 050002130000022    ", "MW0 050002130000020 X  ", "MW1 050002130000020    ",
-                             "MW1 890002130000020    "));
+                             "MW1 890002130000020    ",
+                             // RIT, XIT, lock and scan switches; the offset steps take no parameters
+                             "RT", "RT2", "RT10", "XT", "XTX", "LK", "LK2", "SC", "SC2", "RU1", "RD00010", "RC0",
+                             // the frequency steps take no parameters; a channel is a blank and two digits
+                             "UP1", "DN ", "MC", "MC5", "MC05", "MCX05", "MC 5A", "MC 100"));
+
+// The offset RIT and XIT share moves only while one of them is on.
+TEST(Interpreter, TheOffsetStepsWhileRitOrXitIsOn) {
+    sim::Radio radio = sim::startingRadio();
+    EXPECT_EQ(sim::respond(radio, "RU"), "?;");
+    EXPECT_EQ(sim::respond(radio, "RT1"), "");
+    EXPECT_EQ(at(sim::respond(radio, "IF"), 24, 24), "1");
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(sim::respond(radio, "RU"), "");
+    EXPECT_EQ(at(sim::respond(radio, "IF"), 19, 23), "+0120");
+    for (int i = 0; i < 15; ++i) sim::respond(radio, "RD");
+    EXPECT_EQ(at(sim::respond(radio, "IF"), 19, 23), "-0030");
+    EXPECT_EQ(sim::respond(radio, "RT0"), "");
+    EXPECT_EQ(sim::respond(radio, "RC"), "?;");
+    EXPECT_EQ(sim::respond(radio, "XT1"), "");
+    EXPECT_EQ(at(sim::respond(radio, "IF"), 24, 25), "01");
+    EXPECT_EQ(sim::respond(radio, "RC"), "");
+    EXPECT_EQ(at(sim::respond(radio, "IF"), 19, 23), "+0000");
+}
+
+TEST(Interpreter, TheOffsetStopsAtNineNinetyNineKilohertz) {
+    sim::Radio radio = sim::startingRadio();
+    radio.rit = true;
+    radio.offset = "+9980";
+    EXPECT_EQ(sim::respond(radio, "RU"), "");
+    EXPECT_EQ(sim::respond(radio, "RU"), "");
+    EXPECT_EQ(radio.offset, "+9990");
+    radio.offset = "-9990";
+    EXPECT_EQ(sim::respond(radio, "RD"), "");
+    EXPECT_EQ(radio.offset, "-9990");
+}
+
+TEST(Interpreter, StepsMoveTheVfoInUseOrTheChannel) {
+    sim::Radio radio = sim::startingRadio();
+    EXPECT_EQ(sim::respond(radio, "UP"), "");
+    EXPECT_EQ(radio.vfoA, "00007050010");
+    radio.function = '1';
+    EXPECT_EQ(sim::respond(radio, "DN"), "");
+    EXPECT_EQ(radio.vfoB, "00014194990");
+    radio.vfoB = "00030000000";
+    EXPECT_EQ(sim::respond(radio, "UP"), "");
+    EXPECT_EQ(radio.vfoB, "00030000000");
+    radio.function = '2';
+    radio.channel = 99;
+    EXPECT_EQ(sim::respond(radio, "UP"), "");
+    EXPECT_EQ(radio.channel, 0);
+    EXPECT_EQ(sim::respond(radio, "DN"), "");
+    EXPECT_EQ(radio.channel, 99);
+}
+
+TEST(Interpreter, ChannelLockAndScanShowInTheStatus) {
+    sim::Radio radio = sim::startingRadio();
+    EXPECT_EQ(sim::respond(radio, "MC 42"), "");
+    EXPECT_EQ(at(sim::respond(radio, "IF"), 27, 28), "42");
+    EXPECT_EQ(sim::respond(radio, "MC007"), "");
+    EXPECT_EQ(at(sim::respond(radio, "IF"), 27, 28), "07");
+    EXPECT_EQ(sim::respond(radio, "SC1"), "");
+    EXPECT_EQ(at(sim::respond(radio, "IF"), 32, 32), "1");
+    EXPECT_EQ(sim::respond(radio, "LK1"), "");
+    EXPECT_TRUE(radio.locked);
+    EXPECT_NE(sim::stateText(radio).find("\nlock 1\nscan 1\n"), std::string::npos);
+}
+
+// A receiver has no transmit offset; its RIT works as the transceiver's.
+TEST(Interpreter, AReceiverRefusesXit) {
+    sim::Radio radio = sim::startingRadio();
+    radio.modelDigit = sim::receiverModel;
+    EXPECT_EQ(sim::respond(radio, "XT1"), "?;");
+    EXPECT_FALSE(radio.xit);
+    EXPECT_EQ(sim::respond(radio, "RT1"), "");
+    EXPECT_EQ(sim::respond(radio, "RU"), "");
+    EXPECT_EQ(radio.offset, "+0010");
+}
 
 TEST(Interpreter, StartingRadioLooksLikeARadioInUse) {
     const sim::Radio radio = sim::startingRadio();
@@ -380,7 +456,11 @@ TEST(Interpreter, StateTextHasOneLinePerFactAndChannel) {
     EXPECT_NE(text.find("\nchannel 00\ntransmit 0\nmemory 00 "), std::string::npos);
     std::size_t lines = 0;
     for (const char c : text) lines += c == '\n' ? 1 : 0;
-    EXPECT_EQ(lines, 7u + 100u);
+    // The radio's settings before the channels, RIT, XIT, offset, lock and scan after them.
+    EXPECT_EQ(lines, 7u + 100u + 5u);
+    EXPECT_NE(
+        text.find("\nmemory 99 00000000000 0 0 transmit 00000000000 0\nrit 0\nxit 0\noffset +0000\nlock 0\nscan 0\n"),
+        std::string::npos);
     EXPECT_EQ(text.back(), '\n');
 }
 

@@ -24,16 +24,16 @@ tty_wait "ALT X to Exit to Dos" 10
 
 # Transmit requests: an error each (rigctl prints it; its exit status does
 # not tell), nothing sent.
-for request in "T currVFO 1" "S currVFO 1 VFOB"; do
+for request in "T 1" "S 1 VFOB"; do
     # shellcheck disable=SC2086
     answer=$(rig $request || true)
     echo "$answer" | grep -q "Feature not available" || fail "rigctl $request gave '$answer'"
 done
 # Reads answer what a receiver has; tuning works.
-[ "$(rig t currVFO)" = 0 ] || fail "t read '$(rig t currVFO)'"
-[ "$(rig s currVFO)" = $'0\nVFOA' ] || fail "s read '$(rig s currVFO)'"
-rig F currVFO 7074000 >/dev/null || fail "F was refused"
-[ "$(rig f currVFO)" = 7074000 ] || fail "f read '$(rig f currVFO)'"
+[ "$(rig t)" = 0 ] || fail "t read '$(rig t)'"
+[ "$(rig s)" = $'0\nVFOA' ] || fail "s read '$(rig s)'"
+rig F 7074000 >/dev/null || fail "F was refused"
+[ "$(rig f)" = 7074000 ] || fail "f read '$(rig f)'"
 # The state block lists the receive range only (no line with a power range).
 state=$($python -c '
 import socket, sys
