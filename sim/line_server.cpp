@@ -170,20 +170,15 @@ std::string_view ReplySchedule::due(LineClock::time_point now) {
     while (!sending_ && !queue_.empty()) {
         const Pending next = std::move(queue_.front());
         queue_.pop_front();
-        const Answer answer = respond_(next.command);
-        std::string bytes = faultyReply(answer.reply, answer.faults, noise_);
-        if (bytes.empty()) continue;
-        Transmission out;
-        out.bytes = std::move(bytes);
-        auto late = answer.faults.lateBy;
-        if (answer.faults.lateSpread > std::chrono::milliseconds::zero()) {
-            late += std::chrono::milliseconds(static_cast<long>(noise_() % (answer.faults.lateSpread.count() + 1)));
-        }
-        out.start = std::max(next.arrival + timing_.turnaround + late,
-                             lineFreeAt_ + timing_.turnaround + late + answer.faults.replyGap);
-        if (timing_.pacing) out.perCharacter = characterTime_();
-        out.perCharacter += answer.faults.characterGap;
-        sending_ = std::move(out);
+        // A status asked for carries what a push waiting for the line would.
+        if (next.command == statusCommand && pushAnswered_) pushWanted_ = false;
+        startSending(respond_(next.command), next.arrival);
+    }
+    if (!sending_ && queue_.empty() && pushWanted_ && now >= pushStart()) {
+        pushWanted_ = false;
+        // Built as it goes out, from the radio as it is then: what changed
+        // meanwhile, a command's change included, is in it.
+        startSending(respond_(statusCommand), pushStart() - timing_.turnaround);
     }
     if (!sending_ || now < sending_->start) return {};
     const Transmission& out = *sending_;
@@ -206,8 +201,36 @@ void ReplySchedule::sent(std::size_t count, LineClock::time_point now) {
     sending_.reset();
 }
 
+void ReplySchedule::startSending(const Answer& answer, LineClock::time_point from) {
+    std::string bytes = faultyReply(answer.reply, answer.faults, noise_);
+    if (bytes.empty()) return;
+    Transmission out;
+    out.bytes = std::move(bytes);
+    auto late = answer.faults.lateBy;
+    if (answer.faults.lateSpread > std::chrono::milliseconds::zero()) {
+        late += std::chrono::milliseconds(static_cast<long>(noise_() % (answer.faults.lateSpread.count() + 1)));
+    }
+    out.start =
+        std::max(from + timing_.turnaround + late, lineFreeAt_ + timing_.turnaround + late + answer.faults.replyGap);
+    if (timing_.pacing) out.perCharacter = characterTime_();
+    out.perCharacter += answer.faults.characterGap;
+    sending_ = std::move(out);
+}
+
+LineClock::time_point ReplySchedule::pushStart() const {
+    return std::max(pushAsked_, lineFreeAt_) + timing_.turnaround;
+}
+
+void ReplySchedule::requestPush(LineClock::time_point now, bool answered) {
+    pushAnswered_ = (pushWanted_ ? pushAnswered_ : true) && answered;
+    if (pushWanted_) return;
+    pushWanted_ = true;
+    pushAsked_ = now;
+}
+
 std::optional<LineClock::time_point> ReplySchedule::nextDue() const {
     if (!sending_) {
+        if (queue_.empty() && pushWanted_) return pushStart();
         if (queue_.empty()) return std::nullopt;
         return LineClock::time_point::min();
     }
@@ -274,8 +297,38 @@ void LineServer::takeInWaiting(ReplySchedule& schedule) {
     schedule.settle();
 }
 
+void LineServer::watch(int fd, std::function<void(std::string_view)> heard) {
+    watchedFd_ = fd;
+    watched_ = std::move(heard);
+}
+
+void LineServer::requestPush(bool answered) {
+    if (serving_) serving_->requestPush(LineClock::now(), answered);
+}
+
+void LineServer::cancelPush() {
+    if (serving_) serving_->cancelPush();
+}
+
+// What the watched input has: given on; its end (or its failure) ends the watch.
+void LineServer::readWatched() {
+    char bytes[readChunk];
+    const ssize_t got = ::read(watchedFd_, bytes, sizeof bytes);
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (got <= 0) {
+        watchedFd_ = -1;
+        return;
+    }
+    watched_(std::string_view(bytes, static_cast<std::size_t>(got)));
+}
+
 void LineServer::run(int wakeFd, const std::function<bool()>& stopNow) {
     ReplySchedule schedule(timing_, respond_, [this] { return characterTime(lineStopBits(line_.settings.get())); });
+    serving_ = &schedule;
+    struct Unset {
+        ReplySchedule*& serving;
+        ~Unset() { serving = nullptr; }
+    } unset{serving_};
     while (!stopNow()) {
         const bool blocked = !writeDue(schedule);
         idle_ = !schedule.busy();
@@ -285,8 +338,8 @@ void LineServer::run(int wakeFd, const std::function<bool()>& stopNow) {
             timeout = asTimespec(std::max(std::chrono::nanoseconds(0), *next - LineClock::now()));
         }
         const short lineEvents = static_cast<short>(POLLIN | (blocked ? POLLOUT : 0));
-        pollfd watched[2] = {{line_.io.get(), lineEvents, 0}, {wakeFd, POLLIN, 0}};
-        const int ready = ::ppoll(watched, 2, timeout ? &*timeout : nullptr, nullptr);
+        pollfd watched[3] = {{line_.io.get(), lineEvents, 0}, {wakeFd, POLLIN, 0}, {watchedFd_, POLLIN, 0}};
+        const int ready = ::ppoll(watched, watchedFd_ >= 0 ? 3 : 2, timeout ? &*timeout : nullptr, nullptr);
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) throw systemFailure("cannot wait for the line");
         if ((watched[1].revents & POLLIN) != 0) {
@@ -295,6 +348,7 @@ void LineServer::run(int wakeFd, const std::function<bool()>& stopNow) {
                 throw systemFailure("cannot read the wake-up descriptor");
             }
         }
+        if (watchedFd_ >= 0 && (watched[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0) readWatched();
         if ((watched[0].revents & POLLIN) != 0) {
             receive(schedule);
         } else if ((watched[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {

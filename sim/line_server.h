@@ -5,7 +5,11 @@
 // over-long unterminated command discarded up to its ";"), asks a responder
 // for each reply and sends the replies in order with line timing: a
 // turnaround after the command's ";", then one character per 11 bit times at
-// 4800 baud (10 with one stop bit) plus any Faults::characterGap. The timing
+// 4800 baud (10 with one stop bit) plus any Faults::characterGap. The radio's
+// own status (auto-information) goes out when asked for, once the line is
+// free of replies, built as it starts: changes that come faster than the
+// line carries share one status, and a status asked for meanwhile stands for
+// one that a command's change asked for. The timing
 // is a ReplySchedule that takes the time as an input, so tests feed it a
 // clock instead of sleeping; the server around it is a poll() loop whose
 // timers are poll timeouts, and a wake descriptor ends the wait when the
@@ -118,8 +122,19 @@ public:
     // The reply bytes due by `now` that are not yet sent (empty: none).
     // Answers queued commands as the line becomes free.
     std::string_view due(LineClock::time_point now);
-    // A command waits for its answer, or a reply is on its way out.
-    bool busy() const { return sending_.has_value() || !queue_.empty(); }
+    // The radio's status is to go out on its own, after the replies due and
+    // a turnaround: it is asked of the responder (as the command
+    // `statusCommand`) as it starts, so requests before then share one
+    // status, and it shows what commands taken meanwhile changed.
+    // `answered`: a status reply sent before the push starts says all it
+    // would (a command's change, which a status asked for right after
+    // shows), so it stands for the push; a change at the panel is pushed
+    // whatever the program asks.
+    void requestPush(LineClock::time_point now, bool answered = false);
+    // A wanted push that has not started goes nowhere (AI0 came first).
+    void cancelPush() { pushWanted_ = false; }
+    // A command waits for its answer, a push is wanted, or a reply is on its way out.
+    bool busy() const { return sending_.has_value() || !queue_.empty() || pushWanted_; }
     // The first `count` bytes that due() gave have gone on the wire at `now`.
     void sent(std::size_t count, LineClock::time_point now);
     // When the next byte falls due; nothing while there is nothing to send.
@@ -142,6 +157,12 @@ private:
         std::chrono::nanoseconds perCharacter{0};  // 0: all at once
     };
 
+    // When a wanted push may start: a turnaround after it was asked for and
+    // after the line was last free.
+    LineClock::time_point pushStart() const;
+    // Puts an answer on its way out, its turnaround counted from `from`.
+    void startSending(const Answer&, LineClock::time_point from);
+
     LineTiming timing_;
     Responder respond_;
     std::function<std::chrono::nanoseconds()> characterTime_;
@@ -150,7 +171,13 @@ private:
     std::deque<Pending> queue_;
     std::optional<Transmission> sending_;
     LineClock::time_point lineFreeAt_{};
+    bool pushWanted_ = false;
+    bool pushAnswered_ = false;  // a status reply stands for the wanted push
+    LineClock::time_point pushAsked_{};
 };
+
+// The command a push is answered as: the status query.
+inline constexpr std::string_view statusCommand = "IF";
 
 class LineServer {
 public:
@@ -173,19 +200,37 @@ public:
     // Told every piece of bytes as it arrives, before its commands are acted
     // on (ts440sim --received). Set before run(); what it throws ends run().
     void onReceived(std::function<void(std::string_view)> tap) { tap_ = std::move(tap); }
+    // Also watches `fd` (a front panel's pipe): each piece read from it is
+    // given to `heard` on the serving thread. Set before run(); what it
+    // throws ends run(). An end of that input stops the watch.
+    void watch(int fd, std::function<void(std::string_view)> heard);
+    // While run() serves, from its own thread (a responder, a watch): the
+    // radio's status goes out on its own (ReplySchedule::requestPush).
+    void requestPush(bool answered = false);
+    void cancelPush();
 
 private:
     // Writes what is due; false when the line is full and the rest must wait.
     bool writeDue(ReplySchedule&);
     void receive(ReplySchedule&);
     void heard(std::string_view arrived, ReplySchedule&);
+    void readWatched();
     // The end of run(): reads until nothing more waits, then settles.
     void takeInWaiting(ReplySchedule&);
 
     const Line& line_;
+    // When a wanted push may start: a turnaround after it was asked for and
+    // after the line was last free.
+    LineClock::time_point pushStart() const;
+    // Puts an answer on its way out, its turnaround counted from `from`.
+    void startSending(const Answer&, LineClock::time_point from);
+
     LineTiming timing_;
     Responder respond_;
     std::function<void(std::string_view)> tap_;
+    int watchedFd_ = -1;
+    std::function<void(std::string_view)> watched_;
+    ReplySchedule* serving_ = nullptr;  // during run()
     mutable std::mutex wireLock_;
     std::string wire_;
     std::atomic<bool> idle_{true};

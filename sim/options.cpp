@@ -130,6 +130,19 @@ const cli::Option<Options> optionTable[] = {
          o.faults.escapes = true;
          return true;
      }>},
+    {{"panel", cli::Value::required, "PATH",
+      "the front panel: read operator actions from PATH, a FIFO\n"
+      "(made when missing) or a file, one a line: vfo a 14074000,\n"
+      "vfo b, tune +10, mode cw, mem 12, split on, rit off, key, unkey"},
+     apply<[](Options& o, std::string_view v) {
+         o.panelFile = std::string(v);
+         return !v.empty();
+     }>},
+    {{"ignore-ai", cli::Value::none, "", "take AI1; but never send the status on its own"},
+     apply<[](Options& o, std::string_view) {
+         o.ignoreAutoInformation = true;
+         return true;
+     }>},
     {{"help", cli::Value::none, "", "show this text", cli::everywhere, 0, true},
      apply<[](Options& o, std::string_view) {
          o.help = true;

@@ -28,6 +28,10 @@ struct Options {
     // Bytes of line noise (0xFF) sent before every reply: the radio answers
     // right, but not first on the line.
     std::size_t noiseBefore = 0;
+    // The front panel's input (a FIFO, made when missing, or a file of lines).
+    std::string panelFile;
+    // AI1 is taken, but the radio never sends its status on its own.
+    bool ignoreAutoInformation = false;
     bool help = false;
     bool version = false;
 };

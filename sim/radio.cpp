@@ -189,10 +189,11 @@ std::string receive(Radio& radio, std::string_view parameters) {
     return "";
 }
 
-// Auto-information: the setting is taken, but this radio never volunteers
-// status, so nothing changes.
-std::string autoInformation(Radio&, std::string_view parameters) {
+// Auto-information: whether the radio sends its status on its own (the line
+// server does the sending).
+std::string autoInformation(Radio& radio, std::string_view parameters) {
     if (parameters != "0" && parameters != "1") return std::string(refused);
+    radio.autoInformation = parameters == "1";
     return "";
 }
 

@@ -42,6 +42,8 @@ struct Radio {
     int channel = 0;               // the current memory channel
     bool locked = false;           // LK: the tuning knob locked
     bool scanning = false;         // SC
+    // AI1: the radio sends its status (IF) on its own after each change.
+    bool autoInformation = false;
     std::array<MemoryChannel, 100> memory{};
 
     bool operator==(const Radio&) const = default;

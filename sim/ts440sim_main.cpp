@@ -5,6 +5,7 @@
 // Exit status 2: options not understood; 1: the system refused something.
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
@@ -18,6 +19,7 @@
 
 #include "sim/line_server.h"
 #include "sim/options.h"
+#include "sim/panel.h"
 #include "sim/radio.h"
 
 namespace {
@@ -106,6 +108,26 @@ void announcePath(const sim::Options& options, const std::string& path) {
     if (!options.pathFile.empty()) replaceFile(options.pathFile, path + "\n");
 }
 
+// The front panel's input: a FIFO (made when missing) held open for reading
+// and writing, so that a writer coming and going never ends it; a file is
+// read to its end once.
+sim::Descriptor openPanel(const std::string& path) {
+    if (::mkfifo(path.c_str(), 0600) != 0 && errno != EEXIST) throw systemFailure("cannot make the FIFO " + path);
+    struct stat seen {};
+    if (::stat(path.c_str(), &seen) != 0) throw systemFailure("cannot look at " + path);
+    const int mode = S_ISFIFO(seen.st_mode) ? O_RDWR : O_RDONLY;
+    sim::Descriptor panel(::open(path.c_str(), mode | O_NONBLOCK | O_CLOEXEC));
+    if (panel.get() < 0) throw systemFailure("cannot open " + path);
+    return panel;
+}
+
+// A taken setting (a command with no reply) changes what the status says, or
+// may: with AI1 the radio then sends it, as after a change at its panel. AI
+// itself changes nothing the status says.
+bool sendsStatusAfter(const sim::Radio& radio, std::string_view command, const sim::Answer& answer) {
+    return radio.autoInformation && answer.reply.empty() && !command.starts_with("AI");
+}
+
 int serve(const sim::Options& options) {
     sim::Descriptor wakeWrite;
     const sim::Descriptor wakeRead = catchStopSignals(wakeWrite);
@@ -120,13 +142,37 @@ int serve(const sim::Options& options) {
     dump();
     announcePath(options, line.path);
 
+    sim::LineServer* serving = nullptr;
+    // `byCommand`: a status asked for before the push goes out shows the change too.
+    const auto pushIfAsked = [&](bool byCommand) {
+        if (radio.autoInformation && !options.ignoreAutoInformation && serving) serving->requestPush(byCommand);
+    };
     sim::LineServer server(line, options.timing, [&](std::string_view command) {
         const sim::Radio before = radio;
         sim::Answer answer{sim::respond(radio, command), options.faults};
         if (!answer.reply.empty()) answer.reply.insert(0, options.noiseBefore, lineNoise);
         if (radio != before) dump();
+        if (sendsStatusAfter(radio, command, answer)) pushIfAsked(true);
+        // AI0 stops a status that waits for the line too.
+        if (!radio.autoInformation && serving) serving->cancelPush();
         return answer;
     });
+    serving = &server;
+    sim::Descriptor panel;
+    sim::PanelReader panelLines;
+    if (!options.panelFile.empty()) {
+        panel = openPanel(options.panelFile);
+        server.watch(panel.get(), [&](std::string_view bytes) {
+            for (const std::string& action : panelLines.take(bytes)) {
+                const sim::Radio before = radio;
+                const std::string wrong = sim::applyPanelLine(radio, action);
+                if (!wrong.empty()) std::fprintf(stderr, "ts440sim: panel: %s\n", wrong.c_str());
+                if (radio == before) continue;
+                dump();
+                pushIfAsked(false);
+            }
+        });
+    }
     sim::Descriptor received;
     if (!options.receivedFile.empty()) {
         received = sim::Descriptor(

@@ -313,6 +313,9 @@ Step setMode(const MethodCall& call, Script& script) {
 Step setAB(const MethodCall& call, Script& script) {
     const std::string* name = textParam(call);
     if (!name || (*name != "A" && *name != "B")) return badParams(call, "\"A\" or \"B\"");
+    // An flrig client switches the radio itself: in VFO mode, V switches at
+    // once rather than leaving a choice for later reads.
+    if (!script.ask("\\set_vfo_opt 1")) return script.pending();
     return plainWrite(script, "V VFO" + *name);
 }
 

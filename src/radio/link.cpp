@@ -61,6 +61,11 @@ bool answersOther(std::string_view whole, std::string_view letters) {
     return !own.empty() && own != letters;
 }
 
+// The front of a status reply ("I", "IF...") that has not ended yet.
+bool mayBeginStatus(std::string_view tail) {
+    return !tail.empty() && tail.front() == 'I' && (tail.size() < 2 || tail[1] == 'F');
+}
+
 // The handshake's names, one table.
 constexpr std::array<std::pair<Handshake, std::string_view>, 3> handshakeNames{{
     {Handshake::full, "full"},
@@ -248,6 +253,7 @@ void RadioLink::openLink(const LineSettings& settings) {
     }
     port_ = std::move(std::get<std::unique_ptr<SerialPort>>(opened));
     portName_ = boundName_;
+    between_.clear();  // of a line let go
     owed_.clear();
     trace_.event(traceTime(), "open " + portName_ + " " + settingsText(settings));
     awaitLines(true, openLineTimeout);
@@ -350,21 +356,25 @@ std::string RadioLink::converse(std::string_view command, std::chrono::milliseco
 void RadioLink::startExchange(std::string_view command) {
     trace_.startExchange();
     // Whatever waits now came after an earlier exchange had read its reply:
-    // it answers nothing this command asks.
-    const std::string left = receive();
-    trace_.dropped(traceTime(), left);
+    // it answers nothing this command asks, though a push in it is taken.
+    lateAnswerSeen_ = false;
+    const std::string tail = sortBetween(std::exchange(between_, {}) + receive(), lateAnswerSeen_);
+    reply_.clear();
+    beforeSend_ = 0;
+    if (pushSink_ && mayBeginStatus(tail)) {
+        // A push under way: it ends during this exchange, and is still a push.
+        reply_ = tail;
+        beforeSend_ = tail.size();
+        trace_.received(traceTime(), tail);
+    } else {
+        trace_.dropped(traceTime(), tail);
+    }
     answerLetters_ = replyLettersOf(command);
     // A write's answer is the reply to the "ID;" sent after it.
     confirming_ = !isQuery(command);
     answering_ = confirming_ ? command::identity : command;
     kept_ = 0;
     answered_ = false;
-    lateAnswerSeen_ = left.find(replyEnd) != std::string::npos;
-    for (std::size_t start = 0, end = left.find(replyEnd); end != std::string::npos;
-         start = end + 1, end = left.find(replyEnd, start)) {
-        settlesEarlier(std::string_view(left).substr(start, end + 1 - start));
-    }
-    reply_.clear();
     ownSerial_.reset();
     ownSeen_ = false;
     send(command);
@@ -411,6 +421,7 @@ std::string RadioLink::finishExchange(std::chrono::milliseconds endWithin) {
             takeIn();
         }
     }
+    keepWhatFollowsTheAnswer();
     trace_.endExchange();
     // The radio answers, if late: the grace holds (see replyGrace).
     if (options_.pacing == Pacing::reply) radioAnswering_ = answered_ || kept_ > 0 || lateAnswerSeen_;
@@ -436,15 +447,18 @@ void RadioLink::takeIn() {
         const std::size_t end = reply_.find(replyEnd);
         if (end == std::string::npos) return;
         const std::string_view whole(reply_.data(), end + 1);
+        // Begun before the command went out: a push or a late reply, never the answer.
+        const bool early = begunBeforeSend(0);
         const bool other = answersOther(whole, answerLetters_);
         // Settled once: an earlier query's reply with these letters is late too.
-        const bool late = settlesEarlier(whole) || other;
+        const bool late = early || settlesEarlier(whole) || other;
         if (!late) {
             ownSeen_ = true;
             return;
         }
-        trace_.dropped(traceTime(), whole);
+        if (!takenAsPush(whole)) trace_.dropped(traceTime(), whole);
         reply_.erase(0, end + 1);
+        beforeSend_ = 0;
     }
 }
 
@@ -457,6 +471,22 @@ void RadioLink::sortReply() {
         const std::size_t end = reply_.find(replyEnd, kept_);
         if (end == std::string::npos) return;
         const std::string_view whole(reply_.data() + kept_, end + 1 - kept_);
+        if (begunBeforeSend(kept_) || (replyLettersOf(whole) != answerLetters_ && whole != refusal)) {
+            // Begun before the command went out, or with other letters: a
+            // push (or a late reply) that comes to the model, never the answer.
+            const bool early = begunBeforeSend(kept_);
+            beforeSend_ = 0;
+            if (!early) settlesEarlier(whole);
+            if (takenAsPush(whole)) {
+                reply_.erase(kept_, whole.size());
+                continue;
+            }
+            if (early) {
+                trace_.dropped(traceTime(), whole);
+                reply_.erase(kept_, whole.size());
+                continue;
+            }
+        }
         if (whole == refusal) {
             kept_ = end + 1;
             answered_ = !confirming_;
@@ -476,6 +506,48 @@ void RadioLink::sortReply() {
         trace_.dropped(traceTime(), whole.substr(0, dropped));
         reply_.erase(kept_, dropped);
     }
+}
+
+bool RadioLink::takenAsPush(std::string_view whole) {
+    if (!pushSink_ || !replyMatches(whole, "IF")) return false;
+    trace_.pushed(traceTime(), whole);
+    pushSink_(whole);
+    return true;
+}
+
+std::string RadioLink::sortBetween(const std::string& bytes, bool& dropped) {
+    std::size_t start = 0;
+    for (std::size_t end = bytes.find(replyEnd); end != std::string::npos; end = bytes.find(replyEnd, start)) {
+        const std::string_view whole(bytes.data() + start, end + 1 - start);
+        // A late reply settles the query it answers, pushed status or not.
+        settlesEarlier(whole);
+        if (!takenAsPush(whole)) {
+            trace_.dropped(traceTime(), whole);
+            dropped = true;
+        }
+        start = end + 1;
+    }
+    return bytes.substr(start);
+}
+
+void RadioLink::takePushes() {
+    trace_.startExchange();
+    const std::string more = receive();
+    trace_.received(traceTime(), more);
+    bool dropped = false;
+    between_ = sortBetween(between_ + more, dropped);
+    trace_.endExchange();
+}
+
+void RadioLink::keepWhatFollowsTheAnswer() {
+    if (!pushSink_) return;
+    std::size_t answerEnd = std::string::npos;
+    if (options_.pacing == Pacing::reply) {
+        if (answered_) answerEnd = kept_;
+    } else if (const std::size_t end = reply_.find(replyEnd); end != std::string::npos) {
+        answerEnd = end + 1;
+    }
+    if (answerEnd < reply_.size()) between_ += reply_.substr(answerEnd);
 }
 
 std::string RadioLink::receive() {

@@ -15,6 +15,12 @@
 // exchange of a command that gets no reply, and every sendLine) is followed
 // by "ID;" and ends when the ID reply is in, a "?;" before it being the
 // write's refusal.
+// A radio told AI1 sends its status (IF) on its own after each change: such
+// a push is handed to the push sink whenever it comes, between exchanges
+// (takePushes) or while an exchange waits for another reply, and traced as
+// "push". It never stands for the answer an exchange waits for: a status
+// that began arriving before the command went out is a push, and so is one
+// that comes while another command's answer is awaited.
 // Every other failure ends the program through Console::fatalFailure:
 //   port missing or held elsewhere  "Device unavailable"
 //   the handshake's opening line not up 10 s after opening,
@@ -100,6 +106,9 @@ struct LinkOptions {
     Pacing pacing = Pacing::fixed;
 };
 
+// Where the statuses the radio sends on its own go; `status` is one whole IF reply.
+using PushSink = std::function<void(std::string_view status)>;
+
 class RadioLink final : public RadioLine {
 public:
     RadioLink(console::Console&, PortOpener&, LinkOptions = {});
@@ -165,6 +174,14 @@ public:
     bool replyEnded();
     std::string finishExchange(std::chrono::milliseconds endWithin);
     std::chrono::milliseconds linkDelay() const { return options_.linkDelay; }
+
+    // Where pushed statuses go from now on; none: they are dropped as before.
+    void onPush(PushSink sink) { pushSink_ = std::move(sink); }
+    // Between exchanges: takes in what has come, each whole push to the
+    // sink, anything else dropped (traced); an unfinished piece waits for
+    // its end (here or at the next exchange). Nothing is sent; a device that
+    // has gone fails here as at a read.
+    void takePushes();
     // When the query of the exchange under way (or the last one) went out:
     // what its reply tells is at most this old.
     console::Terminal::Clock::time_point askedAt() const { return askedAt_; }
@@ -241,6 +258,17 @@ private:
     std::string converse(std::string_view command, std::chrono::milliseconds pause, std::chrono::milliseconds endWithin,
                          const std::function<void()>& onSent);
     TraceWriter::Time traceTime();
+    // A whole piece received outside the answer awaited: a push goes to the
+    // sink (true); anything else is the caller's to drop.
+    bool takenAsPush(std::string_view whole);
+    // Sorts bytes received outside any exchange: whole pieces taken as
+    // pushes or dropped (`dropped` set then); the unfinished rest is returned.
+    std::string sortBetween(const std::string& bytes, bool& dropped);
+    // After an exchange's answer: what came behind it waits to be sorted
+    // with what comes between exchanges.
+    void keepWhatFollowsTheAnswer();
+    // The whole piece at the front of reply_ began before the command went out.
+    bool begunBeforeSend(std::size_t start) const { return start < beforeSend_; }
     std::chrono::milliseconds clientGrace() const;
     // A query went out: it is owed a reply (the current exchange's own).
     void asked(std::string_view query);
@@ -269,6 +297,11 @@ private:
     bool answered_ = false;
     // A whole reply to another command came during the exchange.
     bool lateAnswerSeen_ = false;
+    PushSink pushSink_;
+    // Received between exchanges, not yet a whole piece.
+    std::string between_;
+    // How much at the front of reply_ had come before the command went out.
+    std::size_t beforeSend_ = 0;
     // The last reply-paced exchange got an answer, if late: the next one
     // waits its grace too.
     bool radioAnswering_ = true;

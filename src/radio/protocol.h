@@ -168,6 +168,10 @@ inline constexpr std::string_view scanOn = "SC1;";
 inline constexpr std::string_view scanOff = "SC0;";
 // "MC " + two-digit channel + ";": the memory channel in use.
 std::string selectChannel(int channel);
+// Auto-information: the radio sends its status (IF) on its own after each
+// change (on), or not (off).
+inline constexpr std::string_view autoInformationOn = "AI1;";
+inline constexpr std::string_view autoInformationOff = "AI0;";
 // "FN0;", "FN1;", "FN2;".
 std::string_view select(Selection);
 // "MR00" + channel + ";"; the channel text is passed as read (may be short).

@@ -76,9 +76,26 @@ std::optional<StatusView> RadioState::status(Clock::time_point now, Clock::durat
 }
 
 std::optional<std::int64_t> RadioState::vfo(Selection which, Clock::time_point now, Clock::duration maxAge) const {
+    if (which == Selection::memory) return std::nullopt;
+    if (const auto shown = newerStatusOn(which)) {
+        if (now - shown->at > maxAge) return std::nullopt;
+        return StatusView::decode(shown->reply)->hertz;
+    }
     const std::optional<Reading>& reading = which == Selection::vfoB ? vfoB_ : vfoA_;
-    if (which == Selection::memory || !reading || now - reading->at > maxAge) return std::nullopt;
+    if (!reading || now - reading->at > maxAge) return std::nullopt;
     return vfoHertz(reading->reply, which == Selection::vfoB ? "FB" : "FA");
+}
+
+std::optional<RadioState::Reading> RadioState::newerStatusOn(Selection which) const {
+    // A status shows the frequency of the VFO in use while receiving (a
+    // split shows the other one while transmitting); the panel's knob, say,
+    // is pushed as such a status and never as a VFO reply.
+    const std::optional<Reading>& shown = which == Selection::vfoB ? statusOnB_ : statusOnA_;
+    const std::optional<Reading>& read = which == Selection::vfoB ? vfoB_ : vfoA_;
+    if (!shown || (read && read->at >= shown->at)) return std::nullopt;
+    const auto view = StatusView::decode(shown->reply);
+    if (!view || view->transmitting) return std::nullopt;
+    return shown;
 }
 
 void RadioState::patchStatus(int position, std::string_view text) {
@@ -91,6 +108,10 @@ void RadioState::patchStatus(int position, std::string_view text) {
 void RadioState::frequencySet(Selection vfo, std::int64_t hertz) {
     std::optional<Reading>& reading = vfo == Selection::vfoB ? vfoB_ : vfoA_;
     if (reading) reading->reply.replace(frequencyReply::frequencyField - 1, frequencyDigits, elevenDigits(hertz));
+    // The status last shown on that VFO gives its frequency too (newerStatusOn).
+    if (std::optional<Reading>& shown = vfo == Selection::vfoB ? statusOnB_ : statusOnA_; shown) {
+        shown->reply.replace(ifReply::frequencyField - 1, frequencyDigits, elevenDigits(hertz));
+    }
     if (const auto view = status_ ? StatusView::decode(status_->reply) : std::nullopt; view && view->selection == vfo) {
         patchStatus(ifReply::frequencyField, elevenDigits(hertz));
     }

@@ -76,6 +76,9 @@ private:
     std::optional<Reading> vfoA_;
     std::optional<Reading> vfoB_;
     // The last status that showed VFO A, and VFO B, in use.
+    // The status last read on that VFO, when newer than its VFO reply.
+    std::optional<Reading> newerStatusOn(Selection which) const;
+
     std::optional<Reading> statusOnA_;
     std::optional<Reading> statusOnB_;
 };

@@ -33,7 +33,13 @@ struct Row {
     bool (*shows)(std::string_view write, std::string_view reply);
 };
 
-constexpr std::array<Row, 7> rows{{
+bool sameChannel(std::string_view write, std::string_view reply) {
+    // "MC nn;": the channel's digits at 4-5, the status's at its channel field.
+    const std::string written = piece(write, Field{4, 5});
+    return written.size() == 2 && written == piece(reply, ifReply::channel);
+}
+
+constexpr std::array<Row, 11> rows{{
     {"FA", command::vfoA, sameFrequency},
     {"FB", command::vfoB, sameFrequency},
     // "MDn;", "SPn;", "FNn;": the digit at 3 is what the status shows.
@@ -47,6 +53,14 @@ constexpr std::array<Row, 7> rows{{
      [](std::string_view, std::string_view r) { return flagIs(r, ifReply::transmitting, flag::on); }},
     {"RX", command::status,
      [](std::string_view, std::string_view r) { return flagIs(r, ifReply::transmitting, flag::off); }},
+    // "RTn;", "XTn;", "SCn;": the flag the status shows.
+    {"RT", command::status,
+     [](std::string_view w, std::string_view r) { return sameCharacter(w, 3, r, ifReply::rit); }},
+    {"XT", command::status,
+     [](std::string_view w, std::string_view r) { return sameCharacter(w, 3, r, ifReply::xit); }},
+    {"SC", command::status,
+     [](std::string_view w, std::string_view r) { return sameCharacter(w, 3, r, ifReply::scanning); }},
+    {"MC", command::status, sameChannel},
 }};
 
 const Row* rowOf(std::string_view write) {

@@ -45,7 +45,11 @@ std::string Scheduler::readPending() { return link_.readPending(); }
 void Scheduler::sendLine(std::string_view text) {
     const bool between = link_.pacing() == Pacing::reply && identified();
     if (guest_ && (turnOwed_ || between) && guest_->wantsTurn()) turn();
-    link_.sendLine(text);
+    {
+        // A reply-paced write waits for its confirmation: no turn inside it.
+        const Flag exchanging(inExchange_);
+        link_.sendLine(text);
+    }
     state_.forget();
 }
 
@@ -119,13 +123,24 @@ std::string Scheduler::ask(std::string_view query) {
     return reply;
 }
 
+void Scheduler::followPushes() {
+    followingPushes_ = true;
+    link_.onPush([this](std::string_view status) {
+        lastPush_ = console_.now();
+        state_.observe(command::status, status, *lastPush_);
+    });
+}
+
 std::string Scheduler::writeAndConfirm(std::string_view write) {
+    // A radio that pushes sends its status after the write, unless the
+    // read-back asks for that status itself.
+    if (readBackQuery(write) != command::status) lastWrite_ = console_.now();
     std::string reply = link_.writeAndConfirm(write, guestReplyLimit);
-    observe(readBackQuery(write), reply);
+    observe(readBackQuery(write), reply, true);
     return reply;
 }
 
-void Scheduler::observe(std::string_view command, const std::string& reply) {
+void Scheduler::observe(std::string_view command, const std::string& reply, bool readBack) {
     if (command == command::identity) {
         const std::size_t at = reply.find("ID");
         if (at != std::string::npos && replyMatches(std::string_view(reply).substr(at), "ID")) {
@@ -133,8 +148,18 @@ void Scheduler::observe(std::string_view command, const std::string& reply) {
         }
         return;
     }
+    noteUnpushedChange(command, reply, readBack);
     // What a reply tells is as old as its query, however late it came.
     state_.observe(command, reply, link_.askedAt());
+}
+
+void Scheduler::noteUnpushedChange(std::string_view command, const std::string& reply, bool readBack) {
+    // A read-back shows the write's own change, which the model learns after it.
+    if (!followingPushes_) return;
+    if (readBack || command != command::status) return;
+    const auto before = state_.status(console_.now(), std::chrono::hours{1});
+    const auto now = StatusView::decode(reply.substr(0, reply.find(';') + 1));
+    if (before && now && before->reply != now->reply) lastUnpushedChange_ = console_.now();
 }
 
 }  // namespace radio

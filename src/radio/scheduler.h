@@ -97,12 +97,28 @@ public:
     RadioState& state() { return state_; }
     console::Terminal::Clock::time_point now() { return console_.now(); }
     void note(std::string_view text) { link_.note(text); }
+    // The statuses the radio sends on its own (AI1) go into the model as they
+    // come, from now on (the service asks for them; the screens never do).
+    void followPushes();
+    // Between exchanges: the pushes come so far are taken in; nothing is sent.
+    void takePushes() { link_.takePushes(); }
+    // When the last push came, and when a guest's last write whose
+    // read-back is no status went out (a push should follow it).
+    std::optional<console::Terminal::Clock::time_point> lastPush() const { return lastPush_; }
+    std::optional<console::Terminal::Clock::time_point> lastWrite() const { return lastWrite_; }
+    // When a query last read a status that differed from the model's while
+    // pushes are followed: a change the radio did not push.
+    std::optional<console::Terminal::Clock::time_point> lastUnpushedChange() const { return lastUnpushedChange_; }
     // The last words of an ending program (RX;): never throws.
     void sendUrgently(std::string_view text) noexcept { link_.sendUrgently(text); }
 
 private:
     void turn();
-    void observe(std::string_view command, const std::string& reply);
+    // `readBack`: the reply proves a write (it shows the write's change).
+    void observe(std::string_view command, const std::string& reply, bool readBack = false);
+    // While pushes are followed: a status a query read that differs from the
+    // model's, a change no push told.
+    void noteUnpushedChange(std::string_view command, const std::string& reply, bool readBack);
     std::string sharedExchange(std::string_view command, std::chrono::milliseconds pause,
                                const std::function<void()>& onSent);
 
@@ -115,6 +131,10 @@ private:
     // An exchange ended while the guest waited without a turn.
     bool turnOwed_ = false;
     std::optional<RadioModel> identity_;
+    std::optional<console::Terminal::Clock::time_point> lastPush_;
+    std::optional<console::Terminal::Clock::time_point> lastWrite_;
+    std::optional<console::Terminal::Clock::time_point> lastUnpushedChange_;
+    bool followingPushes_ = false;
 };
 
 }  // namespace radio

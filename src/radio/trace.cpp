@@ -63,6 +63,8 @@ void TraceWriter::received(Time at, std::string_view bytes) { part(at, "recv", b
 
 void TraceWriter::dropped(Time at, std::string_view bytes) { part(at, "drop", bytes); }
 
+void TraceWriter::pushed(Time at, std::string_view bytes) { part(at, "push", bytes); }
+
 void TraceWriter::endExchange() {
     if (!sink_ || line_.empty()) return;
     const std::string line = std::move(line_);

@@ -60,6 +60,8 @@ public:
     void received(Time at, std::string_view bytes);
     // Received but left from an earlier exchange, so dropped unread.
     void dropped(Time at, std::string_view bytes);
+    // A status the radio sent on its own (auto-information), taken into the model.
+    void pushed(Time at, std::string_view bytes);
     void endExchange();
 
 private:

@@ -344,10 +344,18 @@ Outcome setSplitFreqMode(const Request& request, Session& session, RadioAccess& 
     return setOtherMode(request, radio, radio::Selection::vfoB);
 }
 
-Outcome setVfo(const Request& request, Session&, RadioAccess& radio) {
+Outcome setVfo(const Request& request, Session& session, RadioAccess& radio) {
     const auto selection = selectionOfVfo(request.vfo);
     if (!selection) return done(request, Rprt::ok);
     if (const auto status = radio.knownStatus(); status && status->selection == *selection) {
+        session.chosen.reset();
+        return done(request, Rprt::ok);
+    }
+    // A VFO, not memory, for a client that names no VFO: chosen, the switch
+    // left until it changes something (see Session::chosen).
+    if (!session.vfoMode && *selection != radio::Selection::memory && radio.knownStatus()) {
+        session.chosen = *selection;
+        session.chosenAt = std::chrono::steady_clock::now();
         return done(request, Rprt::ok);
     }
     // Switching while the carrier is up would move it.
@@ -831,6 +839,44 @@ std::string_view longName(Verb verb) {
     return "unknown";
 }
 
+Confirmed switchTo(radio::Selection selection, RadioAccess& radio) {
+    if (const auto status = radio.knownStatus(); status && status->selection == selection) return Confirmed::taken;
+    // Switching while the carrier is up would move it.
+    if (radio.transmitting()) return Confirmed::refused;
+    const Confirmed confirmed = radio.write(radio::command::select(selection));
+    if (confirmed == Confirmed::taken) radio.model().selected(selection);
+    return confirmed;
+}
+
+namespace {
+
+// A read by a client whose chosen VFO is not the one in use, served for the
+// chosen VFO; nothing for a request that is not such a read.
+std::optional<Outcome> readForChoice(const Request& request, radio::Selection chosen, RadioAccess& radio) {
+    const Vfo named = chosen == radio::Selection::vfoB ? Vfo::b : Vfo::a;
+    switch (request.verb) {
+    case Verb::getFreq: {
+        if (request.target != Vfo::current) return std::nullopt;
+        Request targeted = request;
+        targeted.target = named;
+        return frequencyRead(targeted, radio);
+    }
+    case Verb::getVfo: return values(request, {{"VFO", std::string(vfoName(named))}});
+    case Verb::getMode: {
+        // The radio shows the mode of the VFO in use only: the chosen one's
+        // as a status last showed it, else the one in use.
+        const auto digit = radio.knownMode(chosen);
+        const auto mode = digit ? modeOfDigit(*digit) : std::nullopt;
+        if (!mode) return std::nullopt;
+        return values(request,
+                      {{"Mode", std::string(modeName(*mode))}, {"Passband", std::to_string(passbandOf(*mode))}});
+    }
+    default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
 std::optional<Answer> answer(const Parsed& parsed, Session& session, RadioAccess& radio) {
     if (std::holds_alternative<Blank>(parsed)) return Answer{};
     if (const auto* refusal = std::get_if<Refusal>(&parsed)) return Answer{report(refusal->code) + "\n"};
@@ -838,6 +884,18 @@ std::optional<Answer> answer(const Parsed& parsed, Session& session, RadioAccess
     const Command& command = request.command ? *request.command : *findCommand(longName(request.verb));
     if (session.readOnly && command.changesRadio) return done(request, Rprt::security);
     if (command.needsRadio && !radio.ready()) return done(request, Rprt::timeout);
+    if (session.chosen && request.verb != Verb::setVfo) {
+        if (!command.changesRadio) {
+            session.chosenAt = std::chrono::steady_clock::now();
+            if (auto served = readForChoice(request, *session.chosen, radio)) return std::move(*served);
+        } else {
+            // The client changes something: the radio takes its choice first.
+            if (!radio.free()) return later;
+            const Confirmed switched = switchTo(*session.chosen, radio);
+            session.chosen.reset();
+            if (switched != Confirmed::taken) return done(request, codeOf(switched));
+        }
+    }
     return command.handler(request, session, radio);
 }
 }  // namespace rigctld

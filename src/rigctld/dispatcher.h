@@ -101,7 +101,21 @@ struct Session {
     // A RIT/XIT offset move goes on over turns: the offset it started this
     // turn's part from.
     std::optional<std::int64_t> offsetMoving;
+    // V for a VFO not in use, from a client that names no VFO in its
+    // requests: its reads are served for that VFO, and the radio is switched
+    // only when the client changes something, falls silent or goes. A Hamlib
+    // rigctld in front reads the other VFO by "V VFOA; f; V VFOB": that way
+    // the radio never switches for it.
+    std::optional<radio::Selection> chosen;
+    std::optional<std::chrono::steady_clock::time_point> chosenAt;
 };
+
+// How long a client's chosen VFO waits for its next request before the
+// radio is switched to it.
+inline constexpr std::chrono::milliseconds choiceSettles{300};
+// The switch a client's choice leaves due (its session going, or silent):
+// the FN write; RPRT 0 or the error.
+Confirmed switchTo(radio::Selection, RadioAccess&);
 
 struct Answer {
     std::string text;

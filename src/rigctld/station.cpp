@@ -133,6 +133,9 @@ std::optional<Answer> Station::handle(ClientId id, const Parsed& parsed) {
 }
 
 void Station::closed(ClientId id) {
+    if (const auto session = sessions_.find(id); session != sessions_.end() && session->second.chosen) {
+        choiceLeft_ = session->second.chosen;
+    }
     sessions_.erase(id);
     if (tellClients_ && !ending_) tellClients_("client " + std::to_string(id) + " gone");
 }
@@ -152,23 +155,23 @@ bool Station::ready() { return scheduler_.identified() && scheduler_.lineOpen();
 bool Station::receiverOnly() { return radio::receivesOnly(scheduler_.identity()); }
 
 std::optional<radio::StatusView> Station::knownStatus() {
-    // A due RX; makes the status's transmit flag wrong.
-    if (unkeyDue_) return std::nullopt;
-    return scheduler_.state().status(scheduler_.now(), freshFor);
+    // A due RX; makes the status's transmit flag wrong, a due switch its VFO.
+    if (unkeyDue_ || choiceLeft_) return std::nullopt;
+    return scheduler_.state().status(scheduler_.now(), freshFor_);
 }
 
 std::optional<std::int64_t> Station::knownVfo(radio::Selection which) {
-    return scheduler_.state().vfo(which, scheduler_.now(), freshFor);
+    return scheduler_.state().vfo(which, scheduler_.now(), freshFor_);
 }
 
 bool Station::transmitting() {
     if (claims_ > 0 || unkeyDue_ || scheduler_.possiblyKeyed()) return true;
-    const auto status = scheduler_.state().status(scheduler_.now(), freshFor);
+    const auto status = scheduler_.state().status(scheduler_.now(), freshFor_);
     return status && status->transmitting;
 }
 
 std::optional<char> Station::knownMode(radio::Selection which) {
-    return scheduler_.state().modeOf(which, scheduler_.now(), freshFor);
+    return scheduler_.state().modeOf(which, scheduler_.now(), freshFor_);
 }
 
 bool Station::free() { return lineAllowed_ && !ending_ && scheduler_.lineOpen(); }
@@ -207,11 +210,20 @@ void Station::releaseNow() noexcept {
 
 bool Station::unkeyNow() { return unkeyDue_ && (!unkeyTried_ || scheduler_.now() - *unkeyTried_ >= unkeyRetryEvery); }
 
+std::optional<radio::Selection> Station::choiceDue() {
+    if (choiceLeft_) return choiceLeft_;
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& [id, session] : sessions_) {
+        if (session.chosen && session.chosenAt && now - *session.chosenAt >= choiceSettles) return session.chosen;
+    }
+    return std::nullopt;
+}
+
 bool Station::wantsTurn() {
     endOverlongKeyDowns();
     // A look at the sockets first: a client that has gone since takes no turn.
     server_->serve(std::chrono::milliseconds::zero());
-    return unkeyNow() || server_->anyWaiting();
+    return unkeyNow() || server_->anyWaiting() || (!ending_ && choiceDue());
 }
 
 void Station::takeTurn() {
@@ -227,6 +239,21 @@ void Station::takeTurn() {
             scheduler_.state().transmitSet(false);
         } else {
             unkeyTried_ = scheduler_.now();
+        }
+        return;
+    }
+    if (const auto due = choiceDue(); due && (choiceLeft_ || !server_->anyWaiting())) {
+        // The client that chose went or fell silent: the radio follows it
+        // now (not while the carrier is up).
+        lineAllowed_ = true;
+        switchTo(*due, *this);
+        lineAllowed_ = false;
+        choiceLeft_.reset();
+        const auto now = std::chrono::steady_clock::now();
+        for (auto& [id, session] : sessions_) {
+            if (session.chosen == due && session.chosenAt && now - *session.chosenAt >= choiceSettles) {
+                session.chosen.reset();
+            }
         }
         return;
     }

@@ -72,6 +72,10 @@ public:
     // turns while no exchange is under way; true as soon as `inputFd` has
     // input (or a signal cut the wait short).
     bool serveWhileWaiting(std::chrono::milliseconds wait, int inputFd);
+    // How old a reading of the model may be and still answer a read:
+    // freshFor unless told (a service whose radio pushes its changes trusts
+    // it longer).
+    void trustModelFor(std::chrono::milliseconds age) { freshFor_ = age; }
     // A turn is under way: the terminal's waits do not serve clients meanwhile.
     bool serving() const { return scheduler_.inTurn(); }
     // Where each client's coming and going is told from now on (a
@@ -117,6 +121,8 @@ private:
     void releaseNow() noexcept;
     // Receive is due and not tried within the last second.
     bool unkeyNow();
+    // A chosen VFO is due on the radio: its client went or fell silent.
+    std::optional<radio::Selection> choiceDue();
 
     radio::Scheduler& scheduler_;
     StationOptions options_;
@@ -125,10 +131,13 @@ private:
     RefusalLog refusals_;
     std::unique_ptr<Server> server_;
     int claims_ = 0;
+    std::chrono::milliseconds freshFor_ = freshFor;
     bool unkeyDue_ = false;
     // When receive was last tried and not shown: it is tried again once a
     // second, with the clients' turns between.
     std::optional<console::Terminal::Clock::time_point> unkeyTried_;
+    // A VFO a client chose and left unswitched when it went (Session::chosen).
+    std::optional<radio::Selection> choiceLeft_;
     bool ending_ = false;
     // The client whose command the current turn is for, and whether that
     // command has used the line yet.

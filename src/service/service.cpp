@@ -124,6 +124,17 @@ private:
     void reconnect(console::Terminal::Clock::time_point lost);
     // Serves while the link holds; returns how it failed.
     Loss serveLinked();
+    // The radio's pushes: asked for once identified (AI1), and stopped with
+    // RX; at an ending (quietRadio). Never throws.
+    void askForPushes();
+    void quietRadio() noexcept;
+    // The radio sends its changes itself: a push since AI1, none missing
+    // after a client's write.
+    bool pushesLive();
+    // When the next fallback poll of the status is due.
+    console::Terminal::Clock::time_point nextPoll();
+    // A status poll if one is due.
+    void pollIfDue();
     void afterLoss();
     void release();
     // Serves the clients for `span`, answering at once what waits for a
@@ -138,6 +149,8 @@ private:
     radio::RadioLink link_;
     radio::RadioState state_;
     radio::Scheduler scheduler_;
+    console::Terminal::Clock::time_point pushesAsked_{};
+    console::Terminal::Clock::time_point lastPoll_{};
     // Declared last: it ends first, and a keyed radio is unkeyed through the link.
     std::optional<rigctld::Station> station_;
 };
@@ -195,6 +208,7 @@ int Service::run() {
         }
     }
     log_("stopping: " + signalName(console::pendingTerminationSignal()));
+    quietRadio();
     return stoppedStatus;
 }
 
@@ -240,13 +254,16 @@ Service::Loss Service::serveLinked() {
     auto nextLook = lastAnswer + keepAliveEvery;
     auto stepStart = lastAnswer;
     try {
+        askForPushes();
         for (;;) {
             stepStart = scheduler_.now();
-            serveFor(deviceCheckEvery);
+            serveFor(std::min(deviceCheckEvery, pushCheckEvery));
             // Nothing is sent: a device that has gone fails this at once.
-            scheduler_.readPending();
-            // Any reply the radio sends shows it is there, one that fell
-            // behind included: only a radio heard from for a while is asked.
+            scheduler_.takePushes();
+            pollIfDue();
+            // Any reply the radio sends shows it is there, a push, a poll's
+            // and one that fell behind included: only a radio heard from for
+            // a while is asked.
             lastAnswer = std::max(lastAnswer, scheduler_.lastHeardAt());
             if (scheduler_.now() >= nextLook && scheduler_.now() - lastAnswer >= keepAliveEvery) {
                 if (answered(scheduler_.exchange(radio::command::identity, radio::identifyPause))) {
@@ -265,9 +282,51 @@ Service::Loss Service::serveLinked() {
     }
 }
 
+void Service::askForPushes() {
+    scheduler_.followPushes();
+    // Sent without a confirmation of its own, which would cost the line an
+    // exchange at every start: a refusal ("?;") falls to the next exchange,
+    // and a radio that pushes nothing is found by the first change no push
+    // told.
+    scheduler_.sendUrgently(radio::command::autoInformationOn);
+    pushesAsked_ = scheduler_.now();
+    lastPoll_ = pushesAsked_;
+}
+
+void Service::quietRadio() noexcept {
+    // Receive first: a keyed transmitter is the worse of the two.
+    scheduler_.sendUrgently(radio::command::receive);
+    scheduler_.sendUrgently(radio::command::autoInformationOff);
+}
+
+bool Service::pushesLive() {
+    const auto pushed = scheduler_.lastPush();
+    const auto since = pushed ? std::max(*pushed, pushesAsked_) : pushesAsked_;
+    // A change a query found that no push told.
+    if (const auto unpushed = scheduler_.lastUnpushedChange(); unpushed && *unpushed > since) return false;
+    // A client's write that no push followed.
+    const auto wrote = scheduler_.lastWrite();
+    return !wrote || *wrote <= since || scheduler_.now() - *wrote < pushSettle;
+}
+
+console::Terminal::Clock::time_point Service::nextPoll() {
+    // After a client's write its read-back is the poll; then as the pushes go.
+    if (!pushesLive()) return lastPoll_;
+    const auto pushed = scheduler_.lastPush();
+    return std::max(lastPoll_, pushed.value_or(lastPoll_)) + slowPollEvery;
+}
+
+void Service::pollIfDue() {
+    // Read from the model while the radio tells every change, not once the pushes stop.
+    station_->trustModelFor(pushesLive() ? trustedWhilePushed : rigctld::freshFor);
+    if (scheduler_.now() < nextPoll()) return;
+    lastPoll_ = scheduler_.now();
+    scheduler_.exchange(radio::command::status, radio::pollPause);
+}
+
 void Service::afterLoss() {
     // Receive is tried first, on a port reopened for it if it had to go.
-    scheduler_.sendUrgently(radio::command::receive);
+    quietRadio();
     release();
     state_.forget();
     station_->linkLost();

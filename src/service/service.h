@@ -9,6 +9,14 @@
 // clients stay and get error replies; the port is reopened with backoff
 // (firstBackoff doubling to longestBackoff) until the radio identifies, and
 // RX; is the first thing it is sent then. Every event is one log line.
+// Once the radio has identified it is asked for its pushes (AI1;), which go
+// into the model as they come, and a reading answers clients' reads for
+// trustedWhilePushed; the line is polled (IF;) only as a fallback: every
+// slowPollEvery while pushes come (a client's write is read back at once
+// anyway), and back to back while the radio pushes nothing, that is once a
+// client's write got no push within pushSettle, or a query found a change
+// no push told (a radio that refuses or ignores AI1), until a push comes.
+// AI0; goes out with RX; at every ending, a lost link's included.
 #pragma once
 
 #include <chrono>
@@ -30,6 +38,18 @@ inline constexpr std::chrono::seconds keepAliveEvery{1};
 // A vanished device fails the next look at it: this is how stale a reading
 // of a radio that has gone can be, at most, before the model forgets it.
 inline constexpr std::chrono::milliseconds deviceCheckEvery{100};
+// How old the model's status may grow while the radio pushes its changes,
+// and how long a reading answers the clients' reads then.
+inline constexpr std::chrono::seconds slowPollEvery{3};
+inline constexpr std::chrono::milliseconds trustedWhilePushed = slowPollEvery + std::chrono::seconds{1};
+// How long after a client's write a push is waited for before the radio
+// counts as pushing nothing.
+inline constexpr std::chrono::milliseconds pushSettle{400};
+// How often what the radio sent between exchanges is taken in: a push waits
+// no longer than this for the model (a push is 85 ms on the wire), and it is
+// the clients' time between the back-to-back polls of a radio that pushes
+// nothing.
+inline constexpr std::chrono::milliseconds pushCheckEvery{20};
 
 // Exit statuses: a stop asked for by a signal, and a set-up that cannot work
 // (port missing or held elsewhere, control-port address in use).

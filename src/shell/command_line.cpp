@@ -97,13 +97,16 @@ const cli::Option<Parsing> optionTable[] = {
       linkModes, 0, false, "needs whole milliseconds from 0 to 600000"},
      parsed<&CommandLine::linkDelay, delayValue>},
     {{"pace", cli::Value::required, "fixed|reply",
-      "fixed (default): every exchange waits its whole pause, as the\n"
-      "radio was always driven; reply: each goes on as soon as the\n"
-      "radio's answer is in (writes confirmed by ID;), the pause plus\n"
-      "the link delay only its deadline: faster, and a slow link\n"
-      "needs no --link-delay for its reads",
+      "fixed (default; with --serve, reply is): every exchange waits\n"
+      "its whole pause, as the radio was always driven; reply: each\n"
+      "goes on as soon as the radio's answer is in (writes confirmed\n"
+      "by ID;), the pause plus the link delay only its deadline:\n"
+      "faster, and a slow link needs no --link-delay for its reads",
       portModes, 0, false, "takes fixed or reply"},
-     parsed<&CommandLine::pacing, radio::pacingNamed>},
+     [](Parsing& p, const cli::Spec& spec, std::optional<std::string_view> value) {
+         p.line.pacingGiven = true;
+         return parsed<&CommandLine::pacing, radio::pacingNamed>(p, spec, value);
+     }},
     {{"trace", cli::Value::required, "FILE",
       "write every byte sent to and received from the radio to FILE,\n"
       "with its time in ms, one exchange a line, control bytes escaped",
@@ -305,6 +308,8 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
     if (line.error.empty()) line.error = outOfMode(scan, line);
     return line;
 }
+
+radio::Pacing servicePacing(const CommandLine& line) { return line.pacingGiven ? line.pacing : radio::Pacing::reply; }
 
 std::string usageText() {
     return cli::synopsisText("ts440ctl", optionSpecs(), synopsisModes()) +

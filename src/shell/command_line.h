@@ -37,6 +37,7 @@ struct CommandLine {
     std::optional<rigctld::Endpoint> flrig;
     radio::Handshake handshake = radio::Handshake::full;  // --handshake
     radio::Pacing pacing = radio::Pacing::fixed;          // --pace
+    bool pacingGiven = false;                             // --pace was given
     // --check: the link check alone, on this port ("COM2" when only --com2
     // names a device, else "COM1"); empty: the screens.
     std::string checkPort;
@@ -61,6 +62,10 @@ struct CommandLine {
 
 // A pure function of `arguments` (the program's name not included): every call
 // scans afresh. Not thread-safe: getopt keeps its state in globals.
+// The pacing --serve runs with: reply pacing unless --pace says otherwise
+// (no screen depends on the fixed pauses there).
+radio::Pacing servicePacing(const CommandLine&);
+
 CommandLine parseCommandLine(const std::vector<std::string_view>& arguments);
 std::string usageText();
 // The table's options and the synopsis's lines, as --help and the manual

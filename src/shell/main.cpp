@@ -154,15 +154,16 @@ int runService(const shell::CommandLine& line) {
                                                                      if (notice != lastNotice) log(notice);
                                                                      lastNotice = std::move(notice);
                                                                  }});
-    service::Settings settings{line.servePort,
-                               line.servePort == "COM2" ? side.ports.com2 : side.ports.com1,
-                               line.rigctld.value_or(rigctld::Endpoint{}),
-                               line.txLimit,
-                               radio::LinkOptions{line.linkDelay, side.trace.get(), line.handshake, line.pacing},
-                               line.reach,
-                               true,
-                               std::nullopt,
-                               line.vfoMode};
+    service::Settings settings{
+        line.servePort,
+        line.servePort == "COM2" ? side.ports.com2 : side.ports.com1,
+        line.rigctld.value_or(rigctld::Endpoint{}),
+        line.txLimit,
+        radio::LinkOptions{line.linkDelay, side.trace.get(), line.handshake, shell::servicePacing(line)},
+        line.reach,
+        true,
+        std::nullopt,
+        line.vfoMode};
     // --flrig alone serves the flrig port alone.
     settings.rigctld = line.rigctld || !line.flrig;
     settings.flrig = line.flrig;

@@ -54,6 +54,7 @@ const std::map<std::string, std::string> station{
     {"S 1 VFOB", "RPRT 0\n"},
     {"S 0 VFOA", "RPRT 0\n"},
     {"V VFOB", "RPRT 0\n"},
+    {"\\set_vfo_opt 1", "RPRT 0\n"},
     {"F 7074000", "RPRT 0\n"},
     {"F VFOB 7074000", "RPRT 0\n"},
     {"M USB 0", "RPRT 0\n"},
@@ -102,7 +103,8 @@ TEST(FlrigMethods, ReadsAndWritesAsControlPortLines) {
         {callOf("rig.set_vfoB", {flrig::Value{"7074000"}}), {"F VFOB 7074000"}, ""},
         {callOf("rig.set_mode", {flrig::Value{"USB"}}), {"M USB 0"}, ""},
         {callOf("rig.set_modeB", {flrig::Value{"LSB"}}), {"M VFOB LSB 0"}, ""},
-        {callOf("rig.set_AB", {flrig::Value{"B"}}), {"V VFOB"}, ""},
+        // In VFO mode, so that V switches the radio at once.
+        {callOf("rig.set_AB", {flrig::Value{"B"}}), {"\\set_vfo_opt 1", "V VFOB"}, ""},
         {callOf("rig.set_ptt", {flrig::Value{std::int32_t{1}}}), {"T 1"}, ""},
         {callOf("rig.set_ptt", {flrig::Value{false}}), {"T 0"}, ""},
         // The radio's split transmits on the VFO not in use.

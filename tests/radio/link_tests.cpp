@@ -888,6 +888,70 @@ TEST_F(LinkTest, AnExchangeCutByAFailureStillLeavesItsLine) {
     EXPECT_EQ(trace.lines[2], "300.0 fail Device I/O error: COM1: fake port: Input/output error");
 }
 
+// ---- statuses the radio pushes (AI1) ------------------------------------------
+
+namespace pushed {
+constexpr std::string_view before = "IF00014074000     +00000000002000    ;";
+constexpr std::string_view after = "IF00014074010     +00000000002000    ;";
+constexpr std::string_view vfoA = "FA00007050000;";
+}  // namespace pushed
+
+struct PushPacing {
+    radio::Pacing pacing;
+};
+void PrintTo(const PushPacing& shown, std::ostream* out) { *out << radio::nameOf(shown.pacing); }
+
+class PushTest : public ExchangeTest, public ::testing::WithParamInterface<PushPacing> {
+protected:
+    radio::RadioLink& following(Pieces pieces, std::string waiting = {}) {
+        radio::LinkOptions options;
+        options.pacing = GetParam().pacing;
+        radio::RadioLink& answering = linkAnswering(std::move(pieces), options, std::move(waiting));
+        answering.onPush([this](std::string_view status) { pushes.emplace_back(status); });
+        return answering;
+    }
+    std::vector<std::string> pushes;
+};
+
+TEST_P(PushTest, APushWhileAnotherAnswerIsAwaitedGoesToTheModelAndTheAnswerStillComes) {
+    auto& radioLink = following({{20ms, std::string(pushed::before)}, {110ms, std::string(pushed::vfoA)}});
+    EXPECT_EQ(radioLink.exchange("FA;", radio::pollPause), pushed::vfoA);
+    EXPECT_EQ(pushes, std::vector<std::string>{std::string(pushed::before)});
+}
+
+TEST_P(PushTest, AStatusBegunBeforeTheQueryWentOutIsAPushNotItsAnswer) {
+    const std::string_view status = pushed::before;
+    auto& radioLink = following({{5ms, std::string(status.substr(20))}, {110ms, std::string(pushed::after)}},
+                                std::string(status.substr(0, 20)));
+    EXPECT_EQ(radioLink.exchange("IF;", radio::pollPause), pushed::after);
+    EXPECT_EQ(pushes, std::vector<std::string>{std::string(pushed::before)});
+}
+
+TEST_P(PushTest, BetweenExchangesPushesAreTakenTheRestDroppedAndAnUnfinishedOneWaits) {
+    const std::string_view status = pushed::after;
+    auto& radioLink = following({}, std::string(pushed::before) + "ID004;" + std::string(status.substr(0, 9)));
+    radioLink.takePushes();
+    EXPECT_EQ(pushes, std::vector<std::string>{std::string(pushed::before)});
+}
+
+TEST_P(PushTest, AStatusBehindTheAnswerIsTakenAfterIt) {
+    auto& radioLink = following({{20ms, std::string(pushed::vfoA) + std::string(pushed::after)}});
+    EXPECT_EQ(radioLink.exchange("FA;", radio::pollPause).substr(0, pushed::vfoA.size()), pushed::vfoA);
+    radioLink.takePushes();
+    EXPECT_EQ(pushes, std::vector<std::string>{std::string(pushed::after)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Pacings, PushTest,
+                         ::testing::Values(PushPacing{radio::Pacing::fixed}, PushPacing{radio::Pacing::reply}),
+                         [](const ::testing::TestParamInfo<PushPacing>& shown) {
+                             return std::string(radio::nameOf(shown.param.pacing));
+                         });
+
+TEST_F(ExchangeTest, WithoutAPushSinkAStatusWhileAnotherAnswerIsAwaitedIsDroppedAsBefore) {
+    auto& radioLink = linkAnswering({{20ms, std::string(pushed::before)}, {110ms, std::string(pushed::vfoA)}});
+    EXPECT_EQ(radioLink.exchange("FA;", radio::pollPause), pushed::vfoA);
+}
+
 }  // namespace
 
 namespace {

@@ -74,4 +74,28 @@ TEST(RadioState, AStatusReadWhileTransmittingTeachesNothingAboutTheVfo) {
     EXPECT_EQ(state.vfo(radio::Selection::vfoA, t0 + 10ms, fresh), std::nullopt);
 }
 
+// A knob turned at the panel is pushed as a status, never as a VFO reply.
+TEST(RadioState, AStatusNewerThanTheVfoReplyGivesThatVfosFrequency) {
+    radio::RadioState state;
+    state.observe(radio::command::vfoB, "FB00014195000;", t0);
+    state.observe(radio::command::status, status("00014195010", '1'), t0 + 10ms);
+    EXPECT_EQ(state.vfo(radio::Selection::vfoB, t0 + 20ms, fresh), 14195010);
+    EXPECT_EQ(state.vfo(radio::Selection::vfoB, t0 + 10ms + fresh + 1ms, fresh), std::nullopt);
+}
+
+TEST(RadioState, AStatusWhileTransmittingDoesNotStandForTheVfo) {
+    radio::RadioState state;
+    state.observe(radio::command::vfoB, "FB00014195000;", t0);
+    state.observe(radio::command::status, status("00014200000", '1', '1', '1'), t0 + 10ms);
+    EXPECT_EQ(state.vfo(radio::Selection::vfoB, t0 + 20ms, fresh), 14195000);
+}
+
+TEST(RadioState, AWriteAfterTheStatusIsTheVfosFrequency) {
+    radio::RadioState state;
+    state.observe(radio::command::vfoA, "FA00007050000;", t0);
+    state.observe(radio::command::status, status("00007050010", '0'), t0 + 10ms);
+    state.frequencySet(radio::Selection::vfoA, 7074000);
+    EXPECT_EQ(state.vfo(radio::Selection::vfoA, t0 + 20ms, fresh), 7074000);
+}
+
 }  // namespace

@@ -23,6 +23,13 @@ TEST(ReadBack, EachWriteIsFollowedByTheQueryThatShowsItsValue) {
         {"TX;", "IF;"},
         {"RX;", "IF;"},
         {"MW0012345;", "ID;"},
+        {"RT1;", "IF;"},
+        {"XT0;", "IF;"},
+        {"SC1;", "IF;"},
+        {"MC 12;", "IF;"},
+        {"RU;", "ID;"},
+        {"LK1;", "ID;"},
+        {"UP;", "ID;"},
     };
     for (const auto& c : cases) EXPECT_EQ(radio::readBackQuery(c.write), c.query) << c.write;
 }
@@ -32,6 +39,10 @@ TEST(ReadBack, OnlyAReplyCarryingTheWrittenValueProvesTheWrite) {
     keyed[28] = '1';
     std::string onB = status14074UsbA;
     onB[30] = '1';
+    std::string ritOn = status14074UsbA;
+    ritOn[23] = '1';
+    std::string onChannel12 = status14074UsbA;
+    onChannel12.replace(26, 2, "12");
     const struct {
         std::string write;
         std::string replies;
@@ -54,6 +65,10 @@ TEST(ReadBack, OnlyAReplyCarryingTheWrittenValueProvesTheWrite) {
         {"SP0;", status14074UsbA, radio::Proof::shown},
         {"SP1;", "IF00014074000;", radio::Proof::notShown},  // cut short: shows nothing
         {"MW0012345;", "ID004;", radio::Proof::shown},       // a barrier only
+        {"RT1;", ritOn, radio::Proof::shown},
+        {"RT1;", status14074UsbA, radio::Proof::notShown},
+        {"MC 12;", onChannel12, radio::Proof::shown},
+        {"MC 13;", onChannel12, radio::Proof::notShown},
     };
     for (const auto& c : cases) EXPECT_EQ(radio::proofOf(c.write, c.replies), c.proof) << c.write << " " << c.replies;
 }

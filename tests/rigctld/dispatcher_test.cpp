@@ -166,7 +166,6 @@ TEST(DispatchVfoSwitches, NoneWhileTransmittingAndNoneWhereTheModeIsAlreadyKnown
     } cases[] = {
         {"X CW 0", true, std::nullopt, "RPRT -9\n", {}},
         {"M VFOB CW 0", true, std::nullopt, "RPRT -9\n", {}},
-        {"V VFOB", true, std::nullopt, "RPRT -9\n", {}},
         {"X CW 0", false, '3', "RPRT 0\n", {}},
         {"X CW 0", false, '2', "RPRT 0\n", {"FN1;", "MD3;", "FN0;"}},
         {"V VFOA", false, std::nullopt, "RPRT 0\n", {}},        // already in use
@@ -180,6 +179,39 @@ TEST(DispatchVfoSwitches, NoneWhileTransmittingAndNoneWhereTheModeIsAlreadyKnown
         rigctld::Session session;
         EXPECT_EQ(answerTo(c.line, radio, session), c.answer) << c.line;
         EXPECT_EQ(radio.sent, c.commands) << c.line;
+    }
+}
+
+// A client that names no VFO (a chained Hamlib rigctld, a plain rigctl)
+// choosing the VFO not in use: its reads are served for that VFO with no
+// switch; the radio switches only when the client changes something, never
+// while it transmits. A client in VFO mode switches at once, as before.
+TEST(DispatchVfoChoice, ReadsAreServedForTheChosenVfoAndTheRadioSwitchesOnlyForAChange) {
+    const struct {
+        std::vector<const char*> lines;
+        bool keyed;
+        bool vfoMode;
+        std::string answers;
+        std::vector<std::string> commands;
+    } cases[] = {
+        // What a chained rigctld does with the radio on VFO A: read B, come back.
+        {{"V VFOB", "f", "v", "V VFOA"}, false, false, "RPRT 0\n14195000\nVFOB\nRPRT 0\n", {}},
+        {{"V VFOB", "f", "V VFOA"}, true, false, "RPRT 0\n14195000\nRPRT 0\n", {}},
+        {{"V VFOB", "M CW 0"}, false, false, "RPRT 0\nRPRT 0\n", {"FN1;", "MD3;"}},
+        {{"V VFOB", "F 7074000"}, true, false, "RPRT 0\nRPRT -9\n", {}},
+        {{"V VFOB"}, false, true, "RPRT 0\n", {"FN1;"}},
+        {{"V VFOB"}, true, true, "RPRT -9\n", {}},
+    };
+    for (const auto& c : cases) {
+        FakeRadio radio;
+        radio.recent = true;
+        radio.status = statusReply("00014074000", '2', '0', false, c.keyed);
+        rigctld::Session session;
+        session.vfoMode = c.vfoMode;
+        std::string answers;
+        for (const char* line : c.lines) answers += answerTo(line, radio, session);
+        EXPECT_EQ(answers, c.answers) << c.lines.front() << " then " << c.lines.back();
+        EXPECT_EQ(radio.sent, c.commands) << c.lines.back();
     }
 }
 

@@ -402,6 +402,27 @@ TEST(Station, SwitchingToAVfoServesItsFrequencyAsTheRadioShowsIt) {
     EXPECT_EQ(rig.answerOf(client), "14200000\n");
 }
 
+// A plain client's V for the other VFO is a choice the radio follows once
+// the client goes or falls silent, never in the middle of its reads.
+TEST(Station, AChosenVfoReachesTheRadioWhenItsClientGoesOrFallsSilent) {
+    Rig rig;
+    rig.scheduler.exchange(radio::command::status, radio::pollPause);
+    {
+        Client leaves(rig.port());
+        leaves.send("V VFOB\n");
+        EXPECT_EQ(rig.answerOf(leaves), "RPRT 0\n");
+        EXPECT_EQ(rig.status[radio::ifReply::selection - 1], '0') << "not yet";
+    }
+    rig.idle();
+    rig.idle();
+    EXPECT_EQ(rig.status[radio::ifReply::selection - 1], '1');
+    Client stays(rig.port());
+    stays.send("V VFOA\n");
+    EXPECT_EQ(rig.answerOf(stays), "RPRT 0\n");
+    for (int i = 0; i < 10 && rig.status[radio::ifReply::selection - 1] != '0'; ++i) rig.idle();
+    EXPECT_EQ(rig.status[radio::ifReply::selection - 1], '0') << "followed after the client fell silent";
+}
+
 // A link lost with a client keyed: every claim ends, receive goes out first
 // once the radio answers again, another client's T 0 unkeys, and the old
 // keyer is told at its next PTT request.

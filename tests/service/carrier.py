@@ -153,10 +153,11 @@ def main():
     finally:
         radio.end()
 
-    # A status reply slower than the service waits (the ID reply is short
+    # A status reply slower than the service waits, its reply pacing's grace
+    # included (38 characters 27 ms apart: about 1 s; the ID reply is short
     # enough to identify): T 1 is answered RPRT -5 while the radio keys.
     # The client owns the carrier; its going unkeys.
-    late = Radio("late", "--slow", "15")
+    late = Radio("late", "--slow", "25")
     try:
         service = Service(late, "late")
         keyer = service.client()

@@ -176,7 +176,27 @@ def chained(pair):
     check(not switches, "chained rigctld: the radio was told to switch VFOs: %r" % switches)
 
 
-FIXTURES = [("rigctl, plain forms", plain_rigctl), ("chained rigctld", chained), ("WSJT-X", wsjtx), ("fldigi", fldigi), ("CQRLOG", cqrlog), ("Log4OM", log4om),
+def chained_on_b(pair):
+    """The same chain with the radio on VFO B, across a transmission: no FN
+    before, during or after it, and the radio back on receive, still on B."""
+    direct = rigs.Client(pair.ports["ours"])
+    check(direct.ask("V VFOB") == "RPRT 0\n", "chained rigctld on B: V VFOB was not taken")
+    switched = len([command for command in pair.radios["ours"].wire() if command.startswith("FN")])
+    front = pair.chain("ours")
+    library(front, "chained rigctld on B", "f", output="14195000\n")
+    library(front, "chained rigctld on B", "T", "1")
+    library(front, "chained rigctld on B", "t", output="1\n")
+    library(front, "chained rigctld on B", "T", "0")
+    library(front, "chained rigctld on B", "f", "v", output="14195000\nVFOB\n")
+    wire = pair.radios["ours"].wire()
+    check("TX;" in wire and "RX;" in wire[wire.index("TX;"):], "chained rigctld on B: no RX; after TX;: %r" % wire)
+    switches = [command for command in wire if command.startswith("FN")][switched:]
+    check(not switches, "chained rigctld on B: the radio was told to switch VFOs: %r" % switches)
+    expect_state(pair.radios["ours"], "chained rigctld on B", function="1", transmit="0")
+
+
+FIXTURES = [("rigctl, plain forms", plain_rigctl), ("chained rigctld", chained),
+            ("chained rigctld, radio on VFO B", chained_on_b), ("WSJT-X", wsjtx), ("fldigi", fldigi), ("CQRLOG", cqrlog), ("Log4OM", log4om),
             ("Gpredict", gpredict), ("MSHV", mshv)]
 
 

@@ -288,6 +288,15 @@ TEST(Interpreter, AutoInformationIsAcceptedAndChangesNothing) {
     EXPECT_EQ(radio, start);
 }
 
+TEST(Interpreter, AutoInformationOnAndOff) {
+    sim::Radio radio = sim::startingRadio();
+    EXPECT_FALSE(radio.autoInformation);
+    sim::respond(radio, "AI1");
+    EXPECT_TRUE(radio.autoInformation);
+    sim::respond(radio, "AI0");
+    EXPECT_FALSE(radio.autoInformation);
+}
+
 // Each of these is refused with "?;" and changes nothing.
 class Refused : public testing::TestWithParam<std::string_view> {};
 

@@ -291,6 +291,75 @@ TEST(ReplySchedule, EachCommandIsAnsweredOnlyWhenTheLineIsFreeForIt) {
     EXPECT_EQ(rig.answered, (std::vector<std::string>{"FA", "FB"}));
 }
 
+// ---- the radio's own status (auto-information)
+
+TEST(ReplySchedule, APushGoesOutAfterTheTurnaroundBuiltFromTheRadioThen) {
+    ScheduleRig rig(unpaced);
+    rig.schedule.requestPush(rig.t0);
+    rig.radio.vfoA = "00014074000";  // changed before the line took the push
+    EXPECT_EQ(rig.takeBy(20ms - 1ns), "");
+    EXPECT_EQ(rig.takeBy(20ms).substr(0, 13), "IF00014074000");
+    EXPECT_EQ(rig.answered, std::vector<std::string>{"IF"});
+    EXPECT_FALSE(rig.schedule.busy());
+}
+
+TEST(ReplySchedule, PushesAskedWhileOneIsOnTheLineShareTheNextOne) {
+    ScheduleRig rig(paced);
+    const auto character = sim::characterTime(2);
+    rig.schedule.requestPush(rig.t0);
+    EXPECT_EQ(rig.takeBy(20ms).size(), 1u);  // the first push has begun
+    // A knob turned 50 times while it is on the line.
+    for (int step = 0; step < 50; ++step) rig.schedule.requestPush(rig.t0 + 20ms + step * 1ms);
+    const auto firstGone = 20ms + character * 38;
+    EXPECT_EQ(rig.takeBy(firstGone).size(), 37u);
+    // The next waits for the line and its turnaround: the line carries no more.
+    EXPECT_EQ(rig.takeBy(firstGone + 20ms - 1ns), "");
+    EXPECT_EQ(rig.takeBy(10s).size(), 38u);
+    EXPECT_EQ(rig.answered, (std::vector<std::string>{"IF", "IF"}));
+    EXPECT_EQ(rig.takeBy(20s), "");
+}
+
+TEST(ReplySchedule, APushShowsWhatACommandChangedDuringItsTurnaround) {
+    ScheduleRig rig(unpaced);
+    rig.schedule.requestPush(rig.t0);
+    rig.send("FA00021074000;\r", 5ms);
+    EXPECT_EQ(rig.takeBy(20ms).substr(0, 13), "IF00021074000");
+}
+
+TEST(ReplySchedule, AStatusAskedForStandsForTheWaitingPush) {
+    ScheduleRig rig(unpaced);
+    rig.send("FA00021074000;\rIF;\r");
+    rig.schedule.requestPush(rig.t0, true);
+    EXPECT_EQ(rig.takeBy(20ms).substr(0, 13), "IF00021074000");
+    EXPECT_EQ(rig.takeBy(1s), "");
+    EXPECT_EQ(rig.answered, (std::vector<std::string>{"FA00021074000", "IF"}));
+}
+
+TEST(ReplySchedule, APanelChangeIsPushedWhateverTheProgramAsks) {
+    ScheduleRig rig(unpaced);
+    rig.schedule.requestPush(rig.t0, true);
+    rig.schedule.requestPush(rig.t0);  // the panel's
+    rig.send("IF;\r");
+    EXPECT_EQ(rig.takeBy(1s).size(), 38u);
+    EXPECT_EQ(rig.takeBy(2s).size(), 38u);
+}
+
+TEST(ReplySchedule, ACancelledPushGoesNowhere) {
+    ScheduleRig rig(unpaced);
+    rig.schedule.requestPush(rig.t0);
+    rig.schedule.cancelPush();
+    EXPECT_FALSE(rig.schedule.busy());
+    EXPECT_EQ(rig.takeBy(1s), "");
+}
+
+TEST(ReplySchedule, RepliesToCommandsGoBeforeAWaitingPush) {
+    ScheduleRig rig(unpaced);
+    rig.send("ID;\r");
+    rig.schedule.requestPush(rig.t0);
+    EXPECT_EQ(rig.takeBy(20ms), "ID004;");
+    EXPECT_EQ(rig.takeBy(40ms).substr(0, 2), "IF");
+}
+
 TEST(ReplySchedule, ACommandWithoutAReplyTakesNoLineTime) {
     ScheduleRig rig(unpaced);
     rig.send("FA00003550000;\rID;\r");

@@ -45,6 +45,8 @@ TEST(SimOptions, ValuesInEitherFormAndTheEndOfOptions) {
               }},
              {{"--flood", "7", "--"}, [](O& o) { o.faults.floodBytes = 7; }},
              {{"--noise=3"}, [](O& o) { o.noiseBefore = 3; }},
+             {{"--panel", "/tmp/knob"}, [](O& o) { o.panelFile = "/tmp/knob"; }},
+             {{"--ignore-ai"}, [](O& o) { o.ignoreAutoInformation = true; }},
              {{"--late", "350..700"},
               [](O& o) {
                   o.faults.lateBy = milliseconds(350);
@@ -69,6 +71,8 @@ TEST(SimOptions, ValuesInEitherFormAndTheEndOfOptions) {
         EXPECT_EQ(parsed.options.faults.replyGap, expected.faults.replyGap) << arguments;
         EXPECT_EQ(parsed.options.faults.silent, expected.faults.silent) << arguments;
         EXPECT_EQ(parsed.options.noiseBefore, expected.noiseBefore) << arguments;
+        EXPECT_EQ(parsed.options.panelFile, expected.panelFile) << arguments;
+        EXPECT_EQ(parsed.options.ignoreAutoInformation, expected.ignoreAutoInformation) << arguments;
     }
 }
 
