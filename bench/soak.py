@@ -14,13 +14,23 @@ short or a long outage, in turn. Reported:
   - the time from each return to the first right answer;
   - the service's resident memory over the run (after a warm-up tenth);
   - its CPU under the clients, and idle (no client) for IDLE seconds after.
-Goals: zero wrong answers, RSS flat within 1 MB, idle CPU under 0.5 %.
+With --trace-disk KIB the service traces onto a tmpfs of that size
+(mounted for the run, as root), which is kept full: filler files take
+what the trace leaves, and one is removed now and then so that the trace
+writes again, and fills it again. With --hup-every S the trace is rotated
+(renamed) and the service sent SIGHUP every S seconds. Reported besides:
+the trace's losses as logged, the SIGHUPs and the reopenings they gave.
+Goals: zero wrong answers, RSS flat within 1 MB, idle CPU under 0.5 %,
+every SIGHUP a reopening and the service still serving.
 Exit status 1 when a goal is missed.
 
 usage: bench/soak.py [--program build/ts440ctl] [--simulator build/ts440sim]
                      [--seconds 600] [--outages 20] [--clients 4] [--idle 30]
+                     [--trace-disk 256] [--hup-every 60]
 """
 import argparse
+import atexit
+import ctypes
 import os
 import shutil
 import signal
@@ -42,6 +52,8 @@ parser.add_argument("--outages", type=int, default=20)
 parser.add_argument("--clients", type=int, default=4)
 parser.add_argument("--poll", type=float, default=0.1)
 parser.add_argument("--idle", type=float, default=30)
+parser.add_argument("--trace-disk", type=int, default=0, help="KiB of tmpfs for the trace, kept full (0: no trace)")
+parser.add_argument("--hup-every", type=float, default=0, help="seconds between rotations with SIGHUP (0: none)")
 options = parser.parse_args()
 
 work = tempfile.mkdtemp(prefix="ts440-soak-")
@@ -99,12 +111,78 @@ class Client:
         return answer.decode(errors="replace")
 
 
+disk = os.path.join(work, "disk")
+mounted = False
+trace_args = []
+if options.trace_disk > 0:
+    os.mkdir(disk)
+    libc = ctypes.CDLL(None, use_errno=True)
+    mounted = libc.mount(b"tmpfs", disk.encode(), b"tmpfs", 0, b"size=%dk" % options.trace_disk) == 0
+    if not mounted:
+        print("no tmpfs could be mounted (not root?): the trace goes on a disk that does not fill")
+    trace_args = ["--trace", os.path.join(disk, "trace")]
+
+
+unmounted = []
+
+
+def unmount():
+    if mounted and not unmounted:
+        subprocess.run(["umount", "-l", disk], check=False)
+        unmounted.append(True)
+
+
+# Run last (atexit runs in reverse): the work folder goes, after the unmount,
+# however the run ends.
+atexit.register(shutil.rmtree, work, True)
+atexit.register(unmount)
+
+
+def keep_disk_full():
+    """Fills the trace's disk; every few seconds frees a filler's room."""
+    number = 0
+    while not stop.is_set():
+        try:
+            with open(os.path.join(disk, "filler.%d" % number), "wb", buffering=0) as filler:
+                while not stop.is_set():
+                    filler.write(b"f" * 4096)
+        except OSError:
+            pass
+        number += 1
+        # The trace's own last page too, so that it finds no room either.
+        try:
+            with open(os.path.join(disk, "trace"), "ab", buffering=0) as slack:
+                while True:
+                    slack.write(b"#" * 256)
+        except OSError:
+            pass
+        stop.wait(5)
+        fillers = sorted(f for f in os.listdir(disk) if f.startswith("filler."))
+        if fillers:
+            os.unlink(os.path.join(disk, fillers[0]))
+        stop.wait(1)
+
+
+hups = []
+
+
+def rotate_with_sighup():
+    while not stop.wait(options.hup_every):
+        trace = os.path.join(disk, "trace")
+        try:
+            os.replace(trace, trace + ".1")
+        except OSError:
+            pass
+        service.send_signal(signal.SIGHUP)
+        hups.append(time.monotonic())
+
+
 radio, _ = start_radio()
 port = free_port()
 log = open(os.path.join(work, "log"), "w")
 service = subprocess.Popen(
     [options.program, "--serve", "--com1", link, "--rigctld=127.0.0.1:%d" % port,
-     "--lock-dir", os.path.join(work, "locks")],
+     "--lock-dir", os.path.join(work, "locks")] + trace_args,
     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log)
 while "identified:" not in open(os.path.join(work, "log")).read():
     if service.poll() is not None:
@@ -133,6 +211,10 @@ def poll():
 
 
 pollers = [threading.Thread(target=poll, daemon=True) for _ in range(options.clients)]
+if mounted:
+    pollers.append(threading.Thread(target=keep_disk_full, daemon=True))
+if options.hup_every > 0 and trace_args:
+    pollers.append(threading.Thread(target=rotate_with_sighup, daemon=True))
 for poller in pollers:
     poller.start()
 
@@ -175,10 +257,16 @@ time.sleep(options.idle)
 idle_cpu = (cpu_seconds(service.pid) - idle_start) / (time.monotonic() - idle_clock)
 rss.append((time.monotonic() - started, rss_kib(service.pid)))
 
+alive_at_end = service.poll() is None
 service.send_signal(signal.SIGTERM)
 status = service.wait(10)
 radio.kill()
 radio.wait()
+unmount()
+logged = open(os.path.join(work, "log"), errors="replace").read().splitlines()
+reopenings = sum("SIGHUP: the trace reopened" in line for line in logged)
+losses = sum("lines not written from now on" in line for line in logged)
+recoveries = sum("written again" in line for line in logged)
 
 right = errors = 0
 wrong = []
@@ -220,6 +308,11 @@ print("RSS after the warm-up: %d to %d KiB (spread %d KiB); at the end %d KiB"
 print("CPU with the clients: %.2f %%; idle (no client) over %.0f s: %.3f %%"
       % (100 * busy_cpu / busy_span, options.idle, 100 * idle_cpu))
 print("exit status after SIGTERM: %d" % status)
+if trace_args:
+    print("trace: %s; %d times it began losing lines (disk full), %d times written again; "
+          "%d SIGHUPs, %d reopenings logged" % ("on a %d KiB tmpfs kept full" % options.trace_disk if mounted
+                                                 else "on a disk that does not fill",
+                                                 losses, recoveries, len(hups), reopenings))
 
 missed = []
 if wrong:
@@ -236,6 +329,12 @@ if idle_cpu >= 0.005:
     missed.append("idle CPU 0.5 % or more")
 if status != 0:
     missed.append("exit status %d" % status)
+if not alive_at_end:
+    missed.append("the service ended before SIGTERM")
+if reopenings != len(hups):
+    missed.append("%d SIGHUPs but %d reopenings" % (len(hups), reopenings))
+if mounted and losses == 0:
+    missed.append("the trace's disk never filled")
 shutil.rmtree(work, ignore_errors=True)
 if missed:
     print("MISSED: " + "; ".join(missed))

@@ -14,6 +14,7 @@ namespace console {
 namespace {
 
 volatile std::sig_atomic_t pendingSignal = 0;
+volatile std::sig_atomic_t reopenRequested = 0;
 
 // Every signal whose default would end the process where it stands: each
 // ends the run through the one way out instead, which puts a keyed radio
@@ -32,6 +33,11 @@ int wakePipe[2] = {-1, -1};
 
 void recordTerminationSignal(int signalNumber) {
     pendingSignal = signalNumber;
+    wakeWaitsFromSignal();
+}
+
+void recordReopenRequest(int) {
+    reopenRequested = 1;
     wakeWaitsFromSignal();
 }
 
@@ -75,6 +81,17 @@ void installTerminationHandlers() {
     }
 }
 
+void installReopenHandler() {
+    openWakePipe();
+    setAction(SIGHUP, recordReopenRequest);
+}
+
+bool takeReopenRequest() {
+    if (reopenRequested == 0) return false;
+    reopenRequested = 0;
+    return true;
+}
+
 int pendingTerminationSignal() { return pendingSignal; }
 
 int signalWakeDescriptor() { return wakePipe[0]; }
@@ -95,10 +112,13 @@ void wakeWaitsFromSignal() {
     const int saved = errno;
     const char byte = 1;
     // A full pipe already wakes the wait; nothing else can be done here.
-    static_cast<void>(::write(wakePipe[1], &byte, 1));
+    const ssize_t written = ::write(wakePipe[1], &byte, 1);
+    static_cast<void>(written);
     errno = saved;
 }
 
 void setPendingTerminationSignalForTest(int signalNumber) { pendingSignal = signalNumber; }
+
+void setReopenRequestForTest() { reopenRequested = 1; }
 
 }  // namespace console

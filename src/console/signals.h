@@ -17,6 +17,12 @@ namespace console {
 // caught: a killed program leaves the radio as it was. Throws
 // std::system_error when the handlers cannot be installed.
 void installTerminationHandlers();
+// For a program that runs as a service: SIGHUP asks for its files to be
+// opened again (after a log rotation) instead of ending it. Call after
+// installTerminationHandlers; throws as it does.
+void installReopenHandler();
+// Whether SIGHUP came since the last call (the request is taken).
+bool takeReopenRequest();
 // The number of the termination signal received, or 0 when none was.
 int pendingTerminationSignal();
 // The read end of the wake-up pipe, for a wait's poll set: readable once a
@@ -30,5 +36,6 @@ void drainSignalWake();
 void wakeWaitsFromSignal();
 // For tests: sets the flag as a handler would (0 clears it).
 void setPendingTerminationSignalForTest(int signalNumber);
+void setReopenRequestForTest();
 
 }  // namespace console

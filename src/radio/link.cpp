@@ -255,6 +255,12 @@ void RadioLink::openLink(const LineSettings& settings) {
     portName_ = boundName_;
     between_.clear();  // of a line let go
     owed_.clear();
+    // A new opening has keyed nothing: the device behind the name may not
+    // even be the radio (an adapter that took its number), and gets no RX;
+    // at its close. A transmitter keyed over an earlier opening got RX; as
+    // that one ended; one still owed is the caller's to send once the
+    // radio has identified.
+    possiblyKeyed_ = false;
     trace_.event(traceTime(), "open " + portName_ + " " + settingsText(settings));
     awaitLines(true, openLineTimeout);
     // With no handshake nothing was looked at; a link check still shows the lines.

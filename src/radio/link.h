@@ -6,8 +6,8 @@
 // the reply; one whose ";" has not come by then is waited for up to the link
 // delay. A radio that answers inside its pause sees exactly the bytes and
 // timing of send, pause, read. A trace, when given, gets every byte sent and
-// received, one exchange a line (radio/trace.h); a trace that cannot be
-// written throws its std::system_error out of the operation.
+// received, one exchange a line (radio/trace.h); a line the trace cannot
+// write is lost there, counted, and never fails the operation.
 // Under reply pacing (LinkOptions::pacing) the same exchange does not sleep
 // its pause: it returns as soon as the reply that answers it has ended, with
 // the pause plus the link delay as its deadline (and, while the radio has
@@ -202,9 +202,12 @@ public:
     // Drains the queue, drops DTR and RTS, releases the port. Closed: nothing.
     void closeLink() override;
     bool isOpen() const { return port_ != nullptr; }
-    // A "TX;" has gone out (from its first byte) and no "RX;" since has been
-    // shown by the radio's status. While so, closing the port, a failure and
-    // the link's end send "RX;" first (drained, traced).
+    // SerialPort::inputDescriptor of the open port; -1 while closed.
+    int inputDescriptor() const { return port_ ? port_->inputDescriptor() : -1; }
+    // A "TX;" has gone out (from its first byte) on this opening and no
+    // "RX;" since has been shown by the radio's status. While so, closing
+    // the port, a failure and the link's end send "RX;" first (drained,
+    // traced). A new opening starts unkeyed: its device has not answered yet.
     bool possiblyKeyed() const { return possiblyKeyed_; }
 
     // For a link check: the modem lines as last looked at (at the opening

@@ -43,8 +43,9 @@ void Scheduler::closeLink() {
 std::string Scheduler::readPending() { return link_.readPending(); }
 
 void Scheduler::sendLine(std::string_view text) {
-    const bool between = link_.pacing() == Pacing::reply && identified();
-    if (guest_ && (turnOwed_ || between) && guest_->wantsTurn()) turn();
+    // No client speaks to a device before it has answered as the radio.
+    const bool between = link_.pacing() == Pacing::reply;
+    if (guest_ && identified() && (turnOwed_ || between) && guest_->wantsTurn()) turn();
     {
         // A reply-paced write waits for its confirmation: no turn inside it.
         const Flag exchanging(inExchange_);
@@ -71,7 +72,7 @@ std::string Scheduler::sharedExchange(std::string_view command, std::chrono::mil
         observe(command, reply);
         return reply;
     }
-    if (turnOwed_ && guest_->wantsTurn()) turn();
+    if (turnOwed_ && identified() && guest_->wantsTurn()) turn();
     turnOwed_ = false;
     const Flag exchanging(inExchange_);
     const auto pauseEnd = console_.now() + pause;

@@ -84,6 +84,7 @@ public:
     RadioModel identity() const { return identity_.value_or(RadioModel::none); }
     bool inTurn() const { return inTurn_; }
     bool lineOpen() const { return link_.isOpen(); }
+    int inputDescriptor() const { return link_.inputDescriptor(); }
     console::Terminal::Clock::time_point lastHeardAt() const { return link_.lastHeardAt(); }
     // A "TX;" went out and no shown "RX;" since (RadioLink::possiblyKeyed).
     bool possiblyKeyed() const { return link_.possiblyKeyed(); }

@@ -91,6 +91,9 @@ public:
         drain();
         return true;
     }
+    // A descriptor a wait may watch for received bytes (readable when some
+    // came); -1 where there is none. Owned by the port.
+    virtual int inputDescriptor() const { return -1; }
     // All operations throw PortFault when the device itself fails.
 };
 

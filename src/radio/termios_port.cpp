@@ -9,6 +9,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,8 +18,11 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iomanip>
 #include <optional>
+#include <sstream>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -82,6 +87,32 @@ OpenProblem problemOfOpen(int error) {
     }
 }
 
+// Who holds an flock on the open device, as /proc/locks shows it (a line
+// "1: FLOCK  ADVISORY  WRITE 1234 00:05:87 0 EOF", the device as major and
+// minor in hex and the inode): "process 1234 (minicom), by flock"; "" where
+// /proc does not tell.
+std::string flockHolder(int fd) {
+    struct stat device {};
+    if (::fstat(fd, &device) != 0) return {};
+    std::ostringstream wanted;
+    wanted << std::hex << std::setfill('0') << std::setw(2) << ::major(device.st_dev) << ':' << std::setw(2)
+           << ::minor(device.st_dev) << ':' << std::dec << device.st_ino;
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string id, kind, advisory, mode, pid, where;
+        fields >> id >> kind >> advisory >> mode >> pid >> where;
+        // "->" lines are openings waiting for the lock, not holding it.
+        if (kind != "FLOCK" || where != wanted.str()) continue;
+        std::ifstream commFile("/proc/" + pid + "/comm");
+        std::string comm;
+        std::getline(commFile, comm);
+        return "process " + pid + (comm.empty() ? "" : " (" + comm + ")") + ", by flock";
+    }
+    return {};
+}
+
 template <typename Call>
 int retryInterrupted(Call call) {
     int result = 0;
@@ -110,6 +141,7 @@ public:
     LineErrors takeLineErrors() override;
     void drain() override;
     bool drainWithin(std::chrono::milliseconds limit) override;
+    int inputDescriptor() const override { return fd_; }
 
 private:
     OpenFailure failure(OpenProblem problem, std::string reason) const {
@@ -228,7 +260,7 @@ std::optional<OpenFailure> TermiosPort::takeDevice() {
     // not (it does not stop a privileged user).
     if (retryInterrupted([&] { return ::flock(fd_, LOCK_EX | LOCK_NB); }) != 0) {
         const int error = errno;
-        return error == EWOULDBLOCK ? failure(OpenProblem::busy, "") : systemFailure(error);
+        return error == EWOULDBLOCK ? failure(OpenProblem::busy, flockHolder(fd_)) : systemFailure(error);
     }
     locked_ = true;
     if (::ioctl(fd_, TIOCEXCL) == 0) {

@@ -14,7 +14,8 @@
 
 namespace radio {
 
-// Where trace lines go. A sink that cannot write throws std::system_error.
+// Where trace lines go. Writing never throws: a line that cannot be written
+// is lost, counted, and noted at the next line that goes out.
 class TraceSink {
 public:
     virtual ~TraceSink() = default;
@@ -24,17 +25,37 @@ public:
     // written ("trace t.fifo: 12 lines not written: its reader did not keep
     // up"); "" when every line was.
     virtual std::string lossReport() const { return {}; }
+    // Held lines go out (with the header) from now on; see TraceStart.
+    virtual void begin() {}
+    // Opens the path afresh (after a log rotation moved the file), with a
+    // header line; while it cannot be opened, lines are lost, counted.
+    virtual void reopen() {}
+    // Reopens when the path no longer names the file written to (removed,
+    // replaced); cheap enough to call every second.
+    virtual void check() {}
+    // Once per change, a line for a log: lines began to be lost (and why),
+    // or go out again; "" when nothing changed since the last call.
+    virtual std::string news() { return {}; }
 };
 
-// Creates or empties a regular file, or opens a FIFO that has a reader, and
-// writes the trace's header line. Its writes never block: a line that the
-// FIFO's reader has no room for, or whose reader has closed it, is counted
-// in lossReport() and the next line that goes out notes the gap
-// ("# 12 lines not written here"); any other failure throws. Throws, before
-// writing anything, std::runtime_error for a path that is no regular file or
-// FIFO (it is not opened) and for a FIFO with no reader, std::system_error
-// (with the system's reason) when it cannot open the file.
-std::unique_ptr<TraceSink> openTraceFile(const std::string& path);
+// When a trace file is first written to. now: at once. held: its lines are
+// kept in memory (the first few hundred) until begin(), and a sink that ends
+// before begin() never touches the file, so that a run refused at its start
+// leaves the trace of the one that holds the radio as it was.
+enum class TraceStart { now, held };
+
+// Opens a regular file (created when missing, never emptied: each run, and
+// each reopening, appends a header line with the time and `about`, the
+// program and its ports) or a FIFO that has a reader. Its writes never
+// block: a line that the FIFO's reader has no room for, or whose reader has
+// closed it, or that the file system refuses (a full disk, an I/O error) is
+// counted in lossReport() and the next line that goes out notes the gap
+// ("# 12 lines not written here"). Throws, before writing anything,
+// std::runtime_error for a path that is no regular file or FIFO (it is not
+// opened) and for a FIFO with no reader, std::system_error (with the
+// system's reason) when it cannot open the file.
+std::unique_ptr<TraceSink> openTraceFile(const std::string& path, std::string about = {},
+                                         TraceStart start = TraceStart::now);
 
 // The bytes as the trace shows them, between its quotes.
 std::string escapeTraceBytes(std::string_view bytes);

@@ -170,6 +170,8 @@ struct Server::State {
     std::vector<std::unique_ptr<Client>> clients;
     ClientId nextId = 1;
     ClientId lastServed = 0;
+    std::chrono::steady_clock::time_point acceptRestsUntil{};
+    bool acceptFailureTold = false;
 
     State(Handler& h, std::chrono::milliseconds idle) : handler(h), idleLimit(idle) {}
 
@@ -203,6 +205,17 @@ struct Server::State {
         return true;
     }
 
+    // Out of descriptors and the like: the listener is left out of the
+    // waits for a while, said once.
+    void restAccepting(int error) {
+        acceptRestsUntil = std::chrono::steady_clock::now() + acceptPause;
+        if (acceptFailureTold) return;
+        acceptFailureTold = true;
+        handler.cannotAccept(std::string("cannot accept a connection: ") + std::strerror(error) +
+                             "; trying again every " + std::to_string(acceptPause.count()) + " ms");
+    }
+    bool accepting() const { return std::chrono::steady_clock::now() >= acceptRestsUntil; }
+
     void accept(std::size_t index) {
         const Bound& bound = listeners[index];
         for (;;) {
@@ -212,8 +225,10 @@ struct Server::State {
             if (socket.get() < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
                 if (errno == ECONNABORTED) continue;
-                return;  // out of descriptors and the like: try at the next wait
+                restAccepting(errno);
+                return;
             }
+            acceptFailureTold = false;
             const auto source = sourceOf(peer);
             // Beyond the limits, or a socket that cannot be set up: closed at once.
             if (!source || placesOf(*source, index) >= placesPerAddress || !makeNonBlocking(socket.get()) ||
@@ -381,7 +396,9 @@ std::uint16_t Server::port(std::size_t listener) const {
 bool Server::serve(std::chrono::milliseconds wait, std::span<const int> wakeFds) {
     State& state = *state_;
     std::vector<pollfd> watched;
-    for (const Bound& bound : state.listeners) watched.push_back({bound.socket.get(), POLLIN, 0});
+    for (const Bound& bound : state.listeners) {
+        watched.push_back({bound.socket.get(), static_cast<short>(state.accepting() ? POLLIN : 0), 0});
+    }
     const std::size_t firstClient = watched.size();
     for (const auto& client : state.clients) {
         short events = 0;

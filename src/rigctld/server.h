@@ -47,6 +47,10 @@ inline constexpr std::chrono::seconds unfinishedLineLimit{30};
 // idle connections cannot hold every place (a client holding the carrier
 // is kept: the TX limit is its bound).
 inline constexpr std::chrono::seconds idleLimit{60};
+// How long the listener rests when the process is out of descriptors (or
+// the system out of buffers): a connection waiting makes it readable all
+// the while, and trying again at once would spin.
+inline constexpr std::chrono::milliseconds acceptPause{250};
 // The places one source address may hold at most.
 inline constexpr std::size_t placesPerAddress = maxClients / 2;
 
@@ -78,6 +82,9 @@ public:
     virtual void idledOut(ClientId) {}
     // A client that may stay idle (it holds the carrier).
     virtual bool keepsOpen(ClientId) { return false; }
+    // No connection can be accepted ("Too many open files"): the listener
+    // rests acceptPause and tries again; said once until one is accepted.
+    virtual void cannotAccept(const std::string& why) { static_cast<void>(why); }
 };
 
 // How one client's bytes become requests and the Handler's answers bytes

@@ -96,6 +96,7 @@ public:
     std::optional<Answer> handle(ClientId, const Parsed&) override;
     void closed(ClientId) override;
     void idledOut(ClientId) override;
+    void cannotAccept(const std::string& why) override { say("control port: " + why); }
     bool keepsOpen(ClientId) override;
     // RadioAccess
     bool ready() override;

@@ -2,6 +2,8 @@
 // lost and found again without ending.
 #include "service/service.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <csignal>
 #include <optional>
@@ -13,6 +15,7 @@
 #include "console/terminal.h"
 #include "console/unattended_terminal.h"
 #include "flrig/framing.h"
+#include "radio/link_verdict.h"
 #include "radio/protocol.h"
 #include "radio/radio_model.h"
 #include "radio/radio_state.h"
@@ -30,6 +33,14 @@ using std::chrono::milliseconds;
 // ends with Enter, and a report ends on its own.
 constexpr milliseconds keyWait{250};
 constexpr char enterKey = '\r';
+// After a try the radio did not answer, what still comes is listened for
+// this long (a late reply), looking this often, until a whole reply has come
+// and the line has been quiet a while.
+constexpr milliseconds listenAfterTry{2000};
+constexpr milliseconds listenStep{10};
+constexpr milliseconds quietAfterReply{100};
+// How often the trace's path is looked at (a removed file, a removed folder).
+constexpr std::chrono::seconds traceCheckEvery{1};
 
 // The Console's terminal in the service: nothing is drawn, every wait serves
 // the Station's clients (as the screens' ServingTerminal does), and no key
@@ -94,13 +105,115 @@ std::string seconds(std::chrono::seconds span) { return std::to_string(span.coun
 // A reply with its ";" in: whatever it says, the radio is there.
 bool answered(std::string_view reply) { return reply.find(';') != std::string_view::npos; }
 
+// The opener as the service uses it. It remembers why the last opening
+// failed (a device missing at the start is waited for, one held elsewhere is
+// not). Once a radio has identified, it opens, until the next probe, only
+// the very device that identified: a name that now leads to another device
+// (an adapter plugged in under the number of one pulled out, a pty handed to
+// another program) is never written to on the radio's behalf.
+// The port as the service opens it: the same port, whose device failure
+// (PortFault) is remembered as it passes, so that a link lost with the
+// device is logged at once, with the system's words.
+class WatchedPort final : public radio::SerialPort {
+    template <typename Operation>
+    decltype(auto) watched(Operation operation) {
+        try {
+            return operation();
+        } catch (const radio::PortFault& fault) {
+            fault_ = fault.what();
+            throw;
+        }
+    }
+
+public:
+    WatchedPort(std::unique_ptr<radio::SerialPort> inner, std::string& fault)
+        : inner_(std::move(inner)), fault_(fault) {}
+    radio::ModemStatus modemStatus() override {
+        return watched([&] { return inner_->modemStatus(); });
+    }
+    std::size_t write(std::string_view bytes) override {
+        return watched([&] { return inner_->write(bytes); });
+    }
+    std::size_t pendingInput() override {
+        return watched([&] { return inner_->pendingInput(); });
+    }
+    std::string read(std::size_t count) override {
+        return watched([&] { return inner_->read(count); });
+    }
+    radio::LineErrors takeLineErrors() override {
+        return watched([&] { return inner_->takeLineErrors(); });
+    }
+    void drain() override {
+        watched([&] { inner_->drain(); });
+    }
+    bool drainWithin(std::chrono::milliseconds limit) override {
+        return watched([&] { return inner_->drainWithin(limit); });
+    }
+    int inputDescriptor() const override { return inner_->inputDescriptor(); }
+
+private:
+    std::unique_ptr<radio::SerialPort> inner_;
+    std::string& fault_;
+};
+
+class WatchedOpener final : public radio::PortOpener {
+public:
+    WatchedOpener(radio::PortOpener& inner, std::string device) : inner_(inner), device_(std::move(device)) {}
+
+    radio::OpenResult open(std::string_view portName, const radio::LineSettings& settings) override {
+        if (pinned_ && !sameDevice()) {
+            lastProblem_ = radio::OpenProblem::missing;
+            return radio::OpenFailure{radio::OpenProblem::missing, device_, "it now names another device"};
+        }
+        radio::OpenResult opened = inner_.open(portName, settings);
+        const auto* failure = std::get_if<radio::OpenFailure>(&opened);
+        lastProblem_ = failure ? std::optional(failure->problem) : std::nullopt;
+        if (failure) return opened;
+        lastFault_.clear();
+        return std::make_unique<WatchedPort>(std::move(std::get<std::unique_ptr<radio::SerialPort>>(opened)),
+                                             lastFault_);
+    }
+
+    // Any device by the name may be opened: the next one must identify first.
+    void probe() { pinned_.reset(); }
+    // The device that just identified is the only one opened from now on.
+    void pin() { pinned_ = identityOf(); }
+    std::optional<radio::OpenProblem> lastProblem() const { return lastProblem_; }
+    // The device failure of the port last opened, in the system's words; "" when none.
+    const std::string& lastFault() const { return lastFault_; }
+
+private:
+    struct DeviceIdentity {
+        dev_t device;
+        ino_t inode;
+        dev_t special;
+        bool operator==(const DeviceIdentity&) const = default;
+    };
+    std::optional<DeviceIdentity> identityOf() const {
+        struct stat named {};
+        if (::stat(device_.c_str(), &named) != 0) return std::nullopt;
+        return DeviceIdentity{named.st_dev, named.st_ino, named.st_rdev};
+    }
+    bool sameDevice() const {
+        const auto now = identityOf();
+        return now && *now == *pinned_;
+    }
+
+    radio::PortOpener& inner_;
+    std::string device_;
+    std::optional<std::optional<DeviceIdentity>> pinned_;
+    std::optional<radio::OpenProblem> lastProblem_;
+    std::string lastFault_;
+};
+
 class Service {
 public:
     Service(radio::PortOpener& opener, const Settings& settings, const Log& log)
         : settings_(settings),
           log_(log),
+          opener_(opener, settings.device),
           console_(terminal_),
-          link_(console_, opener, settings.link),
+          link_(console_, opener_, settings.link),
           scheduler_(console_, link_, state_) {}
     ~Service() { terminal_.attach(nullptr); }
     Service(const Service&) = delete;
@@ -109,10 +222,14 @@ public:
     int run();
 
 private:
-    enum class Outcome { identified, unavailable, failed };
+    // unavailable: the device is missing (not yet there, or gone); refused:
+    // it is held elsewhere or may not be opened, which waiting does not mend.
+    enum class Outcome { identified, unavailable, refused, failed };
     struct Attempt {
         Outcome outcome;
         std::string said;  // the radio's name, or why the try failed
+        // The kind of failure: tries that fail alike are logged once.
+        std::optional<radio::Verdict> verdict{};
     };
 
     struct Loss {
@@ -120,6 +237,7 @@ private:
         console::Terminal::Clock::time_point at;  // about when: the failure's report took time
     };
     Attempt connect();
+    void listenOn(radio::LinkEvidence&, console::Terminal::Clock::time_point asked);
     // Tries until the radio identifies: the first try firstBackoff after `lost`.
     void reconnect(console::Terminal::Clock::time_point lost);
     // Serves while the link holds; returns how it failed.
@@ -136,19 +254,31 @@ private:
     // A status poll if one is due.
     void pollIfDue();
     void afterLoss();
+    // As the link fails, before its report: the time, and for a device
+    // that failed the log line at once (the report takes most of a second).
+    void linkFailing();
     void release();
     // Serves the clients for `span`, answering at once what waits for a
     // closed line; ends the run on a termination signal.
-    void serveFor(milliseconds span);
+    void serveFor(milliseconds span, bool untilTheRadioSpeaks = false);
     std::string radioText() const { return settings_.portName + " (" + settings_.device + ")"; }
+    // The trace: SIGHUP reopens it (log rotation), a removed file is opened
+    // afresh, and its losses are logged as they begin and end.
+    void tendTrace();
 
     const Settings& settings_;
     const Log& log_;
+    WatchedOpener opener_;
     ServiceTerminal terminal_;
     console::Console console_;
     radio::RadioLink link_;
     radio::RadioState state_;
     radio::Scheduler scheduler_;
+    console::Terminal::Clock::time_point nextTraceCheck_{};
+    // When the link failed, as the failure began (its report takes time).
+    std::optional<console::Terminal::Clock::time_point> failedAt_;
+    // The loss was logged as it happened (a device that failed).
+    bool lossLogged_ = false;
     console::Terminal::Clock::time_point pushesAsked_{};
     console::Terminal::Clock::time_point lastPoll_{};
     // Declared last: it ends first, and a keyed radio is unkeyed through the link.
@@ -181,23 +311,29 @@ int Service::run() {
     log_("start: radio on " + radioText() + ports);
     try {
         const Attempt first = connect();
-        if (first.outcome == Outcome::unavailable) {
+        if (first.outcome == Outcome::refused) {
             log_(first.said);
             return badSetupStatus;
         }
+        // Only now, with the control port and the radio's port taken, does
+        // the trace get its first line: a refused start leaves it alone.
+        if (settings_.link.trace) settings_.link.trace->begin();
         if (first.outcome == Outcome::identified) {
             log_("identified: " + first.said + " on " + settings_.portName);
+        } else if (first.outcome == Outcome::unavailable) {
+            log_("waiting for the device: " + first.said + "; next try in " + seconds(firstBackoff));
+            reconnect(scheduler_.now());
         } else {
             log_("not identified: " + first.said + "; next try in " + seconds(firstBackoff));
             reconnect(scheduler_.now());
         }
         for (;;) {
             const Loss loss = serveLinked();
-            afterLoss();
             const std::string said = "link lost: " + loss.why;
+            if (!lossLogged_) log_(said + "; next try in " + seconds(firstBackoff));
+            afterLoss();
             // The trace tells why the line was let go and opened again.
             scheduler_.note("service: " + said);
-            log_(said + "; next try in " + seconds(firstBackoff));
             reconnect(loss.at);
         }
     } catch (const console::ProgramEnd& end) {
@@ -213,28 +349,60 @@ int Service::run() {
 }
 
 Service::Attempt Service::connect() {
+    opener_.probe();
+    radio::LinkEvidence evidence;
     try {
         scheduler_.openLink(radio::twoStopBits);
-        // Before anything else: a link lost during a key-down may have left
-        // the radio transmitting.
-        scheduler_.sendLine(radio::command::receive);
-        const std::string reply = scheduler_.exchange(radio::command::identity, radio::identifyPause);
-        if (const radio::RadioModel model = scheduler_.identity(); model != radio::RadioModel::none) {
-            return {Outcome::identified, std::string(radio::radioName(model))};
+        // The first bytes a device gets are the question who it is: until it
+        // answers as the radio, it may be anything that took the name.
+        auto asked = scheduler_.now();
+        evidence.reply =
+            scheduler_.exchange(radio::command::identity, radio::identifyPause, [&] { asked = scheduler_.now(); });
+        const radio::RadioModel model = scheduler_.identity();
+        if (model == radio::RadioModel::none) {
+            listenOn(evidence, asked);
+            release();
+            const radio::Verdict verdict = radio::verdictOf(evidence);
+            return {Outcome::failed, radio::summaryOf(verdict, evidence, settings_.link.linkDelay), verdict};
         }
-        release();
-        if (reply.empty()) return {Outcome::failed, "no answer to ID; (is the radio on?)"};
-        return {Outcome::failed, "an answer to ID; that is no radio this program knows: " + reply};
+        opener_.pin();
+        // A link lost during a key-down may have left the radio transmitting.
+        scheduler_.sendLine(radio::command::receive);
+        return {Outcome::identified, std::string(radio::radioName(model))};
     } catch (const console::ProgramEnd& end) {
         if (console::pendingTerminationSignal() != 0) throw;
         release();
-        const bool unavailable = end.failure == radio::failureMessage::unavailable;
-        return {unavailable ? Outcome::unavailable : Outcome::failed, said(end)};
+        evidence.ended = end;
+        evidence.failure = link_.lastFailure();
+        const std::string why = radio::summaryOf(radio::verdictOf(evidence), evidence, settings_.link.linkDelay);
+        if (end.failure != radio::failureMessage::unavailable) return {Outcome::failed, why};
+        const bool missing = opener_.lastProblem() == radio::OpenProblem::missing;
+        return {missing ? Outcome::unavailable : Outcome::refused, why};
+    }
+}
+
+// As the link check does: what comes after the exchange tells a late
+// radio, an echo or a chatty device from noise. Clients are served meanwhile.
+void Service::listenOn(radio::LinkEvidence& evidence, console::Terminal::Clock::time_point asked) {
+    const auto elapsed = [&] { return std::chrono::duration_cast<milliseconds>(scheduler_.now() - asked); };
+    const auto complete = [&] { return !radio::partsOf(evidence).identity.empty(); };
+    if (complete()) evidence.replyEnded = elapsed();
+    const auto until = scheduler_.now() + listenAfterTry;
+    auto lastByte = scheduler_.now();
+    while (scheduler_.now() < until && !(complete() && scheduler_.now() - lastByte >= quietAfterReply)) {
+        serveFor(listenStep);
+        const std::string more = scheduler_.readPending();
+        if (more.empty()) continue;
+        lastByte = scheduler_.now();
+        evidence.later += more;
+        if (!evidence.replyEnded && complete()) evidence.replyEnded = elapsed();
     }
 }
 
 void Service::reconnect(console::Terminal::Clock::time_point lost) {
     auto wait = std::chrono::seconds(firstBackoff);
+    std::string lastSaid;
+    std::optional<radio::Verdict> lastVerdict;
     for (int attempt = 1;; ++attempt) {
         // The first wait counts from the loss, the failure's report included.
         const auto waited = attempt == 1 ? scheduler_.now() - lost : console::Terminal::Clock::duration::zero();
@@ -245,7 +413,14 @@ void Service::reconnect(console::Terminal::Clock::time_point lost) {
             return;
         }
         wait = nextBackoff(wait);
-        log_("try " + std::to_string(attempt) + " failed: " + tried.said + "; next try in " + seconds(wait));
+        // The same failure again is not logged again: a device that is no
+        // radio is left alone, but for a question now and then.
+        const bool alike = tried.verdict ? tried.verdict == lastVerdict : tried.said == lastSaid;
+        if (!alike) {
+            log_("try " + std::to_string(attempt) + " failed: " + tried.said + "; next try in " + seconds(wait));
+        }
+        lastSaid = tried.said;
+        lastVerdict = tried.verdict;
     }
 }
 
@@ -253,11 +428,16 @@ Service::Loss Service::serveLinked() {
     auto lastAnswer = scheduler_.now();
     auto nextLook = lastAnswer + keepAliveEvery;
     auto stepStart = lastAnswer;
+    // The loss counts from when the link failed, not from the end of its
+    // report, which serves the clients a while first.
+    failedAt_.reset();
+    lossLogged_ = false;
+    const console::Console::FailureGuard whenFailing(console_, [this] { linkFailing(); });
     try {
         askForPushes();
         for (;;) {
             stepStart = scheduler_.now();
-            serveFor(std::min(deviceCheckEvery, pushCheckEvery));
+            serveFor(deviceCheckEvery, true);
             // Nothing is sent: a device that has gone fails this at once.
             scheduler_.takePushes();
             pollIfDue();
@@ -278,8 +458,16 @@ Service::Loss Service::serveLinked() {
         }
     } catch (const console::ProgramEnd& end) {
         if (console::pendingTerminationSignal() != 0) throw;
-        return {said(end), stepStart};
+        return {said(end), failedAt_.value_or(stepStart)};
     }
+}
+
+void Service::linkFailing() {
+    failedAt_ = scheduler_.now();
+    if (link_.lastFailure() != radio::LinkFailure::deviceGone || opener_.lastFault().empty()) return;
+    log_("link lost: " + std::string(radio::textOf(radio::LinkFailure::deviceGone)) + ": " + settings_.portName + ": " +
+         opener_.lastFault() + "; next try in " + seconds(firstBackoff));
+    lossLogged_ = true;
 }
 
 void Service::askForPushes() {
@@ -343,17 +531,42 @@ void Service::release() {
     }
 }
 
-void Service::serveFor(milliseconds span) {
-    const auto deadline = scheduler_.now() + span;
+void Service::serveFor(milliseconds span, bool untilTheRadioSpeaks) {
+    auto deadline = scheduler_.now() + span;
+    // Bytes from the radio (a push) end the wait, a little after the first
+    // of them so that a reply on its way is not taken a byte at a time: an
+    // idle line costs no wake-ups of its own.
+    int radioFd = untilTheRadioSpeaks ? scheduler_.inputDescriptor() : -1;
     for (;;) {
         stopIfSignalled();
+        tendTrace();
         if (!link_.isOpen()) station_->answerWhileClosed();
         const auto left = std::chrono::ceil<milliseconds>(deadline - scheduler_.now());
         if (left <= milliseconds::zero()) return;
-        if (station_->serveWhileWaiting(left, -1) && console::pendingTerminationSignal() == 0) {
+        if (station_->serveWhileWaiting(left, radioFd) && console::pendingTerminationSignal() == 0) {
             console::drainSignalWake();
+            if (radioFd >= 0) {
+                radioFd = -1;
+                deadline = std::min(deadline, scheduler_.now() + pushCheckEvery);
+            }
         }
     }
+}
+
+void Service::tendTrace() {
+    radio::TraceSink* const trace = settings_.link.trace;
+    if (trace == nullptr) {
+        static_cast<void>(console::takeReopenRequest());
+        return;
+    }
+    if (console::takeReopenRequest()) {
+        trace->reopen();
+        log_("SIGHUP: the trace reopened");
+    } else if (scheduler_.now() >= nextTraceCheck_) {
+        trace->check();
+        nextTraceCheck_ = scheduler_.now() + traceCheckEvery;
+    }
+    if (std::string news = trace->news(); !news.empty()) log_(news);
 }
 
 }  // namespace

@@ -5,10 +5,17 @@
 // then serves until a termination signal. Between client turns it looks at
 // the device every deviceCheckEvery and asks "ID;" every keepAliveEvery. A
 // link failure (the RadioLink's ProgramEnd) or no answer for silenceLimit
-// does not end it: RX; is tried, the port released and the model forgotten;
-// clients stay and get error replies; the port is reopened with backoff
-// (firstBackoff doubling to longestBackoff) until the radio identifies, and
-// RX; is the first thing it is sent then. Every event is one log line.
+// does not end it: RX; is tried (only ever on the device that identified),
+// the port released and the model forgotten; clients stay and get error
+// replies; the port is reopened with backoff (firstBackoff doubling to
+// longestBackoff, counted from the failure) until the radio identifies. On
+// every opening the first bytes sent are "ID;": a device that does not
+// answer as the radio gets nothing else, is released and asked again after
+// the backoff; RX; is the first thing a radio is sent once it has answered.
+// A device missing at the start is waited for in the same way. The trace
+// (when there is one) gets its first line once both ports are taken; SIGHUP
+// reopens it. Every event is one log line; a failure repeated in a row is
+// logged once.
 // Once the radio has identified it is asked for its pushes (AI1;), which go
 // into the model as they come, and a reading answers clients' reads for
 // trustedWhilePushed; the line is polled (IF;) only as a fallback: every
@@ -76,11 +83,12 @@ using Log = std::function<void(const std::string&)>;
 // longestBackoff.
 std::chrono::seconds nextBackoff(std::chrono::seconds);
 
-// Runs the service to its end: stoppedStatus after SIGTERM, SIGINT or SIGHUP
-// (console::installTerminationHandlers must have run), badSetupStatus when
-// the control port cannot listen or the port cannot be opened at the start
-// (the reason logged). A radio that does not answer at the start is waited
-// for as after a link failure. Throws what the trace throws.
+// Runs the service to its end: stoppedStatus after SIGTERM or SIGINT
+// (console::installTerminationHandlers must have run; SIGHUP too unless
+// console::installReopenHandler has), badSetupStatus when the control port
+// cannot listen or the port is held elsewhere or may not be opened at the
+// start (the reason logged). A device missing at the start, or a radio that
+// does not answer, is waited for as after a link failure.
 int run(radio::PortOpener&, const Settings&, const Log&);
 
 }  // namespace service

@@ -7,7 +7,6 @@
 
 #include "console/hex.h"
 #include "radio/protocol.h"
-#include "radio/radio_model.h"
 #include "shell/safe_text.h"
 #include "shell/startup.h"
 
@@ -26,8 +25,6 @@ constexpr std::size_t bytesShown = 48;
 constexpr std::chrono::milliseconds listenOn{2000};
 constexpr std::chrono::milliseconds listenStep{10};
 constexpr std::chrono::milliseconds quietAfterReply{100};
-// A link delay to suggest is rounded up to this.
-constexpr std::chrono::milliseconds delayRounding{100};
 
 // What the radio needs, as an operator sets it on an adapter or a server.
 // The screens' settings the check opens with, in words.
@@ -86,60 +83,12 @@ std::string receivedText(const LinkEvidence& evidence) {
     return said;
 }
 
-// Where the first identity lies in `bytes`: "ID", printable characters, ";".
-// A bare "ID;" is the query itself, echoed.
-struct Span {
-    std::size_t at;
-    std::size_t size;
-};
-std::optional<Span> identityIn(std::string_view bytes) {
-    constexpr std::string_view letters = "ID";
-    for (auto at = bytes.find(letters); at != std::string_view::npos; at = bytes.find(letters, at + 1)) {
-        const auto end = bytes.find(';', at + letters.size());
-        if (end == std::string_view::npos) return std::nullopt;
-        const std::string_view identity = bytes.substr(at, end + 1 - at);
-        if (identity.size() > letters.size() + 1 && printable(identity)) return Span{at, identity.size()};
-    }
-    return std::nullopt;
-}
-
-std::string identityText(const LinkEvidence& evidence) {
-    const std::string bytes = everything(evidence);
-    const auto identity = identityIn(bytes);
-    return identity ? bytes.substr(identity->at, identity->size) : std::string{};
-}
-
-// The bytes before and after the first identity.
-std::string before(const LinkEvidence& evidence) {
-    const std::string bytes = everything(evidence);
-    const auto identity = identityIn(bytes);
-    return identity ? bytes.substr(0, identity->at) : std::string{};
-}
-std::string after(const LinkEvidence& evidence) {
-    const std::string bytes = everything(evidence);
-    const auto identity = identityIn(bytes);
-    return identity ? bytes.substr(identity->at + identity->size) : std::string{};
-}
-
-// The start of an identity and nothing wrong in it: "I", or "ID" and
-// digits, with no ";" yet.
-bool startsLikeAReply(std::string_view bytes) {
-    if (bytes == "I") return true;
-    if (!bytes.starts_with("ID")) return false;
-    return bytes.find_first_not_of("0123456789", 2) == std::string_view::npos;
-}
-
-std::string radioName(std::string_view identity) {
-    return std::string(radio::radioName(radio::radioModelOf(identity)));
-}
+std::string identityText(const LinkEvidence& evidence) { return radio::partsOf(evidence).identity; }
+std::string before(const LinkEvidence& evidence) { return radio::partsOf(evidence).before; }
+std::string after(const LinkEvidence& evidence) { return radio::partsOf(evidence).after; }
+std::string radioName(std::string_view identity) { return radio::radioNamed(identity); }
 
 std::string millisecondsText(std::chrono::milliseconds span) { return std::to_string(span.count()) + " ms"; }
-
-// The link delay that would have caught a reply ending after `span`: the
-// whole span, rounded up, which leaves the program's own pause as a margin.
-std::chrono::milliseconds delayFor(std::chrono::milliseconds span) {
-    return (span + delayRounding - std::chrono::milliseconds{1}) / delayRounding * delayRounding;
-}
 
 std::string lineState(bool up) { return up ? "up" : "down"; }
 
@@ -196,8 +145,20 @@ std::string verdictText(Verdict verdict, const LinkEvidence& evidence, const Che
                     ? " and the link delay of " + millisecondsText(request.linkDelay)
                     : std::string{}) +
                "); it would say there is no radio. A radio behind a slow or remote link: use --link-delay " +
-               std::to_string(delayFor(ended).count()) + ".";
+               std::to_string(radio::delayFor(ended).count()) + ".";
     }
+    case Verdict::echo:
+        return "the query came back: " + shownBytes(everything(evidence)) +
+               ". The interface sends back what it is sent: a loopback plug, a cable with its send and receive "
+               "wires joined, or an interface with echo on. The program reads a reply from its first byte, so it "
+               "would say there is no radio.";
+    case Verdict::otherDevice:
+        return "another kind of device answers on this port: " + radio::otherDeviceIn(everything(evidence)) +
+               ", no radio. " + request.portName + " (" + request.device +
+               ") may be that device's port: check which port the radio's cable is on.";
+    case Verdict::refusedQuery:
+        return "the device answered \"?;\" to \"ID;\": it speaks the command language but refused the "
+               "question. A TS-440S always answers it: this is another device, or a radio that is busy.";
     case Verdict::noiseFirst:
         return "the radio answered (" + radioName(identityText(evidence)) +
                "), but noise came before its reply: " + hexBytes(before(evidence)) + ", then \"" +
@@ -264,7 +225,7 @@ void printField(std::ostream& out, std::string_view label, std::string_view text
 void listenAfterTheExchange(console::Console& console, radio::RadioLink& link, LinkEvidence& evidence,
                             console::Terminal::Clock::time_point asked) {
     const auto elapsed = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(console.now() - asked); };
-    const auto complete = [&] { return identityIn(everything(evidence)).has_value(); };
+    const auto complete = [&] { return !radio::partsOf(evidence).identity.empty(); };
     if (complete()) evidence.replyEnded = elapsed();
     const auto until = console.now() + listenOn;
     auto lastByte = console.now();
@@ -279,35 +240,6 @@ void listenAfterTheExchange(console::Console& console, radio::RadioLink& link, L
 }
 
 }  // namespace
-
-Verdict verdictOf(const LinkEvidence& evidence) {
-    if (evidence.failure) {
-        switch (*evidence.failure) {
-        case radio::LinkFailure::unavailable: return Verdict::cannotOpen;
-        case radio::LinkFailure::openLineDown:
-        case radio::LinkFailure::linesDown: return Verdict::linesDown;
-        case radio::LinkFailure::sendStuck: return Verdict::sendStuck;
-        case radio::LinkFailure::lineErrors: return Verdict::lineErrors;
-        case radio::LinkFailure::overflow: return Verdict::noise;
-        case radio::LinkFailure::deviceGone:
-        case radio::LinkFailure::alreadyOpen:
-        case radio::LinkFailure::misuse: return Verdict::deviceFailed;
-        }
-    }
-    if (radio::radioModelOf(evidence.reply) != radio::RadioModel::none) {
-        return after(evidence).empty() ? Verdict::identified : Verdict::extraBytes;
-    }
-    // Parity errors are let through the read: the counts still tell.
-    if (evidence.errors.any()) return Verdict::lineErrors;
-    const std::string bytes = everything(evidence);
-    if (bytes.empty()) return Verdict::silent;
-    if (const auto identity = identityIn(bytes)) {
-        const bool known = radio::radioModelOf(bytes.substr(identity->at, identity->size)) != radio::RadioModel::none;
-        if (identity->at == 0) return known ? Verdict::late : Verdict::unknownIdentity;
-        if (known) return Verdict::noiseFirst;
-    }
-    return startsLikeAReply(bytes) ? Verdict::cutReply : Verdict::noise;
-}
 
 int runLinkCheck(console::Console& console, radio::RadioLink& link, const CheckRequest& request, std::ostream& out) {
     printField(out, "Port", request.portName + " (" + request.device + "), " + lineNeeded);

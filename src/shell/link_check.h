@@ -16,38 +16,15 @@
 
 #include "console/console.h"
 #include "radio/link.h"
+#include "radio/link_verdict.h"
 
 namespace shell {
 
-enum class Verdict {
-    identified,       // a TS-440S or an R-5000 answered
-    extraBytes,       // it answered, and more bytes followed its reply
-    unknownIdentity,  // an ID reply of another model
-    late,             // the right reply, after the program has stopped listening
-    noiseFirst,       // noise, then the right reply
-    cutReply,         // a reply that starts right and stops short
-    silent,           // nothing came back at all
-    noise,            // bytes that are not a reply
-    lineErrors,       // framing or parity errors were counted
-    cannotOpen,       // the port could not be opened
-    linesDown,        // a handshake line stayed down
-    sendStuck,        // the port took no byte to send
-    deviceFailed,     // the device failed under the check
-};
-
-// What the link saw; a pure input of the verdict.
-struct LinkEvidence {
-    std::optional<console::ProgramEnd> ended{};   // the link's failure, if it ended with one
-    std::optional<radio::LinkFailure> failure{};  // and its kind
-    std::optional<radio::ModemStatus> lines{};
-    radio::LineErrors errors{};
-    std::string reply{};  // the answer to "ID;" as the program reads it, by the exchange's end
-    std::string later{};  // what came after that, while the check listened on
-    // From the query to the moment a whole "ID...;" had come, if it came.
-    std::optional<std::chrono::milliseconds> replyEnded{};
-};
-
-Verdict verdictOf(const LinkEvidence&);
+// The verdicts and their evidence are the radio layer's (the service logs
+// them too); the check gives them in full.
+using Verdict = radio::Verdict;
+using LinkEvidence = radio::LinkEvidence;
+using radio::verdictOf;
 
 struct CheckRequest {
     std::string portName;  // "COM1" or "COM2"

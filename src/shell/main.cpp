@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "console/console.h"
@@ -38,16 +39,33 @@ constexpr int usageExitStatus = 2;
 // the terminal raw.
 void tell(std::string_view said) { std::cerr << "ts440ctl: " << shell::safeText(said) << "\n"; }
 
+// The trace header's words for this run: the program, how it runs, its ports.
+std::string traceAbout(const shell::CommandLine& line) {
+    std::string about = shell::versionText();
+    while (!about.empty() && about.back() == '\n') about.pop_back();
+    const std::string ports = line.simulate ? "the simulated radio" : "COM1 " + line.com1 + ", COM2 " + line.com2;
+    if (line.serve) {
+        about += " --serve " +
+                 (line.simulate ? ports : line.servePort + " " + (line.servePort == "COM2" ? line.com2 : line.com1));
+    } else {
+        about += (line.checkPort.empty() ? "" : " --check " + line.checkPort) + ", " + ports;
+    }
+    return radio::escapeTraceBytes(about);
+}
+
 // What both ways of running share, acquired before any terminal is touched
 // so that a refusal is one plain line: the simulated radio when asked for,
 // the devices behind the port names, the trace file.
 struct RadioSide {
-    explicit RadioSide(const shell::CommandLine& line) : ports{line.com1, line.com2} {
+    // A trace `held` gets its first line when the caller says: once the
+    // ports are taken.
+    explicit RadioSide(const shell::CommandLine& line, radio::TraceStart start = radio::TraceStart::now)
+        : ports{line.com1, line.com2} {
         if (line.simulate) {
             simulator.emplace(shell::simulatorBesideProgram());
             ports = {simulator->devicePath(), simulator->devicePath()};
         }
-        if (!line.trace.empty()) trace = radio::openTraceFile(line.trace);
+        if (!line.trace.empty()) trace = radio::openTraceFile(line.trace, traceAbout(line), start);
     }
     // Declared before the terminal, this ends after it: the screen is restored.
     ~RadioSide() {
@@ -77,12 +95,29 @@ struct StationEnd {
     shell::TriedPort port;
 };
 
+// Opens as `inner` does; a held trace gets its first line once a port is
+// taken, so that a run refused its port (held by a running service) leaves
+// that service's trace alone.
+class TraceOnceOpened final : public radio::PortOpener {
+public:
+    TraceOnceOpened(radio::PortOpener& inner, radio::TraceSink* trace) : inner_(inner), trace_(trace) {}
+    radio::OpenResult open(std::string_view portName, const radio::LineSettings& settings) override {
+        radio::OpenResult opened = inner_.open(portName, settings);
+        if (trace_ != nullptr && std::holds_alternative<std::unique_ptr<radio::SerialPort>>(opened)) trace_->begin();
+        return opened;
+    }
+
+private:
+    radio::PortOpener& inner_;
+    radio::TraceSink* trace_;
+};
+
 // Everything the program acquires lives in this scope, so that by the time
 // main prints a diagnostic the port is released, the terminal restored and
 // the simulated radio ended. `lockNotice` gets why a port was opened
 // without its lock file, for main to print then too.
 StationEnd runStation(const shell::CommandLine& line, std::string& lockNotice) {
-    RadioSide side(line);
+    RadioSide side(line, radio::TraceStart::held);
     console::NcursesTerminal terminal;
     rigctld::ServingTerminal serving(terminal, STDIN_FILENO);
     const bool serves = line.rigctld || line.flrig;
@@ -91,7 +126,8 @@ StationEnd runStation(const shell::CommandLine& line, std::string& lockNotice) {
     const auto opener = radio::makeTermiosOpener(
         side.ports,
         radio::LockSettings{line.lockDir, [&lockNotice](std::string notice) { lockNotice = std::move(notice); }});
-    radio::RadioLink link(console, *opener,
+    TraceOnceOpened traced(*opener, side.trace.get());
+    radio::RadioLink link(console, traced,
                           radio::LinkOptions{line.linkDelay, side.trace.get(), line.handshake, line.pacing});
     // Everything that speaks to the radio goes through the one scheduler,
     // which feeds the one model of the radio's state.
@@ -126,13 +162,14 @@ StationEnd runStation(const shell::CommandLine& line, std::string& lockNotice) {
 // The link check: the same link and opening as the screens, reported in
 // plain lines on stdout; the terminal is left as it is.
 int runCheck(const shell::CommandLine& line) {
-    RadioSide side(line);
+    RadioSide side(line, radio::TraceStart::held);
     console::UnattendedTerminal terminal;
     console::Console console(terminal);
     // No screen here: a notice can go out at once.
     const auto opener = radio::makeTermiosOpener(
         side.ports, radio::LockSettings{line.lockDir, [](const std::string& notice) { tell(notice); }});
-    radio::RadioLink link(console, *opener,
+    TraceOnceOpened traced(*opener, side.trace.get());
+    radio::RadioLink link(console, traced,
                           radio::LinkOptions{line.linkDelay, side.trace.get(), line.handshake, line.pacing});
     const std::string device = line.checkPort == "COM2" ? side.ports.com2 : side.ports.com1;
     return shell::runLinkCheck(console, link, {line.checkPort, device, line.handshake, line.linkDelay}, std::cout);
@@ -141,7 +178,7 @@ int runCheck(const shell::CommandLine& line) {
 // The control port with no screen: the log goes to stderr at once, one
 // line per event, nothing in it that could drive a terminal.
 int runService(const shell::CommandLine& line) {
-    RadioSide side(line);
+    RadioSide side(line, radio::TraceStart::held);
     std::string lastNotice;
     const service::Log log = [](const std::string& said) {
         std::string oneLine = said;
@@ -191,6 +228,8 @@ int main(int argc, char** argv) {
     console::installTerminationHandlers();
     if (line.serve) {
         try {
+            // SIGHUP reopens the trace (log rotation) rather than ending the service.
+            console::installReopenHandler();
             return runService(line);
         } catch (const std::exception& failure) {
             tell(failure.what());

@@ -86,3 +86,35 @@ TEST_F(ReplyPacedScheduler, ClientsWaitingLongGetOneTurnAnExchange) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whatever owes a client a turn, a device that has not answered as the radio
+// is sent nothing but the question who it is: it may be anything that took
+// the radio's name.
+TEST(SchedulerBeforeIdentification, AnOwedTurnWaitsUntilTheRadioHasAnswered) {
+    for (const radio::Pacing pacing : {radio::Pacing::fixed, radio::Pacing::reply}) {
+        const auto line = std::make_shared<support::FakeLine>();  // answers nothing
+        support::FakeOpener opener{line};
+        support::FakeTerminal terminal;
+        console::Console console{terminal};
+        radio::RadioLink link{
+            console, opener, radio::LinkOptions{std::chrono::milliseconds{0}, nullptr, radio::Handshake::full, pacing}};
+        radio::RadioState state;
+        radio::Scheduler scheduler{console, link, state};
+        WaitingClient client{scheduler};
+        client.waiting = 1;
+        scheduler.attach(&client);
+        scheduler.bindPort("COM1");
+        scheduler.openLink(radio::twoStopBits);
+        scheduler.exchange(radio::command::identity, radio::identifyPause);
+        scheduler.exchange(radio::command::identity, radio::identifyPause);
+        scheduler.sendLine(radio::command::receive);
+        EXPECT_EQ(line->wire.substr(0, 8), "ID;\rID;\r") << static_cast<int>(pacing);
+        EXPECT_EQ(line->wire.find("FB;"), std::string::npos) << static_cast<int>(pacing);
+        EXPECT_EQ(client.waiting, 1);
+        scheduler.attach(nullptr);
+    }
+}
+
+}  // namespace

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -478,7 +480,10 @@ TEST_F(LockedPort, HolderThatTakesNoLockFileStillKeepsThePort) {
     ASSERT_NE(held, nullptr);
     const auto failure = openFailure(*second, "COM1");
     EXPECT_EQ(failure.problem, radio::OpenProblem::busy);
-    EXPECT_EQ(failure.reason, "") << "nobody known holds it";
+    // No lock file names it, but /proc shows the flock's holder.
+    std::string comm;
+    std::getline(std::ifstream("/proc/self/comm"), comm);
+    EXPECT_EQ(failure.reason, "process " + std::to_string(::getpid()) + " (" + comm + "), by flock");
     EXPECT_FALSE(std::filesystem::exists(lockFile)) << "the refused opening left its lock file";
 }
 

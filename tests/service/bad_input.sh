@@ -73,23 +73,40 @@ refused bad_port_answer 2 "--port takes 1 or 2" -- --port 3
 refused port_with_check 2 "--port answers the screens' port question; --check uses" -- --check --port 2
 listening "$spare" && fail "a refused start left port $spare listening"
 
-# A missing device: status 1, the device and the reason named.
-refused missing_device 1 "cannot open COM1 ($work/no-such-tty): No such file or directory" \
-    -- --serve --com1 "$work/no-such-tty" --rigctld="127.0.0.1:$spare" "${locks[@]}"
-listening "$spare" && fail "missing_device: port $spare left listening"
+# A missing device is a link not yet found: the control port listens and
+# answers RPRT -5 until the device comes, then the radio is served.
+"$program" --serve --com1 "$work/later-tty" --rigctld="127.0.0.1:$spare" "${locks[@]}" 2> "$work/waiting.log" &
+waiting=$!
+pids+=("$waiting")
+for _ in $(seq 100); do grep -q "waiting for the device:" "$work/waiting.log" && break; sleep 0.05; done
+grep -qF "waiting for the device: Device unavailable: cannot open COM1 ($work/later-tty): No such file or directory" \
+    "$work/waiting.log" || fail "missing_device: $(cat "$work/waiting.log")"
+[ "$(ask "$spare" f)" = "RPRT -5" ] || fail "missing_device: no RPRT -5 while the device is missing"
+start_radio
+ln -s "$device" "$work/later-tty"
+for _ in $(seq 200); do grep -q "link back:" "$work/waiting.log" && break; sleep 0.05; done
+grep -q "link back: a Kenwood TS-440S on COM1" "$work/waiting.log" || fail "missing_device: $(cat "$work/waiting.log")"
+[ "$(ask "$spare" f)" = 7050000 ] || fail "missing_device: the radio that came is not served"
+kill -TERM "$waiting"
+wait "$waiting" || fail "missing_device: the service did not stop cleanly"
+[ -z "$(ls -A "$work/locks")" ] || fail "missing_device: left a lock file: $(ls "$work/locks")"
+echo "ok: missing_device"
 
 # A running service, then a second one on the same device: refused, the
 # lock naming the first; the first serves on.
 start_radio
 first_port=$(free_port)
-"$program" --serve --com1 "$device" --rigctld="127.0.0.1:$first_port" "${locks[@]}" 2> "$work/first.log" &
+"$program" --serve --com1 "$device" --rigctld="127.0.0.1:$first_port" "${locks[@]}" --trace "$work/trace" \
+    2> "$work/first.log" &
 first=$!
 pids+=("$first")
 for _ in $(seq 100); do grep -q "identified:" "$work/first.log" && break; sleep 0.05; done
 grep -q "identified: a Kenwood TS-440S on COM1" "$work/first.log" || fail "the first service did not identify"
 before=$(ls "$work/locks")
+traced=$(cat "$work/trace")
 got=0
-"$program" --serve --com2 "$device" --rigctld="127.0.0.1:$spare" "${locks[@]}" > /dev/null 2> "$work/err" || got=$?
+"$program" --serve --com2 "$device" --rigctld="127.0.0.1:$spare" "${locks[@]}" --trace "$work/trace" \
+    > /dev/null 2> "$work/err" || got=$?
 [ "$got" = 1 ] || fail "second_service: exit status $got: $(cat "$work/err")"
 grep -qF "cannot open COM2 ($device): it is in use by another program" "$work/err" ||
     fail "second_service: $(cat "$work/err")"
@@ -97,6 +114,18 @@ grep -qF "$first" "$work/err" || fail "second_service: the holder (process $firs
 [ "$(ls "$work/locks")" = "$before" ] || fail "second_service: the lock files changed"
 listening "$spare" && fail "second_service: port $spare left listening"
 [ "$(ask "$first_port" f)" = 7050000 ] || fail "second_service: the first service no longer answers"
+# The refused start left the first one's trace as it was, and the first
+# goes on writing it from where it was, with no hole.
+now=$(cat "$work/trace")
+[ "${now:0:${#traced}}" = "$traced" ] || fail "second_service: the first service's trace was changed"
+[ "$(grep -c '^# ts440ctl trace: ' "$work/trace")" = 1 ] || fail "second_service: a second header in the trace"
+[ "$(tr -d '\000' < "$work/trace" | wc -c)" = "$(wc -c < "$work/trace")" ] || fail "second_service: NUL bytes in the trace"
+got=0
+"$program" --check --com2 "$device" "${locks[@]}" --trace "$work/trace" > /dev/null 2>&1 || got=$?
+[ "$got" = 1 ] || fail "second_check: exit status $got"
+now=$(cat "$work/trace")
+[ "${now:0:${#traced}}" = "$traced" ] || fail "second_check: the first service's trace was emptied"
+[ "$(grep -c '^# ts440ctl trace: ' "$work/trace")" = 1 ] || fail "second_check: the refused check wrote to the trace"
 echo "ok: second_service"
 
 # The address the first service listens at: refused before the device is

@@ -5,7 +5,8 @@ ts440ctl --serve against ts440sim on a pseudo-terminal, with what the radio
 received and its state read at the radio's end (--received, --dump):
 - a signal 0-40 ms after a client's T 1, for every signal that ends the
   program, leaves the radio on receive (RX; after the last TX;);
-- SIGXFSZ is ignored: the service goes on, the keyer keeps its carrier;
+- SIGXFSZ is ignored, and SIGHUP only reopens the trace: the service goes
+  on, the keyer keeps its carrier;
 - a T 1 whose read-back comes too late (RPRT -5) leaves the client owning the
   carrier: its going puts the radio back on receive.
 
@@ -127,14 +128,16 @@ def main():
     radio = Radio("radio")
     try:
         run = 0
-        rounds = [signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM,
+        # SIGHUP reopens the service's trace and does not end it (below).
+        rounds = [signal.SIGTERM, signal.SIGINT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM,
                   signal.SIGXCPU, signal.SIGVTALRM, signal.SIGPROF, signal.SIGQUIT]
         random.seed(440)
-        for signal_number in rounds + [signal.SIGTERM, signal.SIGUSR1, signal.SIGINT, signal.SIGHUP] * 2:
+        for signal_number in rounds + [signal.SIGTERM, signal.SIGUSR1, signal.SIGINT] * 2:
             run += 1
             signal_soon_after_t1(radio, signal_number, random.uniform(0, 0.04), run)
 
-        # SIGXFSZ is ignored: the keyer keeps its carrier, its T 0 ends it.
+        # SIGXFSZ is ignored, SIGHUP reopens the trace: the keyer keeps its
+        # carrier, its T 0 ends it.
         service = Service(radio, "xfsz")
         keyer = service.client()
         if ask(keyer, "T 1") != "RPRT 0":
@@ -145,6 +148,12 @@ def main():
             fail("SIGXFSZ ended the service", service.log)
         if not radio.transmitting():
             fail("SIGXFSZ unkeyed the radio", service.log)
+        service.process.send_signal(signal.SIGHUP)
+        time.sleep(0.3)
+        if service.process.poll() is not None:
+            fail("SIGHUP ended the service", service.log)
+        if not radio.transmitting():
+            fail("SIGHUP unkeyed the radio", service.log)
         if ask(keyer, "T 0") != "RPRT 0":
             fail("T 0 after SIGXFSZ was not taken", service.log)
         wait_for(lambda: not radio.transmitting(), 2, "T 0 after SIGXFSZ left the radio keyed", service.log)

@@ -11,8 +11,9 @@ radio's (its default) only once it was. The new radio's first right answer
 must come within 2 s of its return after a short outage, and within the
 backoff after a longer one. A radio that stops answering (stopped, its
 device still there) counts as lost after 5 s, and is found again with the
-value it kept. The trace must show RX; as the first thing sent
-on every reopened line, and the log one line per event, no control byte.
+value it kept. The trace must show ID; as the first thing sent on every
+opened line, and RX; next once the radio has answered, and the log one line
+per event, no control byte.
 
 usage: link_loss.py PROGRAM SIMULATOR
 """
@@ -239,23 +240,39 @@ if re.search(rb"[\x00-\x09\x0b-\x1f\x7f]", text):
     fail("control bytes in the log")
 lines = text.decode().splitlines()
 for expected in ["start: radio on COM1", "link lost: ", "try 1 failed: ", "link back: a Kenwood TS-440S on COM1",
-                 "try 1 failed: no answer to ID; (is the radio on?); next try in 2 s",
                  "client 1 connected", "stopping: SIGTERM"]:
     if not any(expected in line for line in lines):
         fail("no log line with: " + expected)
+# The stopped radio's try: silent, or (when it went on during the listening
+# after the try) late, as --check would say.
+silent_try = r"try 1 failed: (no answer to ID; \(is the radio on\?\)|late: a Kenwood TS-440S answered after \d+ ms, " \
+             r"the program waits 200 ms; try --link-delay \d+); next try in 2 s"
+if not any(re.search(silent_try, line) for line in lines):
+    fail("no log line for the stopped radio's first try")
 if not all(line.startswith("ts440ctl: ") for line in lines):
     fail("a log line without the program's name")
 
-# After each opening but the first, RX; is the first thing sent.
+# After each opening the first thing sent is "ID;": whatever took the name
+# gets nothing else until it answers as the radio; then RX; comes first.
 trace = open(trace_path, errors="replace").read().splitlines()
 openings = [i for i, line in enumerate(trace) if re.search(r" open COM1", line)]
 if len(openings) < 4:
     fail("the trace shows %d openings, not four or more" % len(openings))
 for at in openings:
-    sent = next((line for line in trace[at + 1:] if ' sent "' in line), "")
-    if 'sent "RX;\\r"' not in sent:
-        fail("after an opening the first thing sent was: " + sent)
+    if at > 0 and " fail " in trace[at - 1] and 'sent "RX;\\r"' in trace[at + 1]:
+        # RX; (and AI0;) on the way down, to the device that failed (still
+        # the one that identified): nothing more before the line is closed.
+        end = next((i for i in range(at + 1, len(trace)) if " close COM1" in trace[i]), len(trace))
+        down = trace[at + 1:end]
+        if not down or not all(re.fullmatch(r'[\d.]+ sent "(RX|AI0);\\r"', line) for line in down):
+            fail("after a failure the port was reopened for: " + " | ".join(down))
+        continue
+    sent = [line for line in trace[at + 1:] if ' sent "' in line]
+    if not sent or 'sent "ID;\\r"' not in sent[0]:
+        fail("after an opening the first thing sent was: " + (sent[0] if sent else "nothing"))
+    if 'recv "ID004;"' in sent[0] and 'sent "RX;\\r"' not in sent[1]:
+        fail("after the radio identified the next thing sent was: " + sent[1])
 if not any("service: link lost: the radio stopped answering for 5 s" in line for line in trace):
     fail("the trace does not say why the silent radio's line was let go")
-print("ok: RX; first after every opening; the log has one line per event")
+print("ok: ID; first after every opening, then RX;; the log has one line per event")
 radio.kill()
