@@ -425,7 +425,7 @@ void pacedRow(const char* what, const char* pacing, long long late, Milliseconds
     std::fflush(stdout);
 }
 
-// The table of the README's section on pacing, one row a figure.
+// The table of bench/README.md's section on pacing, one row a figure.
 void pacingSideBySide(int cycles) {
     std::printf(
         "\n| what | late ms | pacing | measured ms | line time ms | ratio | radio's part ms | ratio | notes |\n");

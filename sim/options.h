@@ -1,13 +1,16 @@
 // ts440sim's command line: what it serves on, how it answers, which faults it
-// plays. getopt_long reads one table of options; each option checks its value.
+// plays. One table of options (cli/option_table.h) makes the scan and --help;
+// each option checks its value.
 // "--opt value" and "--opt=value" both work and "--" ends the options; names
 // must be spelled in full, and the program takes no operands.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/option_table.h"
 #include "sim/line_server.h"
 #include "sim/radio.h"
 
@@ -45,6 +48,9 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments);
 
 // The --help text, one line for each option.
 std::string_view usageText();
+// The table's options and the synopsis's one line, as the manual page gives them.
+std::span<const cli::Spec> optionSpecs();
+std::span<const cli::Mode> synopsisModes();
 // The line after a usage error, pointing to the --help text.
 std::string_view tryHelpText();
 

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "radio/protocol.h"
+#include "radio/radio_model.h"
 #include "radio/timing.h"
 #include "radio/trace.h"
 
@@ -53,10 +54,7 @@ std::optional<Span> identityIn(std::string_view bytes) {
     return std::nullopt;
 }
 
-bool knownModel(std::string_view identity) {
-    const std::string digit = piece(identity, idReply::model);
-    return digit == "4" || digit == "5";
-}
+bool knownModel(std::string_view identity) { return radioModelOf(identity) != RadioModel::none; }
 
 // The start of an identity and nothing wrong in it: "I", or "ID" and
 // digits, with no ";" yet.
@@ -127,12 +125,7 @@ ReplyParts partsOf(const LinkEvidence& evidence) {
             bytes.substr(identity->at + identity->size)};
 }
 
-std::string radioNamed(std::string_view identity) {
-    const std::string digit = piece(identity, idReply::model);
-    if (digit == "4") return "a Kenwood TS-440S";
-    if (digit == "5") return "a Kenwood R-5000";
-    return {};
-}
+std::string radioNamed(std::string_view identity) { return std::string(radioName(radioModelOf(identity))); }
 
 std::string otherDeviceIn(std::string_view bytes) {
     if (!textLines(bytes)) return {};

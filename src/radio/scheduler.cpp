@@ -145,8 +145,7 @@ void Scheduler::observe(std::string_view command, const std::string& reply, bool
     if (command == command::identity) {
         const std::size_t at = reply.find("ID");
         if (at != std::string::npos && replyMatches(std::string_view(reply).substr(at), "ID")) {
-            const std::string model = piece(std::string_view(reply).substr(at), idReply::model);
-            if (!model.empty()) identity_ = model.front();
+            identity_ = radioModelOf(std::string_view(reply).substr(at));
         }
         return;
     }

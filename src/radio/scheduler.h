@@ -24,6 +24,7 @@
 #include "console/console.h"
 #include "radio/link.h"
 #include "radio/radio_line.h"
+#include "radio/radio_model.h"
 #include "radio/radio_state.h"
 
 namespace radio {
@@ -79,8 +80,8 @@ public:
     bool offerTurn();
     // An ID reply has been read since the port was opened: clients may speak.
     bool identified() const { return identity_.has_value(); }
-    // The model digit of the ID reply ('4' TS-440S, '5' R-5000).
-    std::optional<char> identity() const { return identity_; }
+    // The model the ID reply named (none: no reply yet, or no model known).
+    RadioModel identity() const { return identity_.value_or(RadioModel::none); }
     bool inTurn() const { return inTurn_; }
     bool lineOpen() const { return link_.isOpen(); }
     int inputDescriptor() const { return link_.inputDescriptor(); }
@@ -130,7 +131,7 @@ private:
     bool inTurn_ = false;
     // An exchange ended while the guest waited without a turn.
     bool turnOwed_ = false;
-    std::optional<char> identity_;
+    std::optional<RadioModel> identity_;
     std::optional<console::Terminal::Clock::time_point> lastPush_;
     std::optional<console::Terminal::Clock::time_point> lastWrite_;
     std::optional<console::Terminal::Clock::time_point> lastUnpushedChange_;

@@ -6,6 +6,7 @@
 
 #include "console/signals.h"
 #include "radio/protocol.h"
+#include "radio/radio_model.h"
 #include "radio/read_back.h"
 
 namespace rigctld {
@@ -151,7 +152,7 @@ bool Station::keepsOpen(ClientId id) {
 
 bool Station::ready() { return scheduler_.identified() && scheduler_.lineOpen(); }
 
-bool Station::receiverOnly() { return scheduler_.identity() == '5'; }
+bool Station::receiverOnly() { return radio::receivesOnly(scheduler_.identity()); }
 
 std::optional<radio::StatusView> Station::knownStatus() {
     // A due RX; makes the status's transmit flag wrong, a due switch its VFO.

@@ -17,6 +17,7 @@
 #include "flrig/framing.h"
 #include "radio/link_verdict.h"
 #include "radio/protocol.h"
+#include "radio/radio_model.h"
 #include "radio/radio_state.h"
 #include "radio/scheduler.h"
 #include "radio/timing.h"
@@ -357,11 +358,8 @@ Service::Attempt Service::connect() {
         auto asked = scheduler_.now();
         evidence.reply =
             scheduler_.exchange(radio::command::identity, radio::identifyPause, [&] { asked = scheduler_.now(); });
-        const char* const name = !scheduler_.identified()       ? nullptr
-                                 : scheduler_.identity() == '4' ? "a Kenwood TS-440S"
-                                 : scheduler_.identity() == '5' ? "a Kenwood R-5000"
-                                                                : nullptr;
-        if (name == nullptr) {
+        const radio::RadioModel model = scheduler_.identity();
+        if (model == radio::RadioModel::none) {
             listenOn(evidence, asked);
             release();
             const radio::Verdict verdict = radio::verdictOf(evidence);
@@ -370,7 +368,7 @@ Service::Attempt Service::connect() {
         opener_.pin();
         // A link lost during a key-down may have left the radio transmitting.
         scheduler_.sendLine(radio::command::receive);
-        return {Outcome::identified, name};
+        return {Outcome::identified, std::string(radio::radioName(model))};
     } catch (const console::ProgramEnd& end) {
         if (console::pendingTerminationSignal() != 0) throw;
         release();

@@ -1,6 +1,5 @@
 #include "shell/command_line.h"
 
-#include <getopt.h>
 #include <charconv>
 #include <optional>
 #include <system_error>
@@ -40,174 +39,191 @@ std::optional<std::chrono::seconds> txLimitValue(std::string_view text) {
     return std::chrono::seconds(value);
 }
 
-// getopt_long's answers: -h is the one short option; the long ones have keys
-// clear of the characters getopt returns itself (1, ':' and '?').
-enum Key : int {
-    help = 'h',
-    com1 = 256,
-    com2,
-    simulate,
-    linkDelay,
-    trace,
-    rigctldPort,
-    handshake,
-    pace,
-    check,
-    lockDir,
-    version,
-    txLimit,
-    allow,
-    readOnly,
-    serve,
-    port,
-    flrigPort,
-    vfoMode
+// What the scan fills: the command line, and which ports were named.
+struct Parsing {
+    CommandLine line;
 };
 
-const option longOptions[] = {
-    {"com1", required_argument, nullptr, com1},
-    {"com2", required_argument, nullptr, com2},
-    {"simulate", no_argument, nullptr, simulate},
-    {"link-delay", required_argument, nullptr, linkDelay},
-    {"trace", required_argument, nullptr, trace},
-    {"rigctld", optional_argument, nullptr, rigctldPort},
-    {"flrig", optional_argument, nullptr, flrigPort},
-    {"handshake", required_argument, nullptr, handshake},
-    {"pace", required_argument, nullptr, pace},
-    {"check", no_argument, nullptr, check},
-    {"lock-dir", required_argument, nullptr, lockDir},
-    {"help", no_argument, nullptr, help},
-    {"version", no_argument, nullptr, version},
-    {"tx-limit", required_argument, nullptr, txLimit},
-    {"allow", required_argument, nullptr, allow},
-    {"read-only", required_argument, nullptr, readOnly},
-    {"serve", no_argument, nullptr, serve},
-    {"port", required_argument, nullptr, port},
-    {"vfo-mode", no_argument, nullptr, vfoMode},
-    {nullptr, 0, nullptr, 0},
-};
+std::string needs(const cli::Spec& spec) { return "--" + std::string(spec.name) + " " + std::string(spec.needs); }
 
-// "-": non-options come back in order as 1 (none are taken); ":": a missing
-// value comes back as ':' instead of a message on stderr.
-constexpr char shortOptions[] = "-:h";
-
-// getopt_long takes any unambiguous abbreviation; this program takes only the
-// full spelling, so that a later option cannot change what a short one means.
-bool spelledInFull(std::string_view argument, int key) {
-    if (key == help && argument == "-h") return true;
-    for (const option& known : longOptions) {
-        if (known.name == nullptr || known.val != key) continue;
-        const std::string_view name = known.name;
-        const std::string_view given = argument.substr(0, argument.find('='));
-        return given.starts_with("--") && given.substr(2) == name;
-    }
-    return false;
+// A required text: "" is refused like a missing one.
+template <std::string CommandLine::*field>
+std::string text(Parsing& p, const cli::Spec& spec, std::optional<std::string_view> value) {
+    p.line.*field = std::string(value.value_or(""));
+    return value.value_or("").empty() ? needs(spec) : "";
 }
 
-std::string_view nameOf(int key) {
-    for (const option& known : longOptions) {
-        if (known.name != nullptr && known.val == key) return known.name;
+// A value a parser reads (nothing: refused with what the option needs).
+template <auto field, auto parse>
+std::string parsed(Parsing& p, const cli::Spec& spec, std::optional<std::string_view> value) {
+    const auto read = parse(value.value_or(""));
+    if (read) p.line.*field = *read;
+    return read ? std::string() : needs(spec);
+}
+
+template <bool CommandLine::*field>
+std::string flag(Parsing& p, const cli::Spec&, std::optional<std::string_view>) {
+    p.line.*field = true;
+    return {};
+}
+
+std::string networks(Parsing& p, const cli::Spec& spec, std::optional<std::string_view> value) {
+    const rigctld::NetworkList list = rigctld::parseNetworkList(value.value_or(""));
+    auto& into = spec.name == "allow" ? p.line.reach.allow : p.line.reach.readOnly;
+    into.insert(into.end(), list.networks.begin(), list.networks.end());
+    return list.error.empty() ? "" : "--" + std::string(spec.name) + ": " + list.error;
+}
+
+constexpr cli::Modes screens = 1;
+constexpr cli::Modes checking = 2;  // --check
+constexpr cli::Modes serving = 4;   // --serve
+constexpr cli::Modes linkModes = screens | checking | serving;
+constexpr cli::Modes portModes = screens | serving;
+
+// The options, one row each, in the order --help gives them.
+const cli::Option<Parsing> optionTable[] = {
+    {{"com1", cli::Value::required, "DEVICE", "the serial device answering to port 1 (default /dev/ttyS0)", linkModes,
+      0, false, "needs a device path"},
+     text<&CommandLine::com1>},
+    {{"com2", cli::Value::required, "DEVICE", "the serial device answering to port 2 (default /dev/ttyS1)", linkModes,
+      0, false, "needs a device path"},
+     text<&CommandLine::com2>},
+    {{"simulate", cli::Value::none, "", "start the simulated radio (ts440sim) and bind both ports to it", linkModes},
+     flag<&CommandLine::simulate>},
+    {{"link-delay", cli::Value::required, "MS",
+      "wait up to MS milliseconds longer than usual for a reply that\n"
+      "has not ended when its pause is over (default 0): for a radio\n"
+      "behind a slow or remote link, e.g. ser2net or socat",
+      linkModes, 0, false, "needs whole milliseconds from 0 to 600000"},
+     parsed<&CommandLine::linkDelay, delayValue>},
+    {{"pace", cli::Value::required, "fixed|reply",
+      "fixed (default; with --serve, reply is): every exchange waits\n"
+      "its whole pause, as the radio was always driven; reply: each\n"
+      "goes on as soon as the radio's answer is in (writes confirmed\n"
+      "by ID;), the pause plus the link delay only its deadline:\n"
+      "faster, and a slow link needs no --link-delay for its reads",
+      portModes, 0, false, "takes fixed or reply"},
+     [](Parsing& p, const cli::Spec& spec, std::optional<std::string_view> value) {
+         p.line.pacingGiven = true;
+         return parsed<&CommandLine::pacing, radio::pacingNamed>(p, spec, value);
+     }},
+    {{"trace", cli::Value::required, "FILE",
+      "write every byte sent to and received from the radio to FILE,\n"
+      "with its time in ms, one exchange a line, control bytes escaped",
+      linkModes, 0, false, "needs a file"},
+     text<&CommandLine::trace>},
+    {{"handshake", cli::Value::required, "full|cts|none",
+      "the modem lines waited for: full (default) DSR after opening,\n"
+      "CTS and DSR before each byte; cts: CTS only; none: no line\n"
+      "(three-wire cables, TTL interfaces, adapters without them)",
+      linkModes, 0, false, "takes full, cts or none"},
+     parsed<&CommandLine::handshake, radio::handshakeNamed>},
+    {{"check", cli::Value::none, "",
+      "check the link without the screens: open the port, show the\n"
+      "modem lines, ask the radio who it is and say what was found;\n"
+      "exit status 0 only when the radio identified",
+      checking},
+     [](Parsing& p, const cli::Spec&, std::optional<std::string_view>) {
+         p.line.checkPort = "COM1";
+         return std::string();
+     }},
+    {{"rigctld", cli::Value::optional, "[ADDR:]PORT",
+      "share the radio with Hamlib clients (WSJT-X, fldigi: model 2\n"
+      "\"NET rigctl\", host:port) at ADDR:PORT, default 127.0.0.1:4532",
+      portModes},
+     [](Parsing& p, const cli::Spec&, std::optional<std::string_view> value) {
+         // "--rigctld" alone serves the default endpoint; "--rigctld=" names none.
+         p.line.rigctld = !value || !value->empty() ? rigctld::parseEndpoint(value.value_or("")) : std::nullopt;
+         return p.line.rigctld ? std::string() : "--rigctld takes [ADDR:]PORT, e.g. --rigctld=127.0.0.1:4532";
+     }},
+    {{"flrig", cli::Value::optional, "[ADDR:]PORT",
+      "share the radio with flrig's clients (fldigi, Hamlib model 4\n"
+      "\"FLRig\") over XML-RPC at ADDR:PORT, default 127.0.0.1:12345;\n"
+      "beside --rigctld or alone, under the same rules",
+      portModes},
+     [](Parsing& p, const cli::Spec&, std::optional<std::string_view> value) {
+         p.line.flrig = !value || !value->empty() ? flrig::parseEndpoint(value.value_or("")) : std::nullopt;
+         return p.line.flrig ? std::string() : "--flrig takes [ADDR:]PORT, e.g. --flrig=127.0.0.1:12345";
+     }},
+    {{"tx-limit", cli::Value::required, "SECONDS",
+      "the longest a control-port client may keep the transmitter\n"
+      "keyed before it is put back on receive (default 300, 0: none)",
+      portModes, 0, false, "needs whole seconds from 0 to 86400"},
+     parsed<&CommandLine::txLimit, txLimitValue>},
+    {{"allow", cli::Value::required, "NET[,NET...]",
+      "the control port's clients beyond this machine (addresses or\n"
+      "CIDR networks, IPv4 or IPv6, no host names): served in full and\n"
+      "may transmit; 127.0.0.1 and ::1 always are. A listen address\n"
+      "beyond loopback needs it (or --read-only)",
+      portModes, 0, false, "needs NET[,NET...], e.g. 192.168.1.0/24"},
+     networks},
+    {{"read-only", cli::Value::required, "NET[,NET...]",
+      "clients served every read; their writes and PTT get RPRT -19\n"
+      "and never reach the radio",
+      portModes, 0, false, "needs NET[,NET...], e.g. 192.168.1.0/24"},
+     networks},
+    {{"lock-dir", cli::Value::required, "DIR",
+      "the folder of the serial ports' UUCP lock files (LCK..ttyUSB0),\n"
+      "default /var/lock, else /run/lock",
+      linkModes, 0, false, "needs a folder"},
+     text<&CommandLine::lockDir>},
+    {{"port", cli::Value::required, "1|2", "answer the port question at the start with 1 or 2", screens, 0, false,
+      "takes 1 or 2"},
+     [](Parsing& p, const cli::Spec& spec, std::optional<std::string_view> value) {
+         if (value != "1" && value != "2") return needs(spec);
+         p.line.port = "COM" + std::string(*value);
+         return std::string();
+     }},
+    {{"vfo-mode", cli::Value::none, "",
+      "the control port starts each client in Hamlib's VFO mode\n"
+      "(\\chk_vfo answers 1, as rigctld -o): Hamlib's library then\n"
+      "names the VFO of every request, so VFO B reads right; plain\n"
+      "rigctl forms (F 14074000) then need a VFO (F currVFO ...)",
+      portModes},
+     flag<&CommandLine::vfoMode>},
+    {{"serve", cli::Value::none, "",
+      "serve the control port (--rigctld) with no screen until SIGTERM\n"
+      "or SIGINT, on the one port named; a lost link is reopened with\n"
+      "backoff while clients stay; one log line per event on stderr\n"
+      "(with --flrig and no --rigctld: the flrig port alone)",
+      serving},
+     flag<&CommandLine::serve>},
+    {{"help", cli::Value::none, "", "show this text", cli::everywhere, 'h', true}, flag<&CommandLine::help>},
+    {{"version", cli::Value::none, "", "show the version", cli::everywhere, 0, true}, flag<&CommandLine::version>},
+};
+
+// The synopsis's lines: the screens, the link check, the service.
+const cli::Mode modeTable[] = {
+    {"", screens},
+    {"--check", checking, {"com1", "com2"}, false},
+    {"--serve", serving, {"com1", "com2", "simulate"}, true},
+};
+
+// The mode the options given ask for, and one they do not go with.
+std::string outOfMode(const cli::Scan& scan, const CommandLine& line) {
+    const cli::Modes mode = line.serve ? serving : !line.checkPort.empty() ? checking : screens;
+    const std::string_view running = mode == serving ? "--serve" : "--check";
+    for (const cli::Spec* spec : scan.given) {
+        if (spec->standalone || (spec->modes & mode) != 0) continue;
+        if (spec->name == "port") {
+            return "--port answers the screens' port question; " + std::string(running) +
+                   " uses the port --com1 or --com2 names";
+        }
+        return std::string(running) + " runs alone, without --" + std::string(spec->name);
     }
     return {};
 }
 
-std::string needs(int key) {
-    const std::string name = "--" + std::string(nameOf(key));
-    switch (key) {
-    case com1:
-    case com2: return name + " needs a device path";
-    case trace: return name + " needs a file";
-    case lockDir: return name + " needs a folder";
-    case linkDelay: return name + " needs whole milliseconds from 0 to " + std::to_string(longestLinkDelay);
-    case handshake: return name + " takes full, cts or none";
-    case pace: return name + " takes fixed or reply";
-    case txLimit: return name + " needs whole seconds from 0 to " + std::to_string(longestTxLimit.count());
-    case allow:
-    case readOnly: return name + " needs NET[,NET...], e.g. 192.168.1.0/24";
-    case port: return name + " takes 1 or 2";
-    default: return name + " needs a value";
-    }
+}  // namespace
+
+std::span<const cli::Spec> optionSpecs() {
+    static const std::vector<cli::Spec> specs = cli::specsOf(std::span<const cli::Option<Parsing>>(optionTable));
+    return specs;
 }
 
-// Applies one recognised option and its value (null: none given).
-void apply(CommandLine& line, int key, const char* value) {
-    const std::string_view text = value == nullptr ? std::string_view() : std::string_view(value);
-    switch (key) {
-    case com1:
-    case com2:
-        if (text.empty()) line.error = needs(key);
-        (key == com1 ? line.com1 : line.com2) = std::string(text);
-        break;
-    case simulate: line.simulate = true; break;
-    case linkDelay:
-        if (const auto delay = delayValue(text)) {
-            line.linkDelay = *delay;
-        } else {
-            line.error = needs(key);
-        }
-        break;
-    case trace:
-        if (text.empty()) line.error = needs(key);
-        line.trace = std::string(text);
-        break;
-    case rigctldPort:
-        // "--rigctld" alone serves the default endpoint; "--rigctld=" names none.
-        line.rigctld = value == nullptr || !text.empty() ? rigctld::parseEndpoint(text) : std::nullopt;
-        if (!line.rigctld) line.error = "--rigctld takes [ADDR:]PORT, e.g. --rigctld=127.0.0.1:4532";
-        break;
-    case flrigPort:
-        line.flrig = value == nullptr || !text.empty() ? flrig::parseEndpoint(text) : std::nullopt;
-        if (!line.flrig) line.error = "--flrig takes [ADDR:]PORT, e.g. --flrig=127.0.0.1:12345";
-        break;
-    case handshake:
-        if (const auto chosen = radio::handshakeNamed(text)) {
-            line.handshake = *chosen;
-        } else {
-            line.error = needs(key);
-        }
-        break;
-    case pace:
-        line.pacingGiven = true;
-        if (const auto chosen = radio::pacingNamed(text)) {
-            line.pacing = *chosen;
-        } else {
-            line.error = needs(key);
-        }
-        break;
-    case check: line.checkPort = "COM1"; break;
-    case lockDir:
-        if (text.empty()) line.error = needs(key);
-        line.lockDir = std::string(text);
-        break;
-    case help: line.help = true; break;
-    case version: line.version = true; break;
-    case txLimit:
-        if (const auto limit = txLimitValue(text)) {
-            line.txLimit = *limit;
-        } else {
-            line.error = needs(key);
-        }
-        break;
-    case allow:
-    case readOnly: {
-        const rigctld::NetworkList list = rigctld::parseNetworkList(text);
-        if (!list.error.empty()) line.error = "--" + std::string(nameOf(key)) + ": " + list.error;
-        auto& networks = key == allow ? line.reach.allow : line.reach.readOnly;
-        networks.insert(networks.end(), list.networks.begin(), list.networks.end());
-        break;
-    }
-    case serve: line.serve = true; break;
-    case vfoMode: line.vfoMode = true; break;
-    case port:
-        if (text == "1" || text == "2") {
-            line.port = "COM" + std::string(text);
-        } else {
-            line.error = needs(key);
-        }
-        break;
-    default: break;
-    }
-}
+std::span<const cli::Mode> synopsisModes() { return modeTable; }
+
+namespace {
 
 // The control port's reach: only with the port, without a network in both
 // lists, and given whenever the port listens beyond loopback.
@@ -239,8 +255,6 @@ std::string reachError(const CommandLine& line) {
 // What --serve cannot run with, in the order it is told; "" when it can run.
 std::string serveProblem(const CommandLine& line, bool com1Given, bool com2Given) {
     if (!line.checkPort.empty()) return "--serve and --check each run alone: give one of them";
-    if (!line.port.empty())
-        return "--port answers the screens' port question; --serve uses the port --com1 or --com2 names";
     if (static_cast<int>(com1Given) + static_cast<int>(com2Given) + static_cast<int>(line.simulate) > 1) {
         return "--serve uses one port: give --com1 DEVICE, --com2 DEVICE or --simulate, only one of them";
     }
@@ -253,52 +267,31 @@ std::string serveProblem(const CommandLine& line, bool com1Given, bool com2Given
 }  // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
-    // getopt_long wants a mutable, NUL-terminated argv with the program's name first.
-    std::vector<std::string> texts{"ts440ctl"};
-    texts.insert(texts.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    argv.reserve(texts.size() + 1);
-    for (std::string& text : texts) argv.push_back(text.data());
-    argv.push_back(nullptr);
-    const int argc = static_cast<int>(texts.size());
-
-    CommandLine line;
-    bool com1Given = false;
-    bool com2Given = false;
-    std::string bare;  // the last option was "--rigctld" or "--flrig" without "="
-    optind = 0;        // a fresh scan: getopt keeps its place in globals between calls
-    opterr = 0;
-    while (line.error.empty()) {
-        const int element = optind == 0 ? 1 : optind;
-        const int key = getopt_long(argc, argv.data(), shortOptions, longOptions, nullptr);
-        if (key == -1) break;
-        const std::string_view argument = argv[static_cast<std::size_t>(element)];
-        if (key == ':' && spelledInFull(argument, optopt)) {
-            line.error = needs(optopt);
-        } else if (key == 1 && !bare.empty() && rigctld::parseEndpoint(argument)) {
+    Parsing parsing;
+    const cli::Scan scan = cli::scan(std::span<const cli::Option<Parsing>>(optionTable), arguments, parsing);
+    CommandLine& line = parsing.line;
+    const cli::Problem& problem = scan.problem;
+    switch (problem.kind) {
+    case cli::Problem::none: break;
+    case cli::Problem::unknownOption: line.error = "unknown option: " + problem.argument; break;
+    case cli::Problem::missingValue: line.error = needs(*problem.option); break;
+    case cli::Problem::badValue: line.error = problem.message; break;
+    case cli::Problem::unexpectedArgument:
+        if (problem.previous != nullptr && problem.previous->value == cli::Value::optional &&
+            !problem.previousHadValue && rigctld::parseEndpoint(problem.argument)) {
             // getopt takes an optional value only after "=": "--rigctld 4600" serves the default.
-            line.error = bare;
-            line.error.append(" takes its value after '=': ").append(bare).append("=").append(argument);
-        } else if (key == 1) {
-            line.error = "unexpected argument: " + std::string(argument);
-        } else if (key == ':' || key == '?' || !spelledInFull(argument, key)) {
-            line.error = "unknown option: " + std::string(argument);
+            const std::string bare = "--" + std::string(problem.previous->name);
+            line.error = bare + " takes its value after '=': " + bare + "=" + problem.argument;
         } else {
-            com1Given = com1Given || key == com1;
-            com2Given = com2Given || key == com2;
-            apply(line, key, optarg);
+            line.error = "unexpected argument: " + problem.argument;
         }
-        bare = optarg != nullptr ? "" : key == rigctldPort ? "--rigctld" : key == flrigPort ? "--flrig" : "";
+        break;
     }
-    // After "--": the program takes no operands.
-    if (line.error.empty() && optind < argc) {
-        line.error = "unexpected argument: " + texts[static_cast<std::size_t>(optind)];
-    }
-    optind = 0;
-    if (line.error.empty() && !line.checkPort.empty()) {
+    if (!line.error.empty()) return line;
+    const bool com1Given = cli::given(scan, "com1");
+    const bool com2Given = cli::given(scan, "com2");
+    if (!line.checkPort.empty()) {
         if (com1Given && com2Given) line.error = "--check tries one port: give --com1 or --com2, not both";
-        if (line.rigctld) line.error = "--check runs alone, without --rigctld";
-        if (line.flrig) line.error = "--check runs alone, without --flrig";
         // The simulated radio takes both ports: the device would go unchecked.
         if (line.simulate && (com1Given || com2Given)) {
             const std::string port = com1Given ? "--com1" : "--com2";
@@ -307,89 +300,24 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
         }
         if (com2Given && !com1Given) line.checkPort = "COM2";
     }
-    if (line.error.empty() && !line.checkPort.empty() && !line.port.empty() && !line.serve) {
-        line.error = "--port answers the screens' port question; --check uses the port --com1 or --com2 names";
-    }
     if (line.error.empty() && line.serve) {
         line.error = serveProblem(line, com1Given, com2Given);
         line.servePort = com2Given ? "COM2" : "COM1";
     }
     if (line.error.empty()) line.error = reachError(line);
+    if (line.error.empty()) line.error = outOfMode(scan, line);
     return line;
 }
 
 radio::Pacing servicePacing(const CommandLine& line) { return line.pacingGiven ? line.pacing : radio::Pacing::reply; }
 
 std::string usageText() {
-    return "usage: ts440ctl [--com1 DEVICE] [--com2 DEVICE] [--simulate] [--link-delay MS] [--trace FILE]\n"
-           "                [--handshake full|cts|none] [--rigctld[=[ADDR:]PORT]] [--tx-limit SECONDS]\n"
-           "                [--flrig[=[ADDR:]PORT]]\n"
-           "                [--allow NET[,NET...]] [--read-only NET[,NET...]]\n"
-           "                [--lock-dir DIR] [--port 1|2] [--pace fixed|reply] [--vfo-mode]\n"
-           "                [--help] [--version]\n"
-           "       ts440ctl --check [--com1 DEVICE | --com2 DEVICE] [--simulate] [--handshake ...]\n"
-           "                [--link-delay MS] [--trace FILE] [--lock-dir DIR]\n"
-           "       ts440ctl --serve (--com1 DEVICE | --com2 DEVICE | --simulate)\n"
-           "                [--rigctld[=[ADDR:]PORT]] [--flrig[=[ADDR:]PORT]] [--tx-limit SECONDS]\n"
-           "                [--handshake ...] [--allow NET,...] [--read-only NET,...]\n"
-           "                [--pace fixed|reply] [--vfo-mode] [--link-delay MS] [--trace FILE]\n"
-           "                [--lock-dir DIR]\n"
+    return cli::synopsisText("ts440ctl", optionSpecs(), synopsisModes()) +
            "\n"
            "Controls a Kenwood TS-440S (or R-5000) through its computer interface.\n"
            "The program asks for port 1 or 2 at every start, unless --port answers.\n"
-           "\n"
-           "  --com1 DEVICE  the serial device answering to port 1 (default /dev/ttyS0)\n"
-           "  --com2 DEVICE  the serial device answering to port 2 (default /dev/ttyS1)\n"
-           "  --simulate     start the simulated radio (ts440sim) and bind both ports to it\n"
-           "  --link-delay MS  wait up to MS milliseconds longer than usual for a reply that\n"
-           "                 has not ended when its pause is over (default 0): for a radio\n"
-           "                 behind a slow or remote link, e.g. ser2net or socat\n"
-           "  --pace fixed|reply\n"
-           "                 fixed (default; with --serve, reply is): every exchange waits\n"
-           "                 its whole pause, as the radio was always driven; reply: each\n"
-           "                 goes on as soon as the radio's answer is in (writes confirmed\n"
-           "                 by ID;), the pause plus the link delay only its deadline:\n"
-           "                 faster, and a slow link needs no --link-delay for its reads\n"
-           "  --trace FILE   write every byte sent to and received from the radio to FILE,\n"
-           "                 with its time in ms, one exchange a line, control bytes escaped\n"
-           "  --handshake full|cts|none\n"
-           "                 the modem lines waited for: full (default) DSR after opening,\n"
-           "                 CTS and DSR before each byte; cts: CTS only; none: no line\n"
-           "                 (three-wire cables, TTL interfaces, adapters without them)\n"
-           "  --check        check the link without the screens: open the port, show the\n"
-           "                 modem lines, ask the radio who it is and say what was found;\n"
-           "                 exit status 0 only when the radio identified\n"
-           "  --rigctld[=[ADDR:]PORT]\n"
-           "                 share the radio with Hamlib clients (WSJT-X, fldigi: model 2\n"
-           "                 \"NET rigctl\", host:port) at ADDR:PORT, default 127.0.0.1:4532\n"
-           "  --flrig[=[ADDR:]PORT]\n"
-           "                 share the radio with flrig's clients (fldigi, Hamlib model 4\n"
-           "                 \"FLRig\") over XML-RPC at ADDR:PORT, default 127.0.0.1:12345;\n"
-           "                 beside --rigctld or alone, under the same rules\n"
-           "  --tx-limit SECONDS\n"
-           "                 the longest a control-port client may keep the transmitter\n"
-           "                 keyed before it is put back on receive (default 300, 0: none)\n"
-           "  --allow NET[,NET...]\n"
-           "                 the control port's clients beyond this machine (addresses or\n"
-           "                 CIDR networks, IPv4 or IPv6, no host names): served in full and\n"
-           "                 may transmit; 127.0.0.1 and ::1 always are. A listen address\n"
-           "                 beyond loopback needs it (or --read-only)\n"
-           "  --read-only NET[,NET...]\n"
-           "                 clients served every read; their writes and PTT get RPRT -19\n"
-           "                 and never reach the radio\n"
-           "  --vfo-mode     the control port starts each client in Hamlib's VFO mode\n"
-           "                 (\\chk_vfo answers 1, as rigctld -o): Hamlib's library then\n"
-           "                 names the VFO of every request, so VFO B reads right; plain\n"
-           "                 rigctl forms (F 14074000) then need a VFO (F currVFO ...)\n"
-           "  --lock-dir DIR the folder of the serial ports' UUCP lock files (LCK..ttyUSB0),\n"
-           "                 default /var/lock, else /run/lock\n"
-           "  --port 1|2     answer the port question at the start with 1 or 2\n"
-           "  --serve        serve the control port (--rigctld) with no screen until SIGTERM\n"
-           "                 or SIGINT, on the one port named; a lost link is reopened with\n"
-           "                 backoff while clients stay; one log line per event on stderr\n"
-           "                 (with --flrig and no --rigctld: the flrig port alone)\n"
-           "  --help         show this text\n"
-           "  --version      show the version\n";
+           "\n" +
+           cli::optionsText(optionSpecs(), 17);
 }
 
 std::string tryHelpText() { return "Try 'ts440ctl --help' for more information.\n"; }

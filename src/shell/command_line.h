@@ -1,24 +1,22 @@
-// The command line: binds the port names COM1 and COM2 to devices.
+// The command line: binds the port names COM1 and COM2 to devices, and
+// chooses the screens, the link check (--check) or the service (--serve).
 //
-//   ts440ctl [--com1 DEVICE] [--com2 DEVICE] [--simulate] [--link-delay MS]
-//            [--trace FILE] [--handshake full|cts|none] [--rigctld[=[ADDR:]PORT]]
-//            [--tx-limit SECONDS] [--allow NET[,NET...]] [--read-only NET[,NET...]]
-//            [--lock-dir DIR] [--check] [--help] [--version] [--port 1|2] [--serve]
-//            [--vfo-mode]
-//
-// The port itself is asked for at every start, unless --port answers it.
-// --serve runs the control port with no screen, on the one port named. getopt_long reads the
-// arguments: "--opt value" and "--opt=value" both work, "--" ends the options.
-// Only full option names are taken (no abbreviations), and no operands.
-// A refused line is one CommandLine::error naming what was wrong.
+// One table of options (command_line.cpp) makes the scan, --help and the
+// check of which options go with which mode (cli/option_table.h). The port
+// itself is asked for at every start, unless --port answers it. "--opt value"
+// and "--opt=value" both work, "--" ends the options; only full option names
+// are taken (no abbreviations), and no operands. A refused line is one
+// CommandLine::error naming what was wrong.
 #pragma once
 
 #include <chrono>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/option_table.h"
 #include "flrig/framing.h"
 #include "radio/link.h"
 #include "rigctld/reach.h"
@@ -70,6 +68,10 @@ radio::Pacing servicePacing(const CommandLine&);
 
 CommandLine parseCommandLine(const std::vector<std::string_view>& arguments);
 std::string usageText();
+// The table's options and the synopsis's lines, as --help and the manual
+// page give them.
+std::span<const cli::Spec> optionSpecs();
+std::span<const cli::Mode> synopsisModes();
 // The line after a usage error, which points to usageText rather than
 // burying the error under it.
 std::string tryHelpText();

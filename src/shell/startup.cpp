@@ -1,6 +1,7 @@
 #include "shell/startup.h"
 
 #include "radio/protocol.h"
+#include "radio/radio_model.h"
 #include "shell/main_menu.h"
 
 namespace shell {
@@ -65,23 +66,16 @@ std::string identifyRadio(radio::RadioLine& link) {
     return idReply;
 }
 
-RadioModel radioOf(std::string_view idReply) {
-    const std::string modelDigit = radio::piece(idReply, radio::idReply::model);
-    if (modelDigit == "4") return RadioModel::ts440s;
-    if (modelDigit == "5") return RadioModel::r5000;
-    return RadioModel::none;
-}
-
 RunEnd runProgram(console::Console& console, radio::RadioLine& link, memory::FileStore& files, std::string_view port,
                   std::string* chosenPort) {
     const std::string portName = port.empty() ? askPort(console) : std::string(port);
     if (chosenPort != nullptr) *chosenPort = portName;
     link.bindPort(portName);
     const std::string idReply = identifyRadio(link);
-    switch (radioOf(idReply)) {
-    case RadioModel::ts440s: showRadioMessage(console, ts440sMessage); break;
-    case RadioModel::r5000: showRadioMessage(console, r5000Message); break;
-    case RadioModel::none: showNoRadio(console); return RunEnd::noRadio;
+    switch (radio::radioModelOf(idReply)) {
+    case radio::RadioModel::ts440s: showRadioMessage(console, ts440sMessage); break;
+    case radio::RadioModel::r5000: showRadioMessage(console, r5000Message); break;
+    case radio::RadioModel::none: showNoRadio(console); return RunEnd::noRadio;
     }
     runMainMenu(console, link, files);
     return RunEnd::menuExit;

@@ -14,8 +14,6 @@
 
 namespace shell {
 
-enum class RadioModel { none, ts440s, r5000 };
-
 // How a run that did not fail ended: the operator's Alt X, or no radio
 // answering the identification (which a script must not take for success).
 enum class RunEnd { menuExit, noRadio };
@@ -25,8 +23,6 @@ std::string askPort(console::Console&);
 // Opens the link's bound port, one "ID;" exchange (radio::identifyPause),
 // closes: the reply.
 std::string identifyRadio(radio::RadioLine&);
-// The fifth character of the reply decides: "4" TS-440S, "5" R-5000.
-RadioModel radioOf(std::string_view idReply);
 // The whole program after the command line; `port` ("COM1" or "COM2"),
 // when given, answers the port question instead of asking it. `chosenPort`,
 // when given, gets the port as soon as it is known, so that the lines after

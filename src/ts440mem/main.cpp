@@ -4,11 +4,14 @@
 // stderr); 1: bad input, a file problem, or such fields under --strict, and
 // nothing written; 2: the command line was not understood.
 #include <iostream>
+#include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/option_table.h"
 #include "memory/file_store.h"
 #include "memory/memory_file.h"
 #include "ts440mem/conversion.h"
@@ -21,20 +24,6 @@ constexpr int exitDone = 0;
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
 using ts440mem::standardStream;
-
-constexpr std::string_view usageText =
-    "usage: ts440mem export [FILE]            memory file (default ./RXM440.MEM) to CSV on stdout\n"
-    "       ts440mem import CSV [-o FILE] [--into FILE] [--skip-bad] [--strict]\n"
-    "                                         CSV (- for stdin) to a memory file (default ./RXM440.MEM,\n"
-    "                                         - for stdout); --into: change only the CSV's channels of\n"
-    "                                         this memory file (and write it, unless -o); --skip-bad:\n"
-    "                                         leave out the rows the radio cannot hold; --strict: refuse\n"
-    "                                         a CSV holding what the radio's memory cannot keep (names,\n"
-    "                                         tones, ...)\n"
-    "       ts440mem list [FILE]              the memory file's channels as a table\n"
-    "       ts440mem diff OLD NEW             what loading the memory file NEW changes in a radio\n"
-    "                                         holding OLD, channel by channel\n"
-    "       ts440mem --help | --version\n";
 
 // Every line names files and echoes values: nothing in it may drive the terminal.
 void say(std::string_view line) { std::cerr << ts440mem::safeShown(line) << '\n'; }
@@ -184,88 +173,136 @@ int usage(std::string_view problem) {
     return exitUsage;
 }
 
-bool isOption(std::string_view argument) { return argument.size() > 1 && argument.front() == '-'; }
+// What the options set; which command they came with is checked after.
+struct Given {
+    bool help = false;
+    bool version = false;
+    bool strict = false;
+    bool skipBad = false;
+    std::optional<std::string> output;
+    std::optional<std::string> into;
+};
 
-constexpr std::string_view outputOption = "--output";
-constexpr std::string_view outputPrefix = "--output=";
-constexpr std::string_view shortOutput = "-o";
-constexpr std::string_view intoOption = "--into";
-constexpr std::string_view intoPrefix = "--into=";
+constexpr cli::Modes exporting = 1;
+constexpr cli::Modes importing = 2;
+constexpr cli::Modes listing = 4;
+constexpr cli::Modes diffing = 8;
+
+// A required file name: "" is refused like a missing one.
+template <std::optional<std::string> Given::*field>
+std::string file(Given& given, const cli::Spec& spec, std::optional<std::string_view> value) {
+    given.*field = std::string(value.value_or(""));
+    return (given.*field)->empty() ? "--" + std::string(spec.name) + " " + std::string(spec.needs) : "";
+}
+
+template <bool Given::*field>
+std::string flag(Given& given, const cli::Spec&, std::optional<std::string_view>) {
+    given.*field = true;
+    return {};
+}
+
+// The options, one row each, in the order --help gives them.
+const cli::Option<Given> optionTable[] = {
+    {{"output", cli::Value::required, "FILE", "the memory file import writes (default ./RXM440.MEM,\n- for stdout)",
+      importing, 'o', false, "needs a file name"},
+     file<&Given::output>},
+    {{"into", cli::Value::required, "FILE",
+      "change only the CSV's channels of this memory file (and\nwrite it, unless -o)", importing, 0, false,
+      "needs a memory file"},
+     file<&Given::into>},
+    {{"skip-bad", cli::Value::none, "", "leave out the rows the radio cannot hold", importing}, flag<&Given::skipBad>},
+    {{"strict", cli::Value::none, "",
+      "refuse a CSV holding what the radio's memory cannot\nkeep (names, tones, ...) and write nothing", importing},
+     flag<&Given::strict>},
+    {{"help", cli::Value::none, "", "show this text", cli::everywhere, 'h', true}, flag<&Given::help>},
+    {{"version", cli::Value::none, "", "show the version", cli::everywhere, 0, true}, flag<&Given::version>},
+};
+
+// The commands: a synopsis line each.
+const cli::Mode commandTable[] = {
+    {"export [FILE]", exporting},
+    {"import CSV", importing},
+    {"list [FILE]", listing},
+    {"diff OLD NEW", diffing},
+};
+
+const std::span<const cli::Option<Given>> options(optionTable);
+
+std::string usageText() {
+    const std::vector<cli::Spec> specs = cli::specsOf(options);
+    return cli::synopsisText("ts440mem", specs, commandTable) +
+           "\n"
+           "  export  the memory file (default ./RXM440.MEM) as CSV on stdout\n"
+           "  import  CSV (- for stdin) to a memory file\n"
+           "  list    the memory file's channels as a table\n"
+           "  diff    what loading the memory file NEW changes in a radio holding OLD,\n"
+           "          channel by channel\n"
+           "\n" +
+           cli::optionsText(specs, 20);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     if (args.empty()) return usage("no command given");
-    const std::string_view command = args.front();
-    if (command == "--help" || command == "-h") {
-        std::cout << usageText;
+    Given given;
+    const cli::Scan scan = cli::scan(options, args, given, true);
+    const cli::Problem& problem = scan.problem;
+    const std::string_view command = scan.operands.empty() ? std::string_view() : scan.operands.front();
+    const std::string context = command.empty() ? "" : " for " + std::string(command);
+    switch (problem.kind) {
+    case cli::Problem::none: break;
+    case cli::Problem::unknownOption: return usage("unknown option" + context + ": " + problem.argument);
+    case cli::Problem::missingValue: {
+        const bool long_ = problem.argument.starts_with("--");
+        return usage((long_ ? "--" + std::string(problem.option->name) : "-" + std::string(1, problem.option->letter)) +
+                     " " + std::string(problem.option->needs));
+    }
+    case cli::Problem::badValue: return usage(problem.message);
+    case cli::Problem::unexpectedArgument: return usage("unexpected argument: " + problem.argument);
+    }
+    if (given.help) {
+        std::cout << usageText();
         return exitDone;
     }
-    if (command == "--version") {
+    if (given.version) {
         std::cout << "ts440mem " << TS440_VERSION << '\n';
         return exitDone;
     }
+    if (command.empty()) return usage("no command given");
+    const cli::Modes mode = command == "export"   ? exporting
+                            : command == "import" ? importing
+                            : command == "list"   ? listing
+                            : command == "diff"   ? diffing
+                                                  : 0;
+    if (mode == 0) return usage("unknown command: " + std::string(command));
+    for (const cli::Spec* option : scan.given) {
+        if ((option->modes & mode) == 0) return usage("unknown option" + context + ": --" + std::string(option->name));
+    }
+    const std::vector<std::string_view> operands(std::next(scan.operands.begin()), scan.operands.end());
     const std::string_view defaultFile = memory::memoryFileName;
-    if (command == "export" || command == "list") {
-        if (args.size() > 2) return usage("too many arguments for " + std::string(command));
-        if (args.size() == 2 && isOption(args[1]))
-            return usage("unknown option for " + std::string(command) + ": " + std::string(args[1]));
-        return exportCsv(args.size() == 2 ? args[1] : defaultFile, command == "list");
+    if (mode == diffing) {
+        if (operands.size() != 2) return usage("diff needs two memory files, OLD and NEW");
+        return diffFiles(operands[0], operands[1]);
     }
-    if (command == "diff") {
-        if (args.size() != 3) return usage("diff needs two memory files, OLD and NEW");
-        for (std::size_t i = 1; i < args.size(); ++i) {
-            if (isOption(args[i])) return usage("unknown option for diff: " + std::string(args[i]));
-        }
-        return diffFiles(args[1], args[2]);
+    if (mode != importing) {
+        if (operands.size() > 1) return usage("too many arguments for " + std::string(command));
+        return exportCsv(operands.empty() ? defaultFile : operands.front(), mode == listing);
     }
-    if (command == "import") {
-        std::optional<std::string_view> csv;
-        Import import{{}, defaultFile, false, std::nullopt, false};
-        bool operandsOnly = false;
-        bool outputGiven = false;
-        for (std::size_t i = 1; i < args.size(); ++i) {
-            const std::string_view arg = args[i];
-            std::optional<std::string_view> output;
-            if (operandsOnly || !isOption(arg)) {
-                if (csv) return usage("too many arguments for import: " + std::string(arg));
-                csv = arg;
-                continue;
-            }
-            if (arg == "--") {
-                operandsOnly = true;
-            } else if (arg == "--strict") {
-                import.strict = true;
-            } else if (arg == "--skip-bad") {
-                import.skipBad = true;
-            } else if (arg == intoOption || arg.starts_with(intoPrefix)) {
-                if (arg == intoOption && i + 1 == args.size()) return usage(std::string(arg) + " needs a memory file");
-                import.into = arg == intoOption ? args[++i] : arg.substr(intoPrefix.size());
-                if (import.into->empty()) return usage(std::string(intoOption) + " needs a memory file");
-            } else if (arg == shortOutput || arg == outputOption) {
-                if (i + 1 == args.size()) return usage(std::string(arg) + " needs a file name");
-                output = args[++i];
-            } else if (arg.starts_with(outputPrefix)) {
-                output = arg.substr(outputPrefix.size());
-            } else if (arg.starts_with(shortOutput)) {
-                output = arg.substr(shortOutput.size());
-            } else {
-                return usage("unknown option for import: " + std::string(arg));
-            }
-            if (output && output->empty()) return usage(std::string(outputOption) + " needs a file name");
-            if (output) import.output = *output;
-            outputGiven = outputGiven || output.has_value();
-        }
-        if (!csv) return usage("import needs a CSV file");
-        if (import.into == standardStream && *csv == standardStream) {
-            return usage("the CSV and --into cannot both be the standard input");
-        }
-        // The memory file a CSV changes is the one written, unless -o says otherwise.
-        if (import.into && !outputGiven) import.output = *import.into;
-        import.csv = *csv;
-        const auto files = memory::makeDiskFileStore();
-        return importCsv(*files, import);
+    if (operands.empty()) return usage("import needs a CSV file");
+    if (operands.size() > 1) return usage("too many arguments for import: " + std::string(operands[1]));
+    if (given.into == standardStream && operands.front() == standardStream) {
+        return usage("the CSV and --into cannot both be the standard input");
     }
-    return usage("unknown command: " + std::string(command));
+    Import import{operands.front(), defaultFile, given.strict, std::nullopt, given.skipBad};
+    if (given.into) import.into = *given.into;
+    // The memory file a CSV changes is the one written, unless -o says otherwise.
+    if (given.output) {
+        import.output = *given.output;
+    } else if (given.into) {
+        import.output = *given.into;
+    }
+    const auto files = memory::makeDiskFileStore();
+    return importCsv(*files, import);
 }

@@ -25,6 +25,7 @@
 #include "memory/memory_record.h"
 #include "radio/link.h"
 #include "radio/protocol.h"
+#include "radio/radio_model.h"
 #include "radio/trace.h"
 #include "shell/startup.h"
 #include "sim/radio.h"
@@ -184,7 +185,7 @@ TEST(LateLinkWithDelay, IdentificationSucceeds) {
     EXPECT_EQ(shell::identifyRadio(link), "ID004;");
     // Without the delay the same radio looks absent.
     station.link.bindPort("COM1");
-    EXPECT_EQ(shell::radioOf(shell::identifyRadio(station.link)), shell::RadioModel::none);
+    EXPECT_EQ(radio::radioModelOf(shell::identifyRadio(station.link)), radio::RadioModel::none);
 }
 
 struct LiveFault {

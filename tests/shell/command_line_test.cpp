@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -9,6 +10,7 @@
 
 #include "shell/command_line.h"
 #include "shell_fakes.h"
+#include "support/man_page.h"
 
 namespace {
 
@@ -271,21 +273,35 @@ TEST(CommandLine, EachParseStartsAfresh) {
 
 namespace {
 
-// Each option of the help has an entry of its own in the manual page: a tag
-// paragraph (.TP) whose tag line starts with the option, not a mention run
-// into the paragraph before.
+// Each option of the table has an entry of its own in the manual page: a
+// tag paragraph (.TP) whose tag is the option as --help spells it, not a
+// mention run into the paragraph before.
 TEST(CommandLine, EveryOptionHasAnEntryOfItsOwnInTheManual) {
-    std::ifstream file(TS440_SOURCE_DIR "/doc/ts440ctl.1");
-    const std::string manual{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const std::string manual = support::manPageText(TS440_SOURCE_DIR "/doc/ts440ctl.1");
     ASSERT_FALSE(manual.empty());
-    for (const std::string option :
-         {"com1", "com2", "simulate", "link-delay", "trace", "rigctld", "handshake", "check", "lock-dir", "tx-limit",
-          "allow", "read-only", "pace", "port", "serve", "vfo-mode", "help", "version", "flrig"}) {
-        ASSERT_NE(shell::usageText().find("--" + option), std::string::npos) << option;
-        const std::string escaped = std::regex_replace(option, std::regex("-"), R"(\\-)");
-        const std::regex entry(R"(\n\.TP\n\.B[IR]? \\-\\-)" + escaped + R"(\b)");
-        EXPECT_TRUE(std::regex_search(manual, entry)) << "--" << option;
+    const std::vector<std::string> tags = support::manTags(manual, "OPTIONS");
+    ASSERT_FALSE(shell::optionSpecs().empty());
+    for (const cli::Spec& option : shell::optionSpecs()) {
+        const std::string spelled = cli::spelling(option);
+        EXPECT_NE(shell::usageText().find("  " + spelled), std::string::npos) << spelled;
+        EXPECT_NE(std::find(tags.begin(), tags.end(), spelled), tags.end()) << spelled;
     }
+    // And no entry for an option the program does not take.
+    for (const std::string& tag : tags) {
+        const bool known = std::any_of(shell::optionSpecs().begin(), shell::optionSpecs().end(),
+                                       [&](const cli::Spec& option) { return cli::spelling(option) == tag; });
+        EXPECT_TRUE(known) << tag;
+    }
+}
+
+// The manual's synopsis is the usage's, line for line: the screens, the
+// link check, the service, and --help | --version.
+TEST(CommandLine, TheManualsSynopsisIsTheUsages) {
+    const std::vector<std::string> synopsis =
+        support::manSynopsis(support::manPageText(TS440_SOURCE_DIR "/doc/ts440ctl.1"));
+    const std::vector<std::string> usage =
+        support::spaced(cli::synopsisLines("ts440ctl", shell::optionSpecs(), shell::synopsisModes()));
+    EXPECT_EQ(synopsis, usage);
 }
 
 }  // namespace

@@ -54,6 +54,10 @@ TEST(ServeOptions, RefusedCombinationsSayWhy) {
              Case{{"--serve", "--check", "--com1", "/dev/a"}, "--serve and --check each run alone"},
              Case{{"--serve", "--simulate", "--port", "1"}, "--port answers the screens' port question; --serve"},
              Case{{"--check", "--port", "1"}, "--port answers the screens' port question; --check"},
+             // What the table allows only beside the control port or the screens.
+             Case{{"--check", "--tx-limit", "5"}, "--check runs alone, without --tx-limit"},
+             Case{{"--check", "--pace", "reply"}, "--check runs alone, without --pace"},
+             Case{{"--check", "--simulate", "--rigctld=4600"}, "--check runs alone, without --rigctld"},
              Case{{"--port", "3"}, "--port takes 1 or 2"},
              Case{{"--port", "COM1"}, "--port takes 1 or 2"},
              Case{{"--port="}, "--port takes 1 or 2"},

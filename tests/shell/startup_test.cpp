@@ -9,6 +9,7 @@
 #include "console/keys.h"
 #include "memory/file_store.h"
 #include "radio/link.h"
+#include "radio/radio_model.h"
 #include "radio/termios_port.h"
 #include "shell/startup.h"
 #include "shell_fakes.h"
@@ -114,7 +115,7 @@ TEST(PortQuestion, CommaAsksAgainWithRedoFromStart) {
 
 struct IdCase {
     std::string reply;
-    shell::RadioModel radio;
+    radio::RadioModel radio;
 };
 
 void PrintTo(const IdCase& shown, std::ostream* out) {
@@ -123,15 +124,15 @@ void PrintTo(const IdCase& shown, std::ostream* out) {
 
 class ModelDigit : public ::testing::TestWithParam<IdCase> {};
 
-TEST_P(ModelDigit, FifthCharacterDecides) { EXPECT_EQ(shell::radioOf(GetParam().reply), GetParam().radio); }
+TEST_P(ModelDigit, FifthCharacterDecides) { EXPECT_EQ(radio::radioModelOf(GetParam().reply), GetParam().radio); }
 
 INSTANTIATE_TEST_SUITE_P(Replies, ModelDigit,
-                         ::testing::Values(IdCase{"", shell::RadioModel::none}, IdCase{"ID00", shell::RadioModel::none},
-                                           IdCase{"ID004;", shell::RadioModel::ts440s},
-                                           IdCase{"ID005;", shell::RadioModel::r5000},
-                                           IdCase{"ID006;", shell::RadioModel::none},
-                                           IdCase{"xxxx4", shell::RadioModel::ts440s},
-                                           IdCase{"?;", shell::RadioModel::none}));
+                         ::testing::Values(IdCase{"", radio::RadioModel::none}, IdCase{"ID00", radio::RadioModel::none},
+                                           IdCase{"ID004;", radio::RadioModel::ts440s},
+                                           IdCase{"ID005;", radio::RadioModel::r5000},
+                                           IdCase{"ID006;", radio::RadioModel::none},
+                                           IdCase{"xxxx4", radio::RadioModel::ts440s},
+                                           IdCase{"?;", radio::RadioModel::none}));
 
 TEST(Identification, SendsTheQueryAndClosesTheLink) {
     FakeStation station("ID004;");
@@ -313,7 +314,7 @@ TEST(StartupOnPty, SilentRadioGivesAnEmptyReply) {
     radio::RadioLink link(console, *opener);
     link.bindPort("COM1");
     EXPECT_EQ(shell::identifyRadio(link), "");
-    EXPECT_EQ(shell::radioOf(""), shell::RadioModel::none);
+    EXPECT_EQ(radio::radioModelOf(""), radio::RadioModel::none);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "line_client.h"
+#include "sim/options.h"
 
 extern char** environ;
 
@@ -345,8 +346,8 @@ TEST(Ts440sim, VersionIsPrintedAndEndsWell) {
     EXPECT_EQ(sim.complaints(), "");
 }
 
-// Every option is in --help, the manual page and the README.
-class DocumentedOption : public testing::TestWithParam<const char*> {};
+// Every option is in --help, the manual page and the guide to the simulated radio.
+class DocumentedOption : public testing::TestWithParam<std::string> {};
 
 TEST_P(DocumentedOption, IsNamedInTheHelpTheManualAndTheReadme) {
     const std::string option = GetParam();
@@ -357,15 +358,18 @@ TEST_P(DocumentedOption, IsNamedInTheHelpTheManualAndTheReadme) {
     std::string inManual;
     for (const char c : option) inManual += c == '-' ? std::string("\\-") : std::string(1, c);
     EXPECT_NE(contents(TS440_SOURCE_DIR "/doc/ts440sim.1").find(inManual), std::string::npos) << inManual;
-    EXPECT_NE(contents(TS440_SOURCE_DIR "/README.md").find(option), std::string::npos) << option;
+    EXPECT_NE(contents(TS440_SOURCE_DIR "/doc/guide/simulated-radio.md").find(option), std::string::npos) << option;
 }
 
-INSTANTIATE_TEST_SUITE_P(Options, DocumentedOption,
-                         testing::Values("--device", "--path-file", "--model", "--turnaround", "--no-pacing",
-                                         "--exit-with-parent", "--dump", "--received", "--silent", "--cut", "--late",
-                                         "--slow", "--garbage", "--flood", "--noise", "--escapes", "--help",
-                                         "--version"),
-                         [](const testing::TestParamInfo<const char*>& shown) {
+// The options are the table's: a new row is checked without a list kept here.
+std::vector<std::string> tableOptions() {
+    std::vector<std::string> names;
+    for (const cli::Spec& option : sim::optionSpecs()) names.push_back("--" + std::string(option.name));
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, DocumentedOption, testing::ValuesIn(tableOptions()),
+                         [](const testing::TestParamInfo<std::string>& shown) {
                              std::string name;
                              for (const char c : std::string(shown.param)) {
                                  if (c != '-') name += c;

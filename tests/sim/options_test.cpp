@@ -1,12 +1,14 @@
 // ts440sim's options as a function of its arguments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "sim/options.h"
+#include "support/man_page.h"
 
 namespace {
 
@@ -122,6 +124,21 @@ TEST(SimOptions, TheUsageNamesEveryFault) {
                                           "--flood N", "--noise N", "--escapes"}) {
         EXPECT_NE(sim::usageText().find(option), std::string_view::npos) << option;
     }
+}
+
+// The manual's synopsis is the usage's, and each option of the table has a
+// tag of its own there (the faults share one paragraph, a tag each).
+TEST(SimOptions, TheManualGivesTheTablesSynopsisAndEveryOption) {
+    const std::string manual = support::manPageText(TS440_SOURCE_DIR "/doc/ts440sim.1");
+    ASSERT_FALSE(manual.empty());
+    const std::vector<std::string> usage =
+        support::spaced(cli::synopsisLines("ts440sim", sim::optionSpecs(), sim::synopsisModes()));
+    EXPECT_EQ(support::manSynopsis(manual), usage);
+    const std::vector<std::string> tags = support::eachOption(support::manTags(manual, "OPTIONS"));
+    for (const cli::Spec& option : sim::optionSpecs()) {
+        EXPECT_NE(std::find(tags.begin(), tags.end(), cli::spelling(option)), tags.end()) << cli::spelling(option);
+    }
+    EXPECT_EQ(tags.size(), sim::optionSpecs().size());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/man_page.h"
 #include "support/scratch_directory.h"
 #include "ts440mem/conversion.h"
 
@@ -594,6 +595,44 @@ TEST(Program, AReplacedFileKeepsItsOwnerAndModeAndKilledRunsLeaveNothing) {
         EXPECT_EQ(info.st_gid, nobody);
     }
     EXPECT_EQ(filesHere(), (std::vector<std::string>{"RXM440.MEM", "part.csv"}));
+}
+
+// The manual's synopsis is --help's, line for line (both from the option
+// table), and each option --help lists has a tag of its own under COMMANDS.
+TEST(Program, TheManualGivesTheSynopsisAndEveryOptionOfTheHelp) {
+    support::ScratchDirectory here;
+    const Outcome help = run({"--help"});
+    ASSERT_EQ(help.status, 0);
+    std::vector<std::string> synopsis;
+    std::vector<std::string> options;
+    bool inSynopsis = true;
+    for (std::size_t start = 0; start < help.out.size();) {
+        const std::size_t end = std::min(help.out.find('\n', start), help.out.size());
+        std::string line = help.out.substr(start, end - start);
+        start = end + 1;
+        if (line.empty()) inSynopsis = false;
+        if (inSynopsis) {
+            // "usage: ts440mem ..." and "       ts440mem ...": a new line; deeper: a continued one.
+            const std::size_t text = line.find_first_not_of(' ');
+            if (line.starts_with("usage: ")) line = line.substr(7);
+            if (line.starts_with("ts440mem") || text == 7) {
+                synopsis.push_back(line.substr(line.find_first_not_of(' ')));
+            } else {
+                synopsis.back() += " " + line.substr(text);
+            }
+        } else if (line.starts_with("  -")) {
+            options.push_back(line.substr(2, line.find("  ", 2) - 2));
+        }
+    }
+    options = support::eachOption(options);
+    const std::string manual = support::manPageText(TS440_SOURCE_DIR "/doc/ts440mem.1");
+    EXPECT_EQ(support::manSynopsis(manual), synopsis);
+    const std::vector<std::string> tags = support::eachOption(support::manTags(manual, "COMMANDS"));
+    ASSERT_GE(options.size(), 2u);
+    for (const std::string& option : options) {
+        if (option == "--help" || option == "--version") continue;  // in the synopsis
+        EXPECT_NE(std::find(tags.begin(), tags.end(), option), tags.end()) << option;
+    }
 }
 
 TEST(Program, HelpAndVersionGoToStdout) {
