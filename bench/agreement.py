@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Do the control port's answers agree with the radio, when its replies fall behind?
 
 ts440ctl --serve on a simulated radio whose replies queue up behind each other

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The flrig port's read and write latency beside the control port's.
 
 One ts440sim (4800 baud, its 20 ms turnaround) behind ts440ctl --serve with both

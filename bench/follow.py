@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A change at the radio's front panel, read at the control port: ts440ctl --serve beside Hamlib.
 
 One run, two simulated radios (ts440sim --panel, 4800 baud, 20 ms turnaround) that get

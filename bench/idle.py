@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Cost of ts440ctl while it waits or polls: CPU time, terminal bytes, memory.
 
 Starts `ts440ctl --simulate` on a pseudo-terminal of 80x25 in a scratch

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The program's pauses for the Python benchmarks, read from the one header that names them.
 
 src/radio/timing.h writes each pause as a count of pause steps ("pollPause = 150 * pauseStep");

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The control port side by side with Hamlib's rigctld, and the live display's cycle beside it.
 
 One run, two simulated radios (ts440sim, 4800 baud, 20 ms turnaround), each behind a

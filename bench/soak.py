@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Soak of ts440ctl --serve: clients polling through outages of the radio.
 
 One ts440sim (4800-baud pacing, 20 ms turnaround) behind a symlink, as an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Real-time figures of the radio exchanges, against the simulated radio on a
 // pseudo-terminal with 4800-baud pacing and a 20 ms turnaround:
 //   - one live-display cycle against the sum of its four pauses,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One table of a program's options, and what is made of it: getopt_long's
 // table, the scan of the arguments, the usage's synopsis and --help's list.
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run by cpack after the staging install, before the package is built: the
 # manual pages compressed, and the changelog a native package holds, as gzip -9n makes
 # them (no name, no time stamp, so the package is the same from run to run).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated radio's line: a pseudo-terminal (or a given serial device)
 // and the byte-stream server that answers commands on it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ts440sim's command line: what it serves on, how it answers, which faults it
 // plays. One table of options (cli/option_table.h) makes the scan and --help;
 // each option checks its value.

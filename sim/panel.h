@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated radio's front panel: what an operator does at the radio,
 // given as lines of text from outside (ts440sim --panel, or a test).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated radio's state and its command interpreter: pure, no I/O.
 //
 // Commands are two upper-case letters, fixed-width parameters and ";".

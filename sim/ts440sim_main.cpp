@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ts440sim: a simulated TS-440S on a fresh pseudo-terminal (or on a serial
 // device), for running ts440ctl without the radio. Prints the device path on
 // stdout, serves until SIGTERM, SIGINT or SIGHUP, then takes in and acts on

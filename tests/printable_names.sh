@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Every test name is plain text: a parameter without a printer shows its raw
 # bytes (padding included), and such names differ from one build to another.
 # Usage: printable_names.sh TEST_PROGRAM...

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Console facade: screen operations, the keyboard, the line editor and
 // the failure report.
 #include "console/console.h"

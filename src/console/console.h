@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Console facade: the one character screen and keyboard of the program.
 //
 // Operations write the Screen model (screen.h) and read keys through the

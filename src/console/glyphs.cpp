@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Code page 437 glyphs as Unicode code points, and UTF-8 text made from them.
 #include "console/glyphs.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Code page 437 as Unicode: the one table of glyphs the terminal shows.
 //
 // Every one of the 256 bytes has a glyph, control codes 0-31 and 127 included

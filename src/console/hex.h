@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bytes written as hexadecimal, the one form every report and the trace use:
 // two capital digits ("1B"), and "\x1B" for a byte that must not be shown raw.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Key strings, and the decoder from terminal input bytes to key strings.
 //
 // The decoder reads one unit at a time from the front of the pending bytes:

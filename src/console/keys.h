@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Key strings and the decoder that makes them from a terminal's input bytes.
 //
 // A key string is empty (no key), one byte (an ordinary key), or two bytes, 0

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ncursesw backend: the only code that includes ncurses.
 #include "console/ncurses_terminal.h"
 

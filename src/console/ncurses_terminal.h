@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real Terminal: the screen model drawn with ncursesw, keys read raw.
 //
 // Construction takes over the terminal (alternate screen, raw mode, no echo)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The character screen model: cursor, viewport and the writing rules.
 #include "console/screen.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 25x80 character screen as plain data, and the operations that write it.
 //
 // Pure code: no terminal underneath. The Console facade (console.h) owns one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Signal handlers that only record which termination signal arrived.
 #include "console/signals.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Termination signals as a flag the Console looks at after every wait.
 //
 // The handlers only store the signal number and write a byte to a wake-up

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The platform edge of the Console: where the screen is shown and keys come from.
 //
 // The Console draws into its Screen model and hands it to a Terminal when it

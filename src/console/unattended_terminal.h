@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A Terminal with no screen and nobody at the keyboard, for runs that report
 // in plain lines on stdout instead of screens (the link check).
 //

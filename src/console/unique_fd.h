@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The owner of one POSIX file descriptor, for every layer of the program.
 //
 // Move-only; the descriptor it holds (-1: none) is closed exactly once, by

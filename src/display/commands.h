@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The four operator commands of the live display, each run right after a
 // complete polling cycle and each sending at most one setting command.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The typed kHz entry read as a number and turned into the eight digits of
 // the F command.
 #include "display/frequency_entry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operator's kHz entry for F1 and the eight digits the F command carries.
 //
 // The entry is read as far as it looks like a number (blanks, tabs, line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The live display screen and its polling cycle.
 #include "display/live_display.h"
 

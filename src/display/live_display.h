@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The live display: the boxed status screen polled from the radio, and its
 // four commands (F1 frequency, F2 mode, F3 split, F4 VFO/memory).
 //

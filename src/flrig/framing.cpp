@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // HTTP requests in, method calls stepped through the Station, responses out.
 #include "flrig/framing.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The flrig port: XML-RPC over HTTP/1.1 framed for the control port's
 // Station, so that its clients share the Station's turns, state model and
 // rules with the control port's own.

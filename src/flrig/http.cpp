@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // HTTP/1.1 requests cut by their Content-Length.
 #include "flrig/http.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // HTTP/1.1 as XML-RPC uses it: POST requests cut from a byte stream, and the
 // responses written. Pure: bytes in, requests out.
 //

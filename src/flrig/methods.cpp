@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The method table and each method's steps.
 #include "flrig/methods.h"
 

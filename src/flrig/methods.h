@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // flrig's XML-RPC methods, each turned into the control port's own lines.
 //
 // A call runs in steps: each step either asks the Station one control-port

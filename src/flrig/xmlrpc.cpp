@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The XML-RPC subset, read by recursive descent over the document's tags.
 #include "flrig/xmlrpc.h"
 

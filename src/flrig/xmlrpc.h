@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // XML-RPC's documents: a methodCall parsed, a methodResponse or a fault
 // written. Pure: bytes in, values out; no I/O.
 //

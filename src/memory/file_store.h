@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file layer under the memory file: the real current directory, or a
 // test's own (a full disk, a read-only file) without touching real disks.
 //

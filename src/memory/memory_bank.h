@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The read-out of the radio's memory channels into a MemoryBank.
 //
 // Two passes over the open link, each one RadioLink exchange with a pause of

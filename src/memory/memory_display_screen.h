@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The menu's memory display: the read-out of the 110 replies into a
 // MemoryBank, then the three table pages, where Alt S saves "RXM440.MEM".
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The memory file "RXM440.MEM": 110 quoted records, the 100 receive replies
 // of channels 0..99 and then the 10 transmit replies of channels 90..99.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The menu's load screen: the memory file "RXM440.MEM" into the radio, with a
 // progress line per channel and a report at the end.
 //

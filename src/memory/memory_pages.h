@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three table pages of a read-out: channels 00-44, 45-89 and the split
 // channels 90-99 with both frequencies.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Records of the memory file, as pure code over bytes: no file, no screen.
 //
 // A record is a quoted text and CR LF. Reading is a cursor that walks the

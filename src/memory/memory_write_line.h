@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading the memory file into the radio, record by record, as MW lines.
 //
 // The line for a record is "MW" and the record's characters 3..24, cut after

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The RadioLink over a SerialPort: the handshake waits, the fixed pause and
 // the read of whatever arrived, every failure through fail() to the Console.
 #include "radio/link.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // RadioLink: the serial channel to the radio, the second facade of the program.
 //
 // Every screen talks to the radio through exchange(): the bytes left from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The judgement of an identifying exchange, from its evidence alone.
 #include "radio/link_verdict.h"
 

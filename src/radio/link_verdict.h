@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What an identifying exchange on the line says about what is on it: the
 // one judgement behind the link check's report (ts440ctl --check) and the
 // service's log line for a try that failed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text helpers over the radio's fixed-position replies, and the command texts.
 #include "radio/protocol.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The radio's commands and reply layouts, as plain functions over texts.
 //
 // Replies are read by fixed 1-based character positions only: a piece that

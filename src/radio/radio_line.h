@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // RadioLine: the line to the radio as the screens use it.
 //
 // The screens open it, run exchanges and writes, and close it; they never

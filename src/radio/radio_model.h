@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The radio's model, decoded once from its reply to "ID;", for every layer
 // that asks which radio it speaks to (the screens, the link check, the
 // service, the control port).

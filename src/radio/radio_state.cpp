@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The radio's state model over the status and VFO replies.
 #include "radio/radio_state.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one model of the radio's state: the newest status (IF) and VFO
 // replies any exchange read, decoded once into a typed view, and patched at
 // once by a write the radio confirmed.

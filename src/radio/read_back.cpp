@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The read-backs of the radio's writes, one row a command.
 #include "radio/read_back.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What proves a write: the radio's own report of the value written.
 //
 // A write is followed by the query whose reply shows what it set (FA;/FB;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Scheduler: the screens' exchanges with the clients' turns in their
 // idle rests.
 #include "radio/scheduler.h"

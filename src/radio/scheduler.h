@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Scheduler: the one owner of the radio's line when the control port
 // shares it with the screens. Every exchange goes through it: the screens'
 // own (in their fixed pauses), the clients' (in turns it hands out), and the

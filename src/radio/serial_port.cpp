@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line settings as text, and sums of receive errors.
 #include "radio/serial_port.h"
 

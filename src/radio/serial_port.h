@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial device under the RadioLink, as a small interface.
 //
 // termios_port.h is the real implementation (termios + modem-control ioctls);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial port over a Linux tty: termios for the line, ioctls for the
 // modem lines, the queues and the error counters.
 //

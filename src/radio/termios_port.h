@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real serial port: a Linux tty device driven through termios.
 //
 // Raw 8-bit line, no driver flow control, CLOCAL (carrier ignored), the baud

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The radio layer's fixed times, each named once: the pauses that give the
 // radio room to answer and the limits of the handshake waits.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Formatting the trace lines of the radio line.
 #include "radio/trace.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The trace of the radio line (--trace FILE): every byte sent and received,
 // with its time and direction, one exchange a line, e.g.
 //   1200.0 drop "FB;"  1200.0 sent "IF;\r"  1500.0 recv "IF00014195000...;"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The trace file: POSIX writes, one call a line, each result checked. The
 // descriptor is non-blocking, so a FIFO whose reader stops reading costs
 // lines, counted, and never stalls the link; O_APPEND, so that a file

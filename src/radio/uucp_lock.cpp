@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The UUCP lock file: HDB format (the PID in ASCII, "%10d\n"), created by
 // link() so that another program never reads a half-written lock. Others'
 // locks are read by the conventions, and only when they are regular files.

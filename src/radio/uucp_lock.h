@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The UUCP lock file of a serial device, the one minicom, picocom and other
 // serial programs look for before they open a port.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the control port tells Hamlib about the radio behind it.
 #include "rigctld/capabilities.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the control port tells Hamlib about the radio behind it: the
 // \dump_state block netrigctl reads on connecting and the \dump_caps text.
 // Both say what this port does (RIT and XIT readable, memory among the VFOs,

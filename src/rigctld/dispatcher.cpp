@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Requests turned into the radio's commands and the status read back.
 #include "rigctld/dispatcher.h"
 

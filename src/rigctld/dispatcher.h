@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dispatcher: a validated request in, the protocol's answer out, with the
 // radio commands it takes built only from the request's checked values.
 //

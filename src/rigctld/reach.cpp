@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Networks of the control port's reach: parsed, matched, described.
 #include "rigctld/reach.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Who may use the control port: the networks of --allow (served in full)
 // and of --read-only (reads only), matched against a client's source address.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command table and the value checks of the rigctld protocol.
 #include "rigctld/request.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rigctld text protocol's requests: one line in, one validated request out.
 //
 // A line is an optional response-form prefix (+ ; | ,), then a short command

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sockets of the control port: listener, clients, one poll().
 #include "rigctld/server.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The network side of the control port: the only code that touches sockets.
 //
 // One listening TCP socket and up to maxClients connections, all non-blocking

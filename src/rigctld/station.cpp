@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Station: the clients' commands in the turns the Scheduler gives.
 #include "rigctld/station.h"
 

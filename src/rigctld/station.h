@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The control port inside the program: the server, the clients' sessions and
 // the turns in which their commands reach the radio.
 //

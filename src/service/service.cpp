@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The service: the control port served with no screen, its radio's link
 // lost and found again without ending.
 #include "service/service.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The control port with no screen (ts440ctl --serve): the same Station over
 // the same Scheduler as in the screens, kept alive across its radio's link.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line: binds the port names COM1 and COM2 to devices, and
 // chooses the screens, the link check (--check) or the service (--serve).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The link check (ts440ctl --check): for an operator getting a cable or an
 // interface to work, one plain report instead of the screens.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ts440ctl: control program for a Kenwood TS-440S through its computer interface.
 #include <unistd.h>
 

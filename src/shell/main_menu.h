@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main menu: the hub that runs the three screens (live display, memory
 // display, memory load) and redraws itself when one hands back.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a run of the screens that did not succeed says once the screen has
 // closed: the device it tried and the link check that shows why.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text bound for the terminal's plain stdout and stderr (the link check's
 // report, the last words of a failing run), made safe to print.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `--simulate`: the simulated radio as a child process on a fresh pseudo-terminal.
 //
 // The child is ts440sim from the program's own directory (else from PATH), started with

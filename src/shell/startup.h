@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up: the port question, the radio's identification and the radio
 // messages, then the main menu (shell/main_menu.h).
 //

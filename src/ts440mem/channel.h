@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One memory channel as an operator thinks of it, and its two records in the
 // memory file: what ts440ctl saves when the radio answers the read-out.
 //

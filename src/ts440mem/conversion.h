@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three conversions of ts440mem, pure over bytes: the memory file to
 // channels, channels to the memory file, CHIRP's generic CSV to channels and
 // back, and the channel table for a terminal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Comma-separated text as spreadsheets and CHIRP write it: fields quoted with
 // '"' when they hold a comma, a quote or a line break ("" for a quote inside),
 // lines ended by CR LF, LF or CR, an optional UTF-8 byte-order mark.

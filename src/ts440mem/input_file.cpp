@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // POSIX reading for ts440mem: stat before open, fstat after, read in chunks.
 #include "ts440mem/input_file.h"
 

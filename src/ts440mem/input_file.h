@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The files ts440mem reads and the output it must not confuse with them:
 // the whole of a regular file or of the standard input, up to a bound far
 // above any real file, and each file's identity (device and inode).

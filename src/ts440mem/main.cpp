@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ts440mem: the memory file RXM440.MEM to and from CHIRP's generic CSV, and
 // what loading one memory file over another would change.
 // Exit status 0: done (also with fields the radio cannot keep, named on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text from the files ts440mem reads, made safe to echo on stderr: a name
 // or a value may hold bytes that would drive the terminal, or be megabytes.
 //

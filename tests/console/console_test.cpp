@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Console facade through the FakeTerminal's virtual clock: the line
 // editor, inkey's idling, the key wait, pause's type-ahead and break, the
 // failure report and the termination signal flag.

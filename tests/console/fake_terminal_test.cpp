@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The test terminal itself: its clocks, its keyboard and its idle limit, on
 // which every screen test relies.
 #include <gtest/gtest.h>

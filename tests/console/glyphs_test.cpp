@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CP437 glyph table: the screens' box and arrow glyphs, a one-to-one
 // table, no control characters reaching the terminal, UTF-8 text.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Key strings and the decoder: terminal byte sequences in, PC key strings out,
 // with the time of arrival deciding what a lone Escape is.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The screen model cell by cell: fit rule, pending column, line ends,
 // viewport scrolling, tabTo, locate/viewPrint bounds, cls, control codes.
 #include <gtest/gtest.h>

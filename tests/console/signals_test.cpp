@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The termination handlers: a signal becomes the flag, and the flag ends the
 // Console's next wait.
 #include <gtest/gtest.h>

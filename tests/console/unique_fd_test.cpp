@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The descriptor owner: closes once, hands over on a move, reports a failed
 // close. A pipe shows the close: its read end sees the end of the stream
 // once the last write end is gone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kHz entry's conversion to the eight digits of the F command, the test
 // for an entry without digits, and the VFO/MEM cell texts.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The live display end to end: the termios port on a pseudo-terminal, the
 // simulated radio answering on the other side, real time.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The live display through the real Console and RadioLink, over a scripted
 // serial port whose radio answers from the wire, on the virtual clock.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the fault tests share: the program's screens against the simulated
 // radio on a pseudo-terminal, through the real Console, RadioLink, termios
 // port and disk store, with the keyboard scripted from what the screen shows.

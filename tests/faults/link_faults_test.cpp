@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replies that come late, slowly, cut, garbled or flooded, through the real
 // Console, RadioLink and termios port to the simulated radio on a pty: no
 // channel ever shows or saves another channel's data, and with a link delay

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The live display while the radio misbehaves: silent, back again, late,
 // cutting its replies short, sending noise, flooding the line, sending escape
 // sequences. Each through the real Console, RadioLink and termios port to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The memory screens while the radio or the memory file misbehaves: a read-out
 // through a silent stretch, saved and loaded back; a file of bad records
 // loaded into the radio. Through the real Console, RadioLink, termios port

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole round against the simulated radio on a pseudo-terminal, through
 // the real link, termios port and disk store: read out, save, lose the
 // channels, load them back. On the rig's virtual clock, so the fixed pauses

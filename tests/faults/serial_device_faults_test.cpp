@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial device failing under each screen that uses it: missing, held by
 // another program, unplugged while open (the termios port on a pty), and its
 // handshake lines staying or going down (the scripted serial port, on the

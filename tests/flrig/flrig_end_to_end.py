@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """ts440ctl --serve --flrig --rigctld against ts440sim, with real clients:
 Hamlib's rigctl -m 4 (the FLRig backend) reads and sets frequency, mode, VFO,
 split and PTT; fldigi's connect and poll sequence, as its flrig client makes

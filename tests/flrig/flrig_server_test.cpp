@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The flrig port's framing in the Server over loopback: a keep-alive
 // client's calls go on past the request time limit, which holds for a
 // request left unfinished.

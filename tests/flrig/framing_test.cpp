@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The flrig port's framing between a client's bytes and the Station's
 // requests: calls in order on one connection, faults that keep it, HTTP
 // errors that close it.

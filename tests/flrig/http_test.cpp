@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Requests cut from a client's stream by their Content-Length; what cannot
 // be framed is refused with its status.
 #include <gtest/gtest.h>

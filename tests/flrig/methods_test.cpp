@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Each method as the control-port lines it asks and the value it makes of
 // their answers.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The XML-RPC reader takes what clients send and refuses what could make a
 // document grow or hide something; the writer's output is what clients read.
 #include <gtest/gtest.h>

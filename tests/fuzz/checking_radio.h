@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A RadioAccess for the flrig fuzz target that aborts on any radio command but
 // those the dispatcher builds from checked values, and answers every query.
 #pragma once

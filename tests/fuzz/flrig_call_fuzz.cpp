@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the flrig port's XML-RPC parser, and to its HTTP
 // framing as one client's stream (as they are, and as the body of one
 // request), answering its requests through the control port's dispatcher.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the key decoder, cut into chunks that arrive after
 // arbitrary time steps, with takeKey called in between. Every key is one
 // byte or 0 and a scan code; the unfinished start of a sequence stays short

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the memory file reader: 110 reads or until the
 // file runs out, each read consuming input and staying inside it. The same
 // bytes, cut into texts and written as records, must read back as those

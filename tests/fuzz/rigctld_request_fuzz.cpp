@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the control port's line splitter, parser and
 // dispatcher, as one client's stream. Every line that is not blank gets an
 // answer ending in LF, and nothing but the radio commands the dispatcher

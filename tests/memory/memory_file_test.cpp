@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving the memory file: the bytes it holds, and what a failed save leaves
 // behind, through a store of the tests' own and through the disk store in a
 // directory of its own.

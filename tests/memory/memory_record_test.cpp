@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The memory file's records: reading files of every shape the reader must
 // take, and writing records that always read back.
 #include <gtest/gtest.h>

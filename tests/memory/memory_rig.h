@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the memory tests share: a file store of their own, a console on the
 // scripted terminal, a link on the fake serial line with a radio that answers
 // each command line, and replies built like the radio's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The read-out, the table pages and the loading, on the scripted terminal
 // (virtual clock) and the fake serial line.
 #include <gtest/gtest.h>

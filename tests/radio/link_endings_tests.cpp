@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The RadioLink's last words: a failure's guards run while the port is still
 // open, the urgent command is traced, and the trace ends with the close.
 #include <gtest/gtest.h>

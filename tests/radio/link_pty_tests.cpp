@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The RadioLink through the real termios port to the simulated radio on a
 // pseudo-terminal (no character pacing), on the real clock.
 #include <gtest/gtest.h>

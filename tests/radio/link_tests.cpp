@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The RadioLink over the fake port, on the fake terminal's virtual clock:
 // the bytes on the wire, the handshake waits, the reads and every failure.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one-line summary of a verdict, as the service logs a try that failed:
 // what --check would say, short, the bytes escaped.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading replies by position, the mode table, the channel text and the
 // command texts.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The radio's model from its ID reply, and what each model is called and can do.
 #include <gtest/gtest.h>
 

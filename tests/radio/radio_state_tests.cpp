@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The radio's state model: what a change of VFO leaves it knowing.
 #include "radio/radio_state.h"
 

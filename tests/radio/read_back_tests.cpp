@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What proves a write: the read-back query each write is followed by, and
 // what the replies after it say of it.
 #include "radio/read_back.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Scheduler under reply pacing: with no idle rest in an exchange, a
 // waiting client gets its turn between the screens' exchanges and writes,
 // never inside one. Over the fake port, on the fake terminal's clock.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The termios port against a real pseudo-terminal: the test holds the master
 // (the radio's end) and keeps the slave open as the simulated radio does.
 #include <fcntl.h>

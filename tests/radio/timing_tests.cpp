@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pauses as the documents give them: each figure they quote is the one the
 // program sleeps, so changing a pause in radio/timing.h without the documents
 // fails here. Each figure is looked for in the document that is its home.

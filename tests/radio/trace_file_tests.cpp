@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The trace file: what it accepts as a place for the trace, and a FIFO whose
 // reader stops reading or goes away, which must cost lines, counted, and
 // never a blocked write.

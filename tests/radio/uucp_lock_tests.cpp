@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The UUCP lock file in a scratch lock folder: its name and content, who it
 // refuses, the stale locks it takes over, when it goes away, and the folder
 // it cannot write in.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dispatcher: answers in both forms, the radio commands built from
 // validated values only, waiting for a slot, and the keyed transmitter.
 #include "rigctld/dispatcher.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A RadioAccess for the dispatcher's tests: a status it answers IF; with, the
 // commands it was sent, whether this is the client's turn, and how its
 // writes are confirmed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A control-port client for the tests: one TCP connection over loopback,
 // made at once, from a chosen source address when one is given (127.0.0.0/8
 // has many, so a refusal shows without leaving the machine), IPv4 or IPv6.

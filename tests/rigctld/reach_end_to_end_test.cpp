@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The control port's reach end to end: real sockets from chosen loopback
 // source addresses (127.0.0.0/8 has many), the real link and termios port,
 // and the simulated radio on a pseudo-terminal, whose own record of the

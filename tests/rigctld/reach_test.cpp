@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The control port's reach: addresses and networks read from text, the
 // errors of bad lists, who is served how, and the refusals said once a minute.
 #include "rigctld/reach.h"

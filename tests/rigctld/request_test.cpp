@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rigctld line parser: names, response forms, argument checks.
 #include "rigctld/request.h"
 

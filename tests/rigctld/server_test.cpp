@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Server's own limits over loopback, with a Handler that answers every
 // line at once: a line left unfinished too long drops its client, and frees
 // its place for another; idle clients go; one address holds half the places

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Station over loopback sockets and a fake serial line: clients served
 // while the program waits, the port held open, transmit safety, the client
 // limit and flooders.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # ts440ctl --serve given what it cannot run with: a clear answer on stderr,
 # its exit status, and nothing changed: no lock file taken, no port left
 # listening, a service already running undisturbed.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The carrier is owned from the first byte of TX;, end to end.
 
 ts440ctl --serve against ts440sim on a pseudo-terminal, with what the radio

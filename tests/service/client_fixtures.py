@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """What the clients operators use send to a rigctld, replayed against
 ts440ctl --serve on a simulated radio: every answer the client reads is
 checked, nothing it needs is refused, and the radio ends where the client

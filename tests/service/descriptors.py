@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """ts440ctl --serve out of file descriptors: more clients connect than the
 process may open descriptors for. accept() fails (EMFILE) while a connection
 waits, which keeps the listener readable; the service must rest between

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """ts440ctl --serve following changes made at the radio's front panel.
 
 The radio is ts440sim with a front panel (--panel FIFO) behind a symlink.

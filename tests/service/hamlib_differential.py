@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The same requests to Hamlib's rigctld -m 2002 (its TS-440S backend) on one
 simulated radio and to ts440ctl --serve on another, in one run: each pair of
 answers must be of one kind (the same RPRT code, or values of the same line

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # `cmake --install` into a fresh prefix: the systemd unit names the
 # installed program and passes systemd-analyze verify (when systemd's tools
 # are there), the udev rule example names a unit whose device is a by-id

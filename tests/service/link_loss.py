@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """ts440ctl --serve through outages of its radio, end to end.
 
 The radio is ts440sim on a pseudo-terminal behind a symlink, as an adapter is

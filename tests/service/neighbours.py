@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """ts440ctl --serve beside what it shares a machine with, end to end.
 
 - Its device's name reused: the radio (ts440sim behind a symlink, as an

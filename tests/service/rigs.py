@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """What the end-to-end scripts of the control port share: a simulated radio,
 ts440ctl --serve on it, Hamlib's own rigctld on another, and a client that
 reads one whole answer at a time.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """ts440ctl --serve with --allow and --read-only, through loopback source
 addresses (127.0.0.0/8 has many): a client outside the lists is closed
 unanswered, a read-only client reads the frequency and its T 1 gets

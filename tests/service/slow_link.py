@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The control port on a slow link, end to end.
 
 - `--pace reply` against a radio 300 ms late, no --link-delay: every write is

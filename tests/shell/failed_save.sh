@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The real program saving onto a read-only RXM440.MEM: the failure report as
 # ever, exit status 1, and the read-out kept beside the file, named on stderr
 # once the screen is closed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // --flrig on the command line: its endpoint, beside --rigctld or alone, in
 // the screens and with --serve, and the values it refuses.
 #include <gtest/gtest.h>

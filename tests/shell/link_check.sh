@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # ts440ctl --check against ts440sim on a pseudo-terminal: one run for each
 # verdict the simulated radio can give (a pty has no modem lines and counts
 # no framing errors; those verdicts are covered through the scripted port).

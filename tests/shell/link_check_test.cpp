@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The link check's report, through the real RadioLink over the scripted port
 // and the fake terminal's virtual clock: one case a kind of cable trouble.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The real program against a radio that never answers: the no-radio message,
 # then exit status 3 and one line on stderr naming the device and the check
 # to run; the same with the port asked on the screen.

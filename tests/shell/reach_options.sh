@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The control port's reach refused at the start, as the program itself does
 # it: no terminal (stdin is not one), nothing started, exit status 2, and the
 # first line on stderr says which value and why.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // --allow and --read-only on the command line: the lists they build, the
 // one line each bad value gets, and the listen beyond loopback that needs them.
 #include <gtest/gtest.h>

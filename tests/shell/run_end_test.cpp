@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line after the screen of a run that did not succeed: the device it
 // tried and the link check to run, ready to paste into a shell.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // --serve and --port on the command line, and --port answering the port
 // question of the screens.
 #include <gtest/gtest.h>

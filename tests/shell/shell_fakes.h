@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What several of the shell's tests share: the command line parsed from a
 // list, and a file store with no files that refuses every write.
 #pragma once

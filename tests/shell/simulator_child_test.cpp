@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The --simulate child: a process group of its own, so the terminal's
 // signals to the program's group (SIGHUP when the window closes) leave the
 // radio running until the program has sent its last command and ends it.

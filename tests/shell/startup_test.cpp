@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up, identification and the main menu, through the real Console over a
 // fake terminal, with a scripted serial port or the simulated radio on a pty.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ts440sim as a process: its options, its device path, its dump and its ending.
 #include <gtest/gtest.h>
 

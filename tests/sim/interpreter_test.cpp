@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated radio's interpreter, reply by reply.
 #include "sim/radio.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's side of a line, for the simulated radio's tests: opens a
 // pty slave raw and exchanges bytes with deadlines (a few termios calls of
 // our own, so these tests need nothing of the program under test).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line server: framing, faults and pacing as pure functions, the reply
 // schedule on a clock the test turns, then the same behaviour end to end over
 // a pseudo-terminal (pacing off).

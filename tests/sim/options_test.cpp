@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ts440sim's options as a function of its arguments.
 #include <gtest/gtest.h>
 

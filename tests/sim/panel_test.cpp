@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The front panel: each action as it changes the radio, and what it refuses.
 #include "sim/panel.h"
 

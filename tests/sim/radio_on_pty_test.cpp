@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The test harness itself: the radio on a pty answers through a real tty.
 #include "support/radio_on_pty.h"
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Hamlib's TS-440S backend (rigctl -m 2002) against ts440sim at 4800 baud:
 # it sets frequency, mode, VFO, split and PTT, then reads each back, and what
 # it reads must be what it set. Each run opens the port afresh, so the second

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replies at 4800 baud with a 20 ms turnaround arrive within the program's
 // pauses (2 ms steps: ID 100, IF/FA/FB 150, MR 80, MW 200). Real time: these
 // tests run alone, and they check what has arrived by each deadline rather

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scripted serial port: everything happens on the shared FakeLine.
 #include "support/fake_serial.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A SerialPort and PortOpener for tests: records the wire, scripts the
 // radio's bytes and the modem lines, and can fail like a device.
 #pragma once

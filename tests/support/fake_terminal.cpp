@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scripted test terminal: a keyboard queue, a clock, the last screen shown.
 #include "support/fake_terminal.h"
 

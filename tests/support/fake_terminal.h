@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A Terminal for tests: a scripted keyboard, a record of what was presented,
 // and either a virtual clock (waits take no real time) or the real one (for
 // end-to-end runs against a radio on a pseudo-terminal).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A manual page's SYNOPSIS and OPTIONS as text, for tests that hold them
 // against a program's option table. Reads the roff the pages are written in
 // (.B, .I and the alternating .BR, .RB, ... macros, \- and \c, \f fonts),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/radio_on_pty.h"
 
 #include <sys/eventfd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated radio on a fresh pseudo-terminal, served from a thread, for
 // end-to-end tests through the real RadioLink and termios port.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The radio's replies built for tests, one builder each, by the positions
 // radio/protocol.h names, so no test spells a reply layout out by hand.
 #pragma once

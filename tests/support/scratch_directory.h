@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fresh directory made the current one, for the memory file's fixed name;
 // the previous directory comes back and the new one goes away after.
 #pragma once

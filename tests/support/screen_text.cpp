@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Screen rows through the glyph table, as the terminal would show them.
 #include "support/screen_text.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Screen rows as UTF-8 text, for readable assertions on what a screen shows.
 #pragma once
 

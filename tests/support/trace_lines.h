@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A trace sink that keeps every line the link writes, for tests to read.
 #pragma once
 

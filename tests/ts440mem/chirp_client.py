@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """CHIRP's generic CSV driver as the real client of ts440mem.
 
 Run with the system's python (/usr/bin/python3), which has Debian's chirp

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The conversions: an import is the file the radio's own replies make, bad
 // rows are each named, export leaves out (and names) what it cannot carry,
 // and the two directions give each other back.

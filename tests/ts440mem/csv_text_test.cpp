@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading CSV as spreadsheets and CHIRP write it, and writing a row.
 #include <gtest/gtest.h>
 

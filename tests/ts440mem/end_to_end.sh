@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # ts440mem end to end, with the real ts440ctl in a terminal (tmux) against the
 # simulated radio: read out and save (Alt M, Alt S); export, and import the
 # export back to the same bytes; edit the CSV with a script and import it;

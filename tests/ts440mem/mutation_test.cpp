@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Damaged and odd inputs, made by mutating good ones with a fixed seed: no
 // input upsets either reader, whatever an import accepts survives the memory
 // file and an export unchanged, and whatever an export takes from a memory

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ts440mem program itself: its commands, default file names, standard
 // streams, exit statuses, and that bad input leaves the memory file as it was.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Export then import gives back, byte for byte, the memory files that
 // ts440ctl's own screens save (read-out, Alt S, Alt X) from the simulated
 // radio on a pseudo-terminal, through the real link, port and disk store.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Values echoed on stderr: what would drive a terminal is escaped, UTF-8
 // text stays, and a long value is cut.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Ctrl+C while a line is typed (the port question, F1's frequency question)
 # and during the live display's pauses: "*Break*" at the cursor, the report's
 # last line, one key, exit status 130 and the terminal as before. In the main

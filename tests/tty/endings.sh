@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A keyed transmitter is released on every ending. A control-port client
 # keys the radio (`T 1`), reads it back (`t` gives 1) and stays connected;
 # then the program ends: Alt X from the live display and from the menu,

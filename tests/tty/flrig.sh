@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The flrig port in a terminal, alone (no --rigctld): Hamlib's rigctl -m 4
 # (the FLRig backend) sets and reads back frequency and mode at the main
 # menu and while the live display runs, which shows the changes; an

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # `cmake --install` of the build tree into a fresh prefix: both programs and
 # the manual page land where they belong, the installed program answers
 # --version, --help and an unknown option as it should, and with --simulate

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Helpers for driving the real ts440ctl inside a private tmux server.
 # Source it, then tty_start_shell; tty_run "COMMAND"; tty_wait TEXT;
 # tty_keys KEYS...; expect_row N TEXT; tty_expect_end STATUS.

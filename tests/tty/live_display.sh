@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The live display in a terminal against the simulated radio: the box and
 # the legend, a complete cycle's values, F1 to F4 as the next cycles show
 # them, and Alt X back to the main menu.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The serial port's UUCP lock file, with the simulated radio and a lock folder
 # of the test's own: there while the live display holds the port, gone after
 # leaving it, after the exit and after SIGTERM; a live holder's lock ends the

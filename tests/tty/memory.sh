@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The memory screens in a terminal against the simulated radio: the read-out,
 # the three pages and the keys between them, Alt S and the file it leaves in
 # the working directory, then Alt L loading that file back into the radio.

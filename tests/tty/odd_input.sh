@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Odd terminals, odd memory files and keys typed where nobody sees them: each
 # gets a clear answer, and the terminal is left as it was.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A radio behind a slow link: ts440sim answering 300 ms late, ts440ctl with
 # --link-delay 400 and --trace. Identification and the live display work,
 # and the trace holds the line's bytes with no control byte raw.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shrinking the terminal below 80x25 on every kind of screen shows the notice;
 # growing it back shows the screen exactly as it was, cursor included.
 set -euo pipefail

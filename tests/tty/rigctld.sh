@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The control port in a terminal: Hamlib's own rigctl (model 2, NET rigctl)
 # sets and reads back frequency, mode, VFO, split and PTT through
 # ts440ctl --rigctld against the simulated radio, at the main menu, while

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Hamlib's own rigctld chained in front of the control port (model 2, as
 # stations do to put a logger and WSJT-X behind one daemon), the live
 # display running: rigctl calls through it read and set the radio right, and

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A Hamlib NET rigctl client for the control-port tests, on loopback only.
 
   ask PORT LINE...     sends each line once the one before is answered and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Clients flooding the control port while the live display runs: 300
 # frequency writes pipelined by one client, then 256 by each of 4 clients.
 # The live display keeps polling the radio all along (its FB; and MR polls go

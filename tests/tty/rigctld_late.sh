@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The control port with a radio whose replies come late: ts440sim --late 300
 # behind --link-delay 400, the live display running, and a client sending the
 # burst WSJT-X sends when it tunes (frequency and mode set, each read back,

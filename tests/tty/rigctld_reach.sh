@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The control port's reach in a terminal: ts440ctl --rigctld --allow
 # 127.0.0.2/32 --read-only 127.0.0.3 at the main menu, with clients bound to
 # loopback source addresses (127.0.0.0/8 has many): an outsider from

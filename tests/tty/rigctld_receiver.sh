@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A receiver through the control port: with a simulated R-5000, Hamlib's own
 # rigctl (model 2) is refused every transmit request (T, S) with an error,
 # reads PTT and split as 0, finds no transmit range in \dump_state, and the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # SIGTERM and SIGHUP on every kind of screen: the program ends with 128 + the
 # signal, the terminal modes are as before, nothing holds the radio's
 # pseudo-terminal any more and no process of the run is left. The two

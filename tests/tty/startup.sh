@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The real program in a terminal: port question, TS-440S message, main menu,
 # Alt X, and the terminal exactly as it was before.
 set -euo pipefail

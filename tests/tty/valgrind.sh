@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The program under valgrind in a terminal: port question, menu, a few live
 # display cycles, back and out. No memory error and no definite leak; the
 # simulated radio runs outside valgrind (children are not followed).
