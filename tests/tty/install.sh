@@ -31,8 +31,10 @@ for file in bin/ts440ctl bin/ts440sim bin/ts440mem; do
 done
 page=$prefix/share/man/man1/ts440ctl.1
 [ -f "$page" ] || fail "the manual page is not installed: $(cd "$prefix" && find . -type f)"
-head -n 1 "$page" | grep -q '^\.TH TS440CTL 1 ' || fail "the manual page has no title line"
-head -n 1 "$prefix/share/man/man1/ts440mem.1" | grep -q '^\.TH TS440MEM 1 ' || fail "the ts440mem manual page is not installed"
+# The first line that is not a comment (the licence's) is the title.
+grep -v '^\.\\"' "$page" | head -n 1 | grep -q '^\.TH TS440CTL 1 ' || fail "the manual page has no title line"
+grep -v '^\.\\"' "$prefix/share/man/man1/ts440mem.1" | head -n 1 | grep -q '^\.TH TS440MEM 1 ' ||
+    fail "the ts440mem manual page is not installed"
 if command -v man >/dev/null 2>&1; then
     rendered=$(MANWIDTH=80 man -l "$page" 2>"$work/man.err") || fail "man -l failed: $(cat "$work/man.err")"
     grep -q '^NAME' <<< "$rendered" && grep -q 'ts440ctl' <<< "$rendered" || fail "man -l renders no page"
