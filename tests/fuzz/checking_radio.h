@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A RadioAccess for the flrig fuzz target that aborts on any radio command but
+// A RadioAccess for the fuzz targets that aborts on any radio command but
 // those the dispatcher builds from checked values, and answers every query.
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <set>
@@ -25,9 +26,24 @@ inline bool allDigits(std::string_view text) {
 
 // The only texts the radio may be sent.
 inline bool builtCommand(std::string_view command) {
-    static const std::set<std::string_view> fixed{"IF;",  "FA;",  "FB;",  "FN0;", "FN1;",
-                                                  "FN2;", "SP0;", "SP1;", "TX;",  "RX;"};
+    static const std::set<std::string_view> fixed{"IF;",  "FA;",  "FB;", "FN0;", "FN1;", "FN2;", "SP0;",
+                                                  "SP1;", "TX;",  "RX;", "RT0;", "RT1;", "XT0;", "XT1;",
+                                                  "LK0;", "LK1;", "RC;", "UP;",  "DN;",  "SC0;", "SC1;"};
     if (fixed.count(command) != 0) return true;
+    // The offset's steps, one or more of a kind in a write.
+    for (const std::string_view step : {std::string_view("RU;"), std::string_view("RD;")}) {
+        if (!command.empty() && command.size() % step.size() == 0) {
+            bool steps = true;
+            for (std::size_t at = 0; at < command.size(); at += step.size()) {
+                steps = steps && command.substr(at, step.size()) == step;
+            }
+            if (steps) return true;
+        }
+    }
+    // "MC " and a channel of two digits.
+    if (command.size() == 6 && command.starts_with("MC ") && allDigits(command.substr(3, 2)) && command[5] == ';') {
+        return true;
+    }
     if (command.size() == 4 && command.starts_with("MD") && command[2] >= '1' && command[2] <= '6' &&
         command[3] == ';') {
         return true;

@@ -22,6 +22,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import rigs  # noqa: E402
+
 program, simulator = sys.argv[1], sys.argv[2]
 work = tempfile.mkdtemp(prefix="ts440-carrier-")
 children = []
@@ -37,18 +40,11 @@ def fail(message, log=None):
     sys.exit(1)
 
 
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
 def wait_for(condition, seconds, what, log=None):
-    deadline = time.monotonic() + seconds
-    while not condition():
-        if time.monotonic() > deadline:
-            fail(what, log)
-        time.sleep(0.02)
+    try:
+        rigs.wait_for(condition, seconds, what)
+    except rigs.Failure:
+        fail(what, log)
 
 
 class Radio:
@@ -77,7 +73,7 @@ class Radio:
 class Service:
     def __init__(self, radio, name):
         self.log = os.path.join(work, name + ".log")
-        self.port = free_port()
+        self.port = rigs.free_port()
         locks = os.path.join(work, name + ".locks")
         os.mkdir(locks)
         self.process = subprocess.Popen([program, "--serve", "--com1", radio.device, "--rigctld=%d" % self.port,

@@ -19,6 +19,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import rigs  # noqa: E402
+
 program, simulator = sys.argv[1], sys.argv[2]
 work = tempfile.mkdtemp(prefix="ts440-slow-link-")
 children = []
@@ -34,10 +37,11 @@ def fail(message, log=None):
     sys.exit(1)
 
 
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+def wait_for(condition, seconds, what, log=None):
+    try:
+        rigs.wait_for(condition, seconds, what)
+    except rigs.Failure:
+        fail(what, log)
 
 
 def start(name, sim_options, options):
@@ -46,23 +50,16 @@ def start(name, sim_options, options):
     radio = subprocess.Popen([simulator, "--path-file", path_file, "--dump", dump, *sim_options],
                              stdout=subprocess.DEVNULL)
     children.append(radio)
-    deadline = time.monotonic() + 10
-    while not (os.path.exists(path_file) and os.path.getsize(path_file) > 0):
-        if time.monotonic() > deadline:
-            fail("the simulated radio did not start")
-        time.sleep(0.02)
+    wait_for(lambda: os.path.exists(path_file) and os.path.getsize(path_file) > 0, 10,
+             "the simulated radio did not start")
     log = os.path.join(work, name + ".log")
-    port = free_port()
+    port = rigs.free_port()
     locks = os.path.join(work, name + ".locks")
     os.mkdir(locks)
     service = subprocess.Popen([program, "--serve", "--com1", open(path_file).read().split()[0],
                                 "--rigctld=%d" % port, "--lock-dir", locks, *options], stderr=open(log, "w"))
     children.append(service)
-    deadline = time.monotonic() + 10
-    while "identified:" not in open(log).read():
-        if time.monotonic() > deadline:
-            fail("the service did not identify the radio", log)
-        time.sleep(0.05)
+    wait_for(lambda: "identified:" in open(log).read(), 10, "the service did not identify the radio", log)
     return radio, service, port, log, dump
 
 
