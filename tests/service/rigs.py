@@ -10,6 +10,7 @@ import os
 import signal
 import socket
 import subprocess
+import sys
 import time
 
 # A request that is answered the same way by both daemons, sent after each
@@ -34,6 +35,28 @@ def wait_for(condition, seconds, what):
         if time.monotonic() > deadline:
             raise Failure(what)
         time.sleep(0.05)
+
+
+# The processes a script started, ended by fail().
+children = []
+
+
+def fail(message, log=None):
+    """Ends a script: the message, the log named, every child ended."""
+    print("FAILED: " + message, file=sys.stderr)
+    if log:
+        print("--- log:\n" + open(log, errors="replace").read(), file=sys.stderr)
+    for child in children:
+        if child.poll() is None:
+            child.kill()
+    sys.exit(1)
+
+
+def wait_or_fail(condition, seconds, what, log=None):
+    try:
+        wait_for(condition, seconds, what)
+    except Failure:
+        fail(what, log)
 
 
 def listening(port):

@@ -24,24 +24,9 @@ import rigs  # noqa: E402
 
 program, simulator = sys.argv[1], sys.argv[2]
 work = tempfile.mkdtemp(prefix="ts440-slow-link-")
-children = []
-
-
-def fail(message, log=None):
-    print("FAILED: " + message, file=sys.stderr)
-    if log:
-        print("--- log:\n" + open(log, errors="replace").read(), file=sys.stderr)
-    for child in children:
-        if child.poll() is None:
-            child.kill()
-    sys.exit(1)
-
-
-def wait_for(condition, seconds, what, log=None):
-    try:
-        rigs.wait_for(condition, seconds, what)
-    except rigs.Failure:
-        fail(what, log)
+children = rigs.children
+fail = rigs.fail
+wait_for = rigs.wait_or_fail
 
 
 def start(name, sim_options, options):
