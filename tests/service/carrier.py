@@ -99,11 +99,13 @@ def signal_soon_after_t1(radio, signal_number, delay, run):
         fail("signal %d did not end the service" % signal_number, service.log)
     keyer.close()
     # The radio's end: whatever the wire carried last, it is on receive.
+    # The simulated radio logs bytes as it reads them and acts on them after:
+    # its log and its state are waited for, the RX; after the last TX; first.
+    wait_for(lambda: receiving_after_tx(radio), 5, "no RX; after the last TX; (signal %d)" % signal_number,
+             service.log)
     wait_for(lambda: not radio.transmitting(), 2,
              "signal %d %.0f ms after T 1 left the radio keyed: %r" % (signal_number, delay * 1000, radio.wire()[-80:]),
              service.log)
-    if not receiving_after_tx(radio):
-        fail("no RX; after the last TX; (signal %d)" % signal_number, service.log)
 
 
 def main():
