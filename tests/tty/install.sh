@@ -32,8 +32,9 @@ done
 page=$prefix/share/man/man1/ts440ctl.1
 [ -f "$page" ] || fail "the manual page is not installed: $(cd "$prefix" && find . -type f)"
 # The first line that is not a comment (the licence's) is the title.
-grep -v '^\.\\"' "$page" | head -n 1 | grep -q '^\.TH TS440CTL 1 ' || fail "the manual page has no title line"
-grep -v '^\.\\"' "$prefix/share/man/man1/ts440mem.1" | head -n 1 | grep -q '^\.TH TS440MEM 1 ' ||
+# (awk stops at it: no writer is cut off by a reader that left, as under pipefail.)
+awk '!/^\.\\"/ { print; exit }' "$page" | grep -q '^\.TH TS440CTL 1 ' || fail "the manual page has no title line"
+awk '!/^\.\\"/ { print; exit }' "$prefix/share/man/man1/ts440mem.1" | grep -q '^\.TH TS440MEM 1 ' ||
     fail "the ts440mem manual page is not installed"
 if command -v man >/dev/null 2>&1; then
     rendered=$(MANWIDTH=80 man -l "$page" 2>"$work/man.err") || fail "man -l failed: $(cat "$work/man.err")"
