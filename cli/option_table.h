@@ -36,7 +36,7 @@ using Modes = unsigned;
 inline constexpr Modes everywhere = ~0u;
 
 // What a row says about its option, apart from what it sets.
-struct Spec {
+struct Entry {
     std::string_view name;  // without the leading "--"
     Value value = Value::none;
     std::string_view placeholder;  // the value as the synopsis shows it: "DEVICE", "full|cts|none"
@@ -54,24 +54,25 @@ struct Spec {
 // given) and returns "" when it took it, else the message that says why not.
 template <class Target>
 struct Option {
-    Spec spec;
-    std::string (*apply)(Target&, const Spec&, std::optional<std::string_view> value);
+    Entry entry;
+    std::string (*apply)(Target&, const Entry&, std::optional<std::string_view> value);
 };
 
 // The option as the synopsis and --help show it: "--com1 DEVICE",
 // "--rigctld[=[ADDR:]PORT]", "-o FILE", "--simulate".
-inline std::string spelling(const Spec& spec, bool letterFirst = false) {
-    std::string text = letterFirst && spec.letter != 0 ? std::string{'-', spec.letter} : "--" + std::string(spec.name);
-    if (spec.value == Value::required) text += " " + std::string(spec.placeholder);
-    if (spec.value == Value::optional) text += "[=" + std::string(spec.placeholder) + "]";
+inline std::string spelling(const Entry& entry, bool letterFirst = false) {
+    std::string text =
+        letterFirst && entry.letter != 0 ? std::string{'-', entry.letter} : "--" + std::string(entry.name);
+    if (entry.value == Value::required) text += " " + std::string(entry.placeholder);
+    if (entry.value == Value::optional) text += "[=" + std::string(entry.placeholder) + "]";
     return text;
 }
 
 template <class Target>
-std::vector<Spec> specsOf(std::span<const Option<Target>> table) {
-    std::vector<Spec> specs;
-    for (const Option<Target>& row : table) specs.push_back(row.spec);
-    return specs;
+std::vector<Entry> entriesOf(std::span<const Option<Target>> table) {
+    std::vector<Entry> entries;
+    for (const Option<Target>& row : table) entries.push_back(row.entry);
+    return entries;
 }
 
 // One line of the synopsis: the program with a mode's leading words (a mode's
@@ -85,7 +86,8 @@ struct Mode {
 };
 
 // The words of a mode's synopsis line, the program's name first.
-inline std::vector<std::string> synopsisWords(std::string_view program, std::span<const Spec> specs, const Mode& mode) {
+inline std::vector<std::string> synopsisWords(std::string_view program, std::span<const Entry> entries,
+                                              const Mode& mode) {
     std::vector<std::string> words{std::string(program)};
     const auto isChoice = [&](std::string_view name) {
         for (const std::string_view choice : mode.oneOf)
@@ -100,50 +102,50 @@ inline std::vector<std::string> synopsisWords(std::string_view program, std::spa
     if (!mode.oneOf.empty()) {
         std::string group(1, mode.oneRequired ? '(' : '[');
         for (const std::string_view choice : mode.oneOf) {
-            for (const Spec& spec : specs) {
-                if (spec.name != choice) continue;
+            for (const Entry& entry : entries) {
+                if (entry.name != choice) continue;
                 if (group.size() > 1) group += " | ";
-                group += spelling(spec, true);
+                group += spelling(entry, true);
             }
         }
         group += mode.oneRequired ? ')' : ']';
         words.push_back(group);
     }
-    for (const Spec& spec : specs) {
-        if (spec.standalone || (spec.modes & mode.bit) == 0 || isChoice(spec.name)) continue;
-        if (mode.lead.substr(0, mode.lead.find(' ')) == "--" + std::string(spec.name)) continue;
-        words.push_back("[" + spelling(spec, true) + "]");
+    for (const Entry& entry : entries) {
+        if (entry.standalone || (entry.modes & mode.bit) == 0 || isChoice(entry.name)) continue;
+        if (mode.lead.substr(0, mode.lead.find(' ')) == "--" + std::string(entry.name)) continue;
+        words.push_back("[" + spelling(entry, true) + "]");
     }
     return words;
 }
 
 // The standalone options' line: "PROGRAM --help | --version".
-inline std::vector<std::string> standaloneWords(std::string_view program, std::span<const Spec> specs) {
+inline std::vector<std::string> standaloneWords(std::string_view program, std::span<const Entry> entries) {
     std::vector<std::string> words{std::string(program)};
-    for (const Spec& spec : specs) {
-        if (!spec.standalone) continue;
+    for (const Entry& entry : entries) {
+        if (!entry.standalone) continue;
         if (words.size() > 1) words.emplace_back("|");
-        words.push_back(spelling(spec));
+        words.push_back(spelling(entry));
     }
     return words;
 }
 
 // The synopsis's lines as words: a line a mode, the standalone line last.
-inline std::vector<std::vector<std::string>> synopsisLines(std::string_view program, std::span<const Spec> specs,
+inline std::vector<std::vector<std::string>> synopsisLines(std::string_view program, std::span<const Entry> entries,
                                                            std::span<const Mode> modes) {
     std::vector<std::vector<std::string>> lines;
-    for (const Mode& mode : modes) lines.push_back(synopsisWords(program, specs, mode));
-    if (standaloneWords(program, specs).size() > 1) lines.push_back(standaloneWords(program, specs));
+    for (const Mode& mode : modes) lines.push_back(synopsisWords(program, entries, mode));
+    if (standaloneWords(program, entries).size() > 1) lines.push_back(standaloneWords(program, entries));
     return lines;
 }
 
 // "usage: " and the synopsis, a line a mode and the standalone line last,
 // each wrapped before `width` columns under its first option.
-inline std::string synopsisText(std::string_view program, std::span<const Spec> specs, std::span<const Mode> modes,
+inline std::string synopsisText(std::string_view program, std::span<const Entry> entries, std::span<const Mode> modes,
                                 std::size_t width = 80) {
     std::string text;
     const std::string first = "usage: ";
-    for (const std::vector<std::string>& words : synopsisLines(program, specs, modes)) {
+    for (const std::vector<std::string>& words : synopsisLines(program, entries, modes)) {
         std::string line = (text.empty() ? first : std::string(first.size(), ' ')) + words.front();
         const std::size_t indent = first.size() + words.front().size() + 1;
         for (std::size_t i = 1; i < words.size(); ++i) {
@@ -160,19 +162,19 @@ inline std::string synopsisText(std::string_view program, std::span<const Spec> 
 
 // --help's list: each option's spelling, its help from `column` on (on the
 // next line when the spelling reaches that far), continued lines under it.
-inline std::string optionsText(std::span<const Spec> specs, std::size_t column) {
+inline std::string optionsText(std::span<const Entry> entries, std::size_t column) {
     std::string text;
-    for (const Spec& spec : specs) {
-        std::string line = "  " + spelling(spec);
-        if (spec.letter != 0 && !spec.standalone) line = "  " + spelling(spec, true) + ", " + spelling(spec);
+    for (const Entry& entry : entries) {
+        std::string line = "  " + spelling(entry);
+        if (entry.letter != 0 && !entry.standalone) line = "  " + spelling(entry, true) + ", " + spelling(entry);
         if (line.size() + 1 > column) {
             text += line + "\n";
             line.clear();
         }
-        for (std::size_t start = 0; start <= spec.help.size();) {
-            const std::size_t end = std::min(spec.help.find('\n', start), spec.help.size());
+        for (std::size_t start = 0; start <= entry.help.size();) {
+            const std::size_t end = std::min(entry.help.find('\n', start), entry.help.size());
             line.resize(column, ' ');
-            text += line + std::string(spec.help.substr(start, end - start)) + "\n";
+            text += line + std::string(entry.help.substr(start, end - start)) + "\n";
             line.clear();
             start = end + 1;
         }
@@ -184,16 +186,16 @@ inline std::string optionsText(std::span<const Spec> specs, std::size_t column) 
 struct Problem {
     enum Kind { none, unknownOption, unexpectedArgument, missingValue, badValue };
     Kind kind = none;
-    std::string argument{};          // the argument as given
-    const Spec* option = nullptr;    // missingValue, badValue: the option
-    std::string message{};           // badValue: what apply said
-    const Spec* previous = nullptr;  // unexpectedArgument: the option before it, if any
-    bool previousHadValue = false;   // and whether that one came with a value
+    std::string argument{};           // the argument as given
+    const Entry* option = nullptr;    // missingValue, badValue: the option
+    std::string message{};            // badValue: what apply said
+    const Entry* previous = nullptr;  // unexpectedArgument: the option before it, if any
+    bool previousHadValue = false;    // and whether that one came with a value
 };
 
 struct Scan {
     Problem problem;
-    std::vector<const Spec*> given;  // the options taken, in order (repeats too)
+    std::vector<const Entry*> given;  // the options taken, in order (repeats too)
     std::vector<std::string> operands;
 };
 
@@ -211,19 +213,19 @@ Scan scan(std::span<const Option<Target>> table, const std::vector<std::string_v
     // as ':' instead of a message on stderr.
     std::string shortOptions = "-:";
     for (std::size_t i = 0; i < table.size(); ++i) {
-        const Spec& spec = table[i].spec;
-        const int has = spec.value == Value::none       ? no_argument
-                        : spec.value == Value::required ? required_argument
-                                                        : optional_argument;
-        longOptions.push_back({spec.name.data(), has, nullptr, firstKey + static_cast<int>(i)});
-        if (spec.letter != 0) shortOptions += std::string(1, spec.letter) + (has == required_argument ? ":" : "");
+        const Entry& entry = table[i].entry;
+        const int has = entry.value == Value::none       ? no_argument
+                        : entry.value == Value::required ? required_argument
+                                                         : optional_argument;
+        longOptions.push_back({entry.name.data(), has, nullptr, firstKey + static_cast<int>(i)});
+        if (entry.letter != 0) shortOptions += std::string(1, entry.letter) + (has == required_argument ? ":" : "");
     }
     longOptions.push_back({nullptr, 0, nullptr, 0});
     const auto rowOf = [&](int key) -> const Option<Target>* {
         if (key >= firstKey && key < firstKey + static_cast<int>(table.size()))
             return &table[static_cast<std::size_t>(key - firstKey)];
         for (const Option<Target>& row : table)
-            if (row.spec.letter != 0 && row.spec.letter == key) return &row;
+            if (row.entry.letter != 0 && row.entry.letter == key) return &row;
         return nullptr;
     };
     // getopt_long takes any unambiguous abbreviation, and letters grouped;
@@ -231,11 +233,11 @@ Scan scan(std::span<const Option<Target>> table, const std::vector<std::string_v
     // a short one means.
     const auto spelledInFull = [&](std::string_view argument, const Option<Target>* row) {
         if (row == nullptr) return false;
-        if (row->spec.letter != 0 && argument.size() >= 2 && argument[0] == '-' && argument[1] == row->spec.letter) {
-            return argument.size() == 2 || row->spec.value == Value::required;
+        if (row->entry.letter != 0 && argument.size() >= 2 && argument[0] == '-' && argument[1] == row->entry.letter) {
+            return argument.size() == 2 || row->entry.value == Value::required;
         }
         const std::string_view given = argument.substr(0, argument.find('='));
-        return given.starts_with("--") && given.substr(2) == row->spec.name;
+        return given.starts_with("--") && given.substr(2) == row->entry.name;
     };
 
     // getopt_long wants a mutable, NUL-terminated argv with a program's name first.
@@ -249,7 +251,7 @@ Scan scan(std::span<const Option<Target>> table, const std::vector<std::string_v
 
     Scan result;
     Problem& problem = result.problem;
-    const Spec* previous = nullptr;
+    const Entry* previous = nullptr;
     bool previousHadValue = false;
     optind = 0;  // a fresh scan: getopt keeps its place in globals between calls
     opterr = 0;
@@ -260,7 +262,7 @@ Scan scan(std::span<const Option<Target>> table, const std::vector<std::string_v
         const std::string_view argument = argv[static_cast<std::size_t>(element)];
         const Option<Target>* row = key == ':' ? rowOf(optopt) : rowOf(key);
         if (key == ':' && spelledInFull(argument, row)) {
-            problem = {Problem::missingValue, std::string(argument), &row->spec};
+            problem = {Problem::missingValue, std::string(argument), &row->entry};
         } else if (key == 1 && operands) {
             result.operands.emplace_back(argument);
         } else if (key == 1) {
@@ -270,12 +272,12 @@ Scan scan(std::span<const Option<Target>> table, const std::vector<std::string_v
         } else {
             const std::optional<std::string_view> value =
                 optarg == nullptr ? std::nullopt : std::optional<std::string_view>(optarg);
-            if (std::string said = row->apply(target, row->spec, value); !said.empty()) {
-                problem = {Problem::badValue, std::string(argument), &row->spec, std::move(said)};
+            if (std::string said = row->apply(target, row->entry, value); !said.empty()) {
+                problem = {Problem::badValue, std::string(argument), &row->entry, std::move(said)};
             }
-            result.given.push_back(&row->spec);
+            result.given.push_back(&row->entry);
         }
-        previous = key == 1 ? nullptr : row == nullptr ? nullptr : &row->spec;
+        previous = key == 1 ? nullptr : row == nullptr ? nullptr : &row->entry;
         previousHadValue = optarg != nullptr;
     }
     // After "--": operands only.
@@ -292,8 +294,8 @@ Scan scan(std::span<const Option<Target>> table, const std::vector<std::string_v
 
 // Whether the scan took the option.
 inline bool given(const Scan& scan, std::string_view name) {
-    for (const Spec* spec : scan.given)
-        if (spec->name == name) return true;
+    for (const Entry* entry : scan.given)
+        if (entry->name == name) return true;
     return false;
 }
 

@@ -28,9 +28,9 @@ using Setter = bool (*)(Options&, std::string_view value);
 // The options, one row each, in the order --help gives them. A row's apply
 // runs its setter on the value (empty for a flag) and words a refusal.
 template <Setter set>
-std::string apply(Options& options, const cli::Spec& spec, std::optional<std::string_view> value) {
+std::string apply(Options& options, const cli::Entry& entry, std::optional<std::string_view> value) {
     if (set(options, value.value_or(""))) return {};
-    return "bad value for --" + std::string(spec.name) + ": " + std::string(value.value_or(""));
+    return "bad value for --" + std::string(entry.name) + ": " + std::string(value.value_or(""));
 }
 
 const cli::Option<Options> optionTable[] = {
@@ -161,9 +161,9 @@ const cli::Mode modeTable[] = {{""}};
 
 }  // namespace
 
-std::span<const cli::Spec> optionSpecs() {
-    static const std::vector<cli::Spec> specs = cli::specsOf(std::span<const cli::Option<Options>>(optionTable));
-    return specs;
+std::span<const cli::Entry> optionEntries() {
+    static const std::vector<cli::Entry> entries = cli::entriesOf(std::span<const cli::Option<Options>>(optionTable));
+    return entries;
 }
 
 std::span<const cli::Mode> synopsisModes() { return modeTable; }
@@ -183,9 +183,9 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
 }
 
 std::string_view usageText() {
-    static const std::string usage = cli::synopsisText("ts440sim", optionSpecs(), synopsisModes()) +
+    static const std::string usage = cli::synopsisText("ts440sim", optionEntries(), synopsisModes()) +
                                      "A simulated Kenwood TS-440S on a pseudo-terminal; prints the device path.\n" +
-                                     cli::optionsText(optionSpecs(), 22);
+                                     cli::optionsText(optionEntries(), 22);
     return usage;
 }
 

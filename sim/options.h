@@ -50,7 +50,7 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments);
 // The --help text, one line for each option.
 std::string_view usageText();
 // The table's options and the synopsis's one line, as the manual page gives them.
-std::span<const cli::Spec> optionSpecs();
+std::span<const cli::Entry> optionEntries();
 std::span<const cli::Mode> synopsisModes();
 // The line after a usage error, pointing to the --help text.
 std::string_view tryHelpText();

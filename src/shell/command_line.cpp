@@ -45,34 +45,34 @@ struct Parsing {
     CommandLine line;
 };
 
-std::string needs(const cli::Spec& spec) { return "--" + std::string(spec.name) + " " + std::string(spec.needs); }
+std::string needs(const cli::Entry& entry) { return "--" + std::string(entry.name) + " " + std::string(entry.needs); }
 
 // A required text: "" is refused like a missing one.
 template <std::string CommandLine::*field>
-std::string text(Parsing& p, const cli::Spec& spec, std::optional<std::string_view> value) {
+std::string text(Parsing& p, const cli::Entry& entry, std::optional<std::string_view> value) {
     p.line.*field = std::string(value.value_or(""));
-    return value.value_or("").empty() ? needs(spec) : "";
+    return value.value_or("").empty() ? needs(entry) : "";
 }
 
 // A value a parser reads (nothing: refused with what the option needs).
 template <auto field, auto parse>
-std::string parsed(Parsing& p, const cli::Spec& spec, std::optional<std::string_view> value) {
+std::string parsed(Parsing& p, const cli::Entry& entry, std::optional<std::string_view> value) {
     const auto read = parse(value.value_or(""));
     if (read) p.line.*field = *read;
-    return read ? std::string() : needs(spec);
+    return read ? std::string() : needs(entry);
 }
 
 template <bool CommandLine::*field>
-std::string flag(Parsing& p, const cli::Spec&, std::optional<std::string_view>) {
+std::string flag(Parsing& p, const cli::Entry&, std::optional<std::string_view>) {
     p.line.*field = true;
     return {};
 }
 
-std::string networks(Parsing& p, const cli::Spec& spec, std::optional<std::string_view> value) {
+std::string networks(Parsing& p, const cli::Entry& entry, std::optional<std::string_view> value) {
     const rigctld::NetworkList list = rigctld::parseNetworkList(value.value_or(""));
-    auto& into = spec.name == "allow" ? p.line.reach.allow : p.line.reach.readOnly;
+    auto& into = entry.name == "allow" ? p.line.reach.allow : p.line.reach.readOnly;
     into.insert(into.end(), list.networks.begin(), list.networks.end());
-    return list.error.empty() ? "" : "--" + std::string(spec.name) + ": " + list.error;
+    return list.error.empty() ? "" : "--" + std::string(entry.name) + ": " + list.error;
 }
 
 constexpr cli::Modes screens = 1;
@@ -104,9 +104,9 @@ const cli::Option<Parsing> optionTable[] = {
       "by ID;), the pause plus the link delay only its deadline:\n"
       "faster, and a slow link needs no --link-delay for its reads",
       portModes, 0, false, "takes fixed or reply"},
-     [](Parsing& p, const cli::Spec& spec, std::optional<std::string_view> value) {
+     [](Parsing& p, const cli::Entry& entry, std::optional<std::string_view> value) {
          p.line.pacingGiven = true;
-         return parsed<&CommandLine::pacing, radio::pacingNamed>(p, spec, value);
+         return parsed<&CommandLine::pacing, radio::pacingNamed>(p, entry, value);
      }},
     {{"trace", cli::Value::required, "FILE",
       "write every byte sent to and received from the radio to FILE,\n"
@@ -124,7 +124,7 @@ const cli::Option<Parsing> optionTable[] = {
       "modem lines, ask the radio who it is and say what was found;\n"
       "exit status 0 only when the radio identified",
       checking},
-     [](Parsing& p, const cli::Spec&, std::optional<std::string_view>) {
+     [](Parsing& p, const cli::Entry&, std::optional<std::string_view>) {
          p.line.checkPort = "COM1";
          return std::string();
      }},
@@ -132,7 +132,7 @@ const cli::Option<Parsing> optionTable[] = {
       "share the radio with Hamlib clients (WSJT-X, fldigi: model 2\n"
       "\"NET rigctl\", host:port) at ADDR:PORT, default 127.0.0.1:4532",
       portModes},
-     [](Parsing& p, const cli::Spec&, std::optional<std::string_view> value) {
+     [](Parsing& p, const cli::Entry&, std::optional<std::string_view> value) {
          // "--rigctld" alone serves the default endpoint; "--rigctld=" names none.
          p.line.rigctld = !value || !value->empty() ? rigctld::parseEndpoint(value.value_or("")) : std::nullopt;
          return p.line.rigctld ? std::string() : "--rigctld takes [ADDR:]PORT, e.g. --rigctld=127.0.0.1:4532";
@@ -142,7 +142,7 @@ const cli::Option<Parsing> optionTable[] = {
       "\"FLRig\") over XML-RPC at ADDR:PORT, default 127.0.0.1:12345;\n"
       "beside --rigctld or alone, under the same rules",
       portModes},
-     [](Parsing& p, const cli::Spec&, std::optional<std::string_view> value) {
+     [](Parsing& p, const cli::Entry&, std::optional<std::string_view> value) {
          p.line.flrig = !value || !value->empty() ? flrig::parseEndpoint(value.value_or("")) : std::nullopt;
          return p.line.flrig ? std::string() : "--flrig takes [ADDR:]PORT, e.g. --flrig=127.0.0.1:12345";
      }},
@@ -170,8 +170,8 @@ const cli::Option<Parsing> optionTable[] = {
      text<&CommandLine::lockDir>},
     {{"port", cli::Value::required, "1|2", "answer the port question at the start with 1 or 2", screens, 0, false,
       "takes 1 or 2"},
-     [](Parsing& p, const cli::Spec& spec, std::optional<std::string_view> value) {
-         if (value != "1" && value != "2") return needs(spec);
+     [](Parsing& p, const cli::Entry& entry, std::optional<std::string_view> value) {
+         if (value != "1" && value != "2") return needs(entry);
          p.line.port = "COM" + std::string(*value);
          return std::string();
      }},
@@ -204,22 +204,22 @@ const cli::Mode modeTable[] = {
 std::string outOfMode(const cli::Scan& scan, const CommandLine& line) {
     const cli::Modes mode = line.serve ? serving : !line.checkPort.empty() ? checking : screens;
     const std::string_view running = mode == serving ? "--serve" : "--check";
-    for (const cli::Spec* spec : scan.given) {
-        if (spec->standalone || (spec->modes & mode) != 0) continue;
-        if (spec->name == "port") {
+    for (const cli::Entry* entry : scan.given) {
+        if (entry->standalone || (entry->modes & mode) != 0) continue;
+        if (entry->name == "port") {
             return "--port answers the screens' port question; " + std::string(running) +
                    " uses the port --com1 or --com2 names";
         }
-        return std::string(running) + " runs alone, without --" + std::string(spec->name);
+        return std::string(running) + " runs alone, without --" + std::string(entry->name);
     }
     return {};
 }
 
 }  // namespace
 
-std::span<const cli::Spec> optionSpecs() {
-    static const std::vector<cli::Spec> specs = cli::specsOf(std::span<const cli::Option<Parsing>>(optionTable));
-    return specs;
+std::span<const cli::Entry> optionEntries() {
+    static const std::vector<cli::Entry> entries = cli::entriesOf(std::span<const cli::Option<Parsing>>(optionTable));
+    return entries;
 }
 
 std::span<const cli::Mode> synopsisModes() { return modeTable; }
@@ -313,12 +313,12 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
 radio::Pacing servicePacing(const CommandLine& line) { return line.pacingGiven ? line.pacing : radio::Pacing::reply; }
 
 std::string usageText() {
-    return cli::synopsisText("ts440ctl", optionSpecs(), synopsisModes()) +
+    return cli::synopsisText("ts440ctl", optionEntries(), synopsisModes()) +
            "\n"
            "Controls a Kenwood TS-440S (or R-5000) through its computer interface.\n"
            "The program asks for port 1 or 2 at every start, unless --port answers.\n"
            "\n" +
-           cli::optionsText(optionSpecs(), 17);
+           cli::optionsText(optionEntries(), 17);
 }
 
 std::string tryHelpText() { return "Try 'ts440ctl --help' for more information.\n"; }

@@ -71,7 +71,7 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments);
 std::string usageText();
 // The table's options and the synopsis's lines, as --help and the manual
 // page give them.
-std::span<const cli::Spec> optionSpecs();
+std::span<const cli::Entry> optionEntries();
 std::span<const cli::Mode> synopsisModes();
 // The line after a usage error, which points to usageText rather than
 // burying the error under it.

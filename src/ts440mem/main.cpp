@@ -191,13 +191,13 @@ constexpr cli::Modes diffing = 8;
 
 // A required file name: "" is refused like a missing one.
 template <std::optional<std::string> Given::*field>
-std::string file(Given& given, const cli::Spec& spec, std::optional<std::string_view> value) {
+std::string file(Given& given, const cli::Entry& entry, std::optional<std::string_view> value) {
     given.*field = std::string(value.value_or(""));
-    return (given.*field)->empty() ? "--" + std::string(spec.name) + " " + std::string(spec.needs) : "";
+    return (given.*field)->empty() ? "--" + std::string(entry.name) + " " + std::string(entry.needs) : "";
 }
 
 template <bool Given::*field>
-std::string flag(Given& given, const cli::Spec&, std::optional<std::string_view>) {
+std::string flag(Given& given, const cli::Entry&, std::optional<std::string_view>) {
     given.*field = true;
     return {};
 }
@@ -230,8 +230,8 @@ const cli::Mode commandTable[] = {
 const std::span<const cli::Option<Given>> options(optionTable);
 
 std::string usageText() {
-    const std::vector<cli::Spec> specs = cli::specsOf(options);
-    return cli::synopsisText("ts440mem", specs, commandTable) +
+    const std::vector<cli::Entry> entries = cli::entriesOf(options);
+    return cli::synopsisText("ts440mem", entries, commandTable) +
            "\n"
            "  export  the memory file (default ./RXM440.MEM) as CSV on stdout\n"
            "  import  CSV (- for stdin) to a memory file\n"
@@ -239,7 +239,7 @@ std::string usageText() {
            "  diff    what loading the memory file NEW changes in a radio holding OLD,\n"
            "          channel by channel\n"
            "\n" +
-           cli::optionsText(specs, 20);
+           cli::optionsText(entries, 20);
 }
 
 }  // namespace
@@ -278,7 +278,7 @@ int main(int argc, char** argv) {
                             : command == "diff"   ? diffing
                                                   : 0;
     if (mode == 0) return usage("unknown command: " + std::string(command));
-    for (const cli::Spec* option : scan.given) {
+    for (const cli::Entry* option : scan.given) {
         if ((option->modes & mode) == 0) return usage("unknown option" + context + ": --" + std::string(option->name));
     }
     const std::vector<std::string_view> operands(std::next(scan.operands.begin()), scan.operands.end());

@@ -281,16 +281,16 @@ TEST(CommandLine, EveryOptionHasAnEntryOfItsOwnInTheManual) {
     const std::string manual = support::manPageText(TS440_SOURCE_DIR "/doc/ts440ctl.1");
     ASSERT_FALSE(manual.empty());
     const std::vector<std::string> tags = support::manTags(manual, "OPTIONS");
-    ASSERT_FALSE(shell::optionSpecs().empty());
-    for (const cli::Spec& option : shell::optionSpecs()) {
+    ASSERT_FALSE(shell::optionEntries().empty());
+    for (const cli::Entry& option : shell::optionEntries()) {
         const std::string spelled = cli::spelling(option);
         EXPECT_NE(shell::usageText().find("  " + spelled), std::string::npos) << spelled;
         EXPECT_NE(std::find(tags.begin(), tags.end(), spelled), tags.end()) << spelled;
     }
     // And no entry for an option the program does not take.
     for (const std::string& tag : tags) {
-        const bool known = std::any_of(shell::optionSpecs().begin(), shell::optionSpecs().end(),
-                                       [&](const cli::Spec& option) { return cli::spelling(option) == tag; });
+        const bool known = std::any_of(shell::optionEntries().begin(), shell::optionEntries().end(),
+                                       [&](const cli::Entry& option) { return cli::spelling(option) == tag; });
         EXPECT_TRUE(known) << tag;
     }
 }
@@ -301,7 +301,7 @@ TEST(CommandLine, TheManualsSynopsisIsTheUsages) {
     const std::vector<std::string> synopsis =
         support::manSynopsis(support::manPageText(TS440_SOURCE_DIR "/doc/ts440ctl.1"));
     const std::vector<std::string> usage =
-        support::spaced(cli::synopsisLines("ts440ctl", shell::optionSpecs(), shell::synopsisModes()));
+        support::spaced(cli::synopsisLines("ts440ctl", shell::optionEntries(), shell::synopsisModes()));
     EXPECT_EQ(synopsis, usage);
 }
 

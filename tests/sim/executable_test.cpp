@@ -365,7 +365,7 @@ TEST_P(DocumentedOption, IsNamedInTheHelpTheManualAndTheReadme) {
 // The options are the table's: a new row is checked without a list kept here.
 std::vector<std::string> tableOptions() {
     std::vector<std::string> names;
-    for (const cli::Spec& option : sim::optionSpecs()) names.push_back("--" + std::string(option.name));
+    for (const cli::Entry& option : sim::optionEntries()) names.push_back("--" + std::string(option.name));
     return names;
 }
 

@@ -133,13 +133,13 @@ TEST(SimOptions, TheManualGivesTheTablesSynopsisAndEveryOption) {
     const std::string manual = support::manPageText(TS440_SOURCE_DIR "/doc/ts440sim.1");
     ASSERT_FALSE(manual.empty());
     const std::vector<std::string> usage =
-        support::spaced(cli::synopsisLines("ts440sim", sim::optionSpecs(), sim::synopsisModes()));
+        support::spaced(cli::synopsisLines("ts440sim", sim::optionEntries(), sim::synopsisModes()));
     EXPECT_EQ(support::manSynopsis(manual), usage);
     const std::vector<std::string> tags = support::eachOption(support::manTags(manual, "OPTIONS"));
-    for (const cli::Spec& option : sim::optionSpecs()) {
+    for (const cli::Entry& option : sim::optionEntries()) {
         EXPECT_NE(std::find(tags.begin(), tags.end(), cli::spelling(option)), tags.end()) << cli::spelling(option);
     }
-    EXPECT_EQ(tags.size(), sim::optionSpecs().size());
+    EXPECT_EQ(tags.size(), sim::optionEntries().size());
 }
 
 }  // namespace
