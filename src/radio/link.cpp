@@ -385,14 +385,14 @@ void RadioLink::startExchange(std::string_view command) {
     ownSerial_.reset();
     ownSeen_ = false;
     send(command);
-    askedAt_ = console_.now();
+    // A write's query (its read-back) is asked by the caller.
     if (!confirming_) asked(command);
 }
 
 void RadioLink::asked(std::string_view query) {
-    askedAt_ = console_.now();
-    if (!accounting_) return;
     const auto now = console_.now();
+    askedAt_ = now;
+    if (!accounting_) return;
     std::erase_if(owed_, [&](const Owed& owed) { return now - owed.sentAt > owedHorizon; });
     ownSerial_ = nextSerial_++;
     owed_.push_back({replyLettersOf(query), now, *ownSerial_});

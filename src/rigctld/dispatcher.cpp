@@ -359,12 +359,10 @@ Outcome setVfo(const Request& request, Session& session, RadioAccess& radio) {
         session.chosenAt = std::chrono::steady_clock::now();
         return done(request, Rprt::ok);
     }
-    // Switching while the carrier is up would move it.
+    // Refused at once while the carrier is up, without waiting for a turn.
     if (radio.transmitting()) return done(request, Rprt::rejected);
     if (waitsForTurn(radio)) return later;
-    const Confirmed confirmed = radio.write(radio::command::select(*selection));
-    if (confirmed == Confirmed::taken) radio.model().selected(*selection);
-    return done(request, codeOf(confirmed));
+    return done(request, codeOf(switchTo(*selection, radio)));
 }
 
 Outcome setSplitVfo(const Request& request, Session&, RadioAccess& radio) {
